@@ -1,0 +1,3 @@
+#include "foundation/ProvisioningData.h"
+
+ProvisioningData::ProvisioningData() = default;

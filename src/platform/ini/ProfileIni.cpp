@@ -410,6 +410,13 @@ bool ProfileIni::commit()
 
 QString ProfileIni::serialize() const
 {
+    QMutexLocker lock(&m_mutex);
+    ensureLoaded();
+    return text();
+}
+
+QString ProfileIni::text() const
+{
     QString out;
     for (const Section& s : m_sections) {
         if (s.header) {
@@ -475,7 +482,7 @@ bool ProfileIni::replaceFile(const QString& path, const QByteArray& bytes)
 bool ProfileIni::writeFile()
 {
     m_dirty = false;
-    if (!replaceFile(m_path, encodeUtf16(serialize()))) {
+    if (!replaceFile(m_path, encodeUtf16(text()))) {
         return false;
     }
     statFile(m_path, m_stampSize, m_stampMtime, m_stampInode);

@@ -88,6 +88,7 @@ private:
     Section* findSection(const QString& name) const;
     const Line* findLine(const QString& section, const QString& key) const;
     bool commit();
+    QString text() const;
     bool writeFile();
 
     QString m_path;

@@ -1,0 +1,27 @@
+// Reads arbitrary bytes as an INI file, then writes to it and reads the result back.
+#include <QTemporaryDir>
+
+#include "platform/ini/ProfileIni.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
+    ProfileIni::replaceFile(path, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    ProfileIni ini(path);
+    for (const QString& section : ini.sections()) {
+        for (const QString& key : ini.keys(section)) {
+            (void)ini.readString(section, key, QString(), 255);
+        }
+    }
+    ini.writeString(QStringLiteral("Settings"), QStringLiteral("k"), QStringLiteral("v\r\nx"));
+    const QString before = ini.serialize();
+    ProfileIni reread(path);
+    if (reread.serialize() != before) {
+        std::abort(); // what was written must read back the same
+    }
+    return 0;
+}

@@ -2,13 +2,11 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "platform/text/LegacyText.h"
 
@@ -72,8 +70,7 @@ public:
     {
     }
 
-    template <typename T>
-    bool read(T& value)
+    template <typename T> bool read(T& value)
     {
         if (m_bytes.size() - m_pos < static_cast<qsizetype>(sizeof(T))) {
             return false;

@@ -1,11 +1,14 @@
-#include <QCoreApplication>
+#include <QApplication>
 
-#include "foundation/AppSettings.h"
+#include "app/CtrevinaxApp.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    appSettings.Load();
-    appSettings.Save();
-    return 0;
+    QApplication app(argc, argv);
+    int result = 0;
+    if (theApp.InitInstance()) {
+        result = QApplication::exec();
+    }
+    theApp.ExitInstance();
+    return result;
 }

@@ -13,19 +13,27 @@ QString AutostartEntryPath()
 }
 
 namespace {
-// Quoted as the desktop-entry rules want: inside double quotes, \ " ` $ are escaped.
+// Quoted as desktop entries want: the quoting rule escapes " ` $ \ with a backslash, and the
+// string rule applied before it doubles every backslash again; a literal % is doubled.
 QString quoteExec(const QString& path)
 {
     QString out = QStringLiteral("\"");
     for (const QChar c : path) {
-        if (c == u'\\' || c == u'"' || c == u'`' || c == u'$') {
-            out += u'\\';
+        if (c == u'\\') {
+            out += QStringLiteral("\\\\\\\\");
+        } else if (c == u'"' || c == u'`' || c == u'$') {
+            out += QStringLiteral("\\\\");
+            out += c;
+        } else if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'%') {
+            out += QStringLiteral("%%");
+        } else {
+            out += c;
         }
-        out += c;
     }
     out += u'"';
-    // A literal % must be doubled in Exec.
-    return out.replace(u'%', QStringLiteral("%%"));
+    return out;
 }
 } // namespace
 

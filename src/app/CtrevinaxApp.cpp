@@ -1,0 +1,237 @@
+#include "app/CtrevinaxApp.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QTabBar>
+#include <QUrl>
+#include <cerrno>
+
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/CrashReport.h"
+#include "foundation/ExternalCommands.h"
+#include "foundation/LanguagePack.h"
+#include "foundation/ProvisioningData.h"
+#include "foundation/ResetData.h"
+#include "foundation/UserMessage.h"
+#include "platform/instance/InstanceChannel.h"
+#include "windows/CmainDlg.h"
+#include "windows/MessageBox.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcStartup, "velmarodin.startup")
+} // namespace
+
+CtrevinaxApp theApp;
+
+namespace {
+
+const QString kProduct = QStringLiteral("Velmarodin");
+// A second start waits this long for the running copy's answer; closing includes its shut-down.
+constexpr int kRequestTimeoutMs = 30000;
+constexpr int kCloseTimeoutMs = 60000;
+
+quint32 kindValue(InstanceChannel::Kind kind)
+{
+    return static_cast<quint32>(kind);
+}
+
+// Asks the running copy to close and waits until it has saved its settings and closed.
+void closeRunningInstance(const RunningInstanceSearch& search)
+{
+    const auto answer =
+        InstanceChannel::send(search.socketPath, kindValue(InstanceChannel::Kind::Close), {}, kCloseTimeoutMs);
+    qCInfo(lcStartup) << "running copy closed:" << answer.has_value();
+}
+
+bool askYesNo(const QString& english, bool defaultNo)
+{
+    UserMessage::Box box;
+    box.text = LookupTranslation(english);
+    box.icon = UserMessage::Icon::Question;
+    box.buttons = UserMessage::Buttons::YesNo;
+    box.defaultNo = defaultNo;
+    box.systemModal = true;
+    return UserMessage::show(box) == UserMessage::Answer::Yes;
+}
+
+} // namespace
+
+CtrevinaxApp::CtrevinaxApp() = default;
+CtrevinaxApp::~CtrevinaxApp() = default;
+
+bool CtrevinaxApp::InitInstance()
+{
+    QApplication::setApplicationName(kProduct);
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmarodin"));
+    // Hiding the main window or closing a message box never ends the program; only the main
+    // window's destruction does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MessageBox::install();
+    // Process tests answer the message boxes of a real start through this variable.
+    if (const QString answers = qEnvironmentVariable("VELMARODIN_TEST_ANSWERS"); !answers.isEmpty()) {
+        MessageBox::setNextAnswers(answers);
+    }
+    setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+
+    const SettingsEnvironment env = SettingsEnvironment::current();
+    m_commandLine = env.commandLine;
+    appCommandLine = m_commandLine;
+    const QString& cmd = m_commandLine;
+
+    // 1. Settings ("/reset" stops after the folders), 2. the crash handler.
+    appSettings.Load(env);
+    CrashReport::InstallCrashExceptionFilter(appSettings);
+
+    // 3. A running copy of this program file.
+    RunningInstanceSearch search = FindRunningInstance(appSettings.exePath);
+    qCInfo(lcStartup) << "running copy found:" << search.found;
+
+    // 4. Reset: close the running copy first, so it saves before anything is deleted.
+    if (cmd == u"/reset" || cmd == u"/resetnoask") {
+        if (search.found) {
+            closeRunningInstance(search);
+        }
+        if (cmd == u"/reset"
+            && (!askYesNo(QStringLiteral("Do you want to delete user data and program settings? This action cannot "
+                                         "be undone."),
+                          true)
+                || !askYesNo(QStringLiteral("Are you sure you want to delete?"), false))) {
+            return false;
+        }
+        ResetUserData(appSettings);
+        return false;
+    }
+
+    // 5. Exit.
+    if (cmd == u"/exit") {
+        if (search.found) {
+            closeRunningInstance(search);
+        }
+        return false;
+    }
+
+    // 6. Hand over to the running copy.
+    if (search.found) {
+        if (cmd == u"/minimized") {
+            return false;
+        }
+        if (!cmd.isEmpty()) {
+            const auto answer = InstanceChannel::send(
+                search.socketPath, kindValue(InstanceChannel::Kind::RunNow), cmd, kRequestTimeoutMs);
+            qCInfo(lcStartup) << "handed over, answer" << (answer ? static_cast<qint64>(*answer) : -1);
+            if (answer && *answer == 0) {
+                return false;
+            }
+        }
+        InstanceChannel::send(search.socketPath, kindValue(InstanceChannel::Kind::Show), {}, kRequestTimeoutMs);
+        return false;
+    }
+
+    // 7. Nothing to answer or hang up without a running copy.
+    if (cmd == u"/answer" || cmd == u"/hangupall") {
+        return false;
+    }
+
+    // This copy is the running one from here on.
+    m_lock = std::move(search.lock);
+    if (CrashReport::HandlePendingCrash(appSettings) == CrashReport::Outcome::Quit) {
+        return false;
+    }
+    m_server = std::make_unique<InstanceServer>(
+        [this](quint32 kind, const QString& text) { return OnInstanceRequest(kind, text); });
+    if (!search.socketPath.isEmpty() && m_lock) {
+        m_server->listen(search.socketPath);
+    }
+
+    // 11. The provisioning record, 12. the main window.
+    auto provisioning = std::make_unique<ProvisioningData>();
+    auto* mainDlg = new CmainDlg();
+
+    // 13. The contact file, or the provisioning login.
+    provisioning->url = appSettings.ProvisioningUrl;
+    if (provisioning->url.isEmpty()) {
+        loadContactFile(*mainDlg);
+    } else {
+        if (!runProvisioningLogin(*provisioning, *mainDlg)) {
+            mainDlg->DestroyWindow();
+            delete mainDlg;
+            return false;
+        }
+        if (!provisioning->queueCode.isEmpty()) {
+            appSettings.queuesCode = provisioning->queueCode;
+        }
+    }
+
+    // 14. The record belongs to the main window from now on.
+    mainDlg->provisioning = std::move(provisioning);
+
+    // 15, 16. The window must exist with its tab control.
+    if (!theMainDlg) {
+        return false;
+    }
+    if (!mainDlg->findChild<QTabBar*>(QString::number(CmainDlg::IDC_MAIN_TAB))) {
+        UserMessage::Box box;
+        box.text = QStringLiteral("Window creation failed. Error %1").arg(errno);
+        box.icon = UserMessage::Icon::Error;
+        UserMessage::show(box);
+        return false;
+    }
+
+    // 17.
+    mainDlg->PostCreate();
+    qCInfo(lcStartup) << "running";
+    return true;
+}
+
+void CtrevinaxApp::ExitInstance()
+{
+    if (theMainDlg) {
+        theMainDlg->DestroyWindow();
+        delete theMainDlg.data();
+    }
+    m_server.reset();
+    m_lock.reset();
+}
+
+quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
+{
+    qCInfo(lcStartup) << "request kind" << kind;
+    switch (static_cast<InstanceChannel::Kind>(kind)) {
+    case InstanceChannel::Kind::RunNow:
+    case InstanceChannel::Kind::Queue:
+        return theMainDlg ? (theMainDlg->OnCopyData(kind, text) ? 1 : 0) : 1;
+    case InstanceChannel::Kind::Close:
+        // Answered only after the window is gone and the settings are saved.
+        if (theMainDlg) {
+            theMainDlg->DestroyWindow();
+            delete theMainDlg.data();
+        }
+        // A start that comes now waits for this copy to end instead of talking to it.
+        m_server->close();
+        QCoreApplication::quit();
+        return 0;
+    case InstanceChannel::Kind::Show:
+        if (theMainDlg) {
+            theMainDlg->ShowRunningWindow();
+        }
+        return 0;
+    }
+    return 1;
+}
+
+void CtrevinaxApp::loadContactFile(CmainDlg& mainDlg)
+{
+    Q_UNUSED(mainDlg)
+    qCInfo(lcStartup) << "no contacts page to load the contact file into";
+}
+
+bool CtrevinaxApp::runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg)
+{
+    Q_UNUSED(mainDlg)
+    Q_UNUSED(provisioning)
+    // Without the login dialog the run goes on as without a provisioning URL.
+    qCWarning(lcStartup) << "provisioning login not available; starting without it";
+    return true;
+}

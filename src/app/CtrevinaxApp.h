@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class CmainDlg;
+class InstanceLock;
+class InstanceServer;
+class ProvisioningData;
+
+// The application object: loads the settings, installs the crash handler, keeps to one running
+// copy per program file, carries out "/reset", "/resetnoask", "/exit" and "/minimized", and
+// otherwise brings up the main window and hands over to it.
+class CtrevinaxApp
+{
+public:
+    CtrevinaxApp();
+    ~CtrevinaxApp();
+
+    // Needs the QApplication. True: run the event loop until the main window ends it.
+    bool InitInstance();
+    // Releases what the run held, before the QApplication goes away.
+    void ExitInstance();
+
+private:
+    quint32 OnInstanceRequest(quint32 kind, const QString& text);
+    void loadContactFile(CmainDlg& mainDlg);
+    // The login dialog, run modally; false when it ended without an extension.
+    bool runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg);
+
+    QString m_commandLine;
+    std::unique_ptr<InstanceLock> m_lock;
+    std::unique_ptr<InstanceServer> m_server;
+};
+
+extern CtrevinaxApp theApp;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/stack/SipStack.h"
+
+struct Account;
+
+// Turning an account record into the stack's account configuration.
+
+// The space-separated, non-empty pieces of the account's proxy, in order.
+void SplitProxyList(const Account& account, QStringList& proxies);
+
+// The password to register with: the command line's when given, else the active account's.
+QString GetLoginPassword();
+QString GetAccountDomain();
+QString GetAccountServer();
+
+// This host's IPv4 addresses, from its interfaces (never the 127.0.1.1 that a host-name look-up
+// may give).
+QStringList LocalIpv4Addresses();
+
+// The media address to announce for publicAddr: the host address of the same kind of network that
+// lies nearest to it; publicAddr itself when none qualifies (or it is empty or not dotted).
+QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddresses);
+QString PickLocalAddress(const Account* account = nullptr);
+
+// A display name in double quotes, with " and \ escaped, followed by a blank; empty for no name.
+QString QuotedDisplayName(const QString& displayName);
+
+// The account's address: optional quoted display name, then its own URI with transport parameter.
+QString AccountAddress(const Account& account);
+
+// The stack configuration of the active account (local false) or the local account (local true).
+AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCaptureDevice = -1);

@@ -1,0 +1,53 @@
+#include "engine/MainMessage.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QPointer>
+
+namespace {
+QMutex mainDlgLock;
+QPointer<QObject> theMainDlg;
+} // namespace
+
+MainMessage::MainMessage(int message, qintptr wParam, qintptr lParam)
+    : QEvent(eventType())
+    , message(message)
+    , wParam(wParam)
+    , lParam(lParam)
+{
+}
+
+QEvent::Type MainMessage::eventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void SetMainMessageReceiver(QObject* receiver)
+{
+    QMutexLocker lock(&mainDlgLock);
+    theMainDlg = receiver;
+}
+
+QObject* MainMessageReceiver()
+{
+    QMutexLocker lock(&mainDlgLock);
+    return theMainDlg.data();
+}
+
+bool PostMainMessage(std::unique_ptr<MainMessage> message)
+{
+    QMutexLocker lock(&mainDlgLock);
+    if (theMainDlg.isNull()) {
+        return false;
+    }
+    QCoreApplication::postEvent(theMainDlg.data(), message.release());
+    return true;
+}
+
+bool PostMainMessage(int message, qintptr wParam, qintptr lParam)
+{
+    return PostMainMessage(std::make_unique<MainMessage>(message, wParam, lParam));
+}

@@ -1,0 +1,104 @@
+#include "engine/RecordingFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "engine/Mp3Encoder.h"
+
+namespace {
+
+bool isUnsafeNameChar(QChar c)
+{
+    static const QString unsafe = QStringLiteral("/\\?%*:|\"<>. ");
+    return unsafe.contains(c);
+}
+
+} // namespace
+
+RecordingFormat RecordingFormatFromSetting(const QString& recordingFormat)
+{
+    return recordingFormat == u"mp3" ? RecordingFormat::Mp3 : RecordingFormat::Wav;
+}
+
+QString RecordingBaseName(const RecordingNameParts& parts)
+{
+    const QString account =
+        parts.accountId != 0 && !parts.accountLabel.isEmpty() ? parts.accountLabel : parts.localUser;
+    QString name = parts.start.toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-' + parts.remoteUser + u'-'
+                   + (parts.outgoing ? u"outgoing" : u"incoming") + u'-' + account;
+    for (QChar& c : name) {
+        if (isUnsafeNameChar(c)) {
+            c = u'_';
+        }
+    }
+    return name;
+}
+
+RecordingTarget RecordingTargetFor(const RecordingNameParts& parts, RecordingFormat format)
+{
+    QString base = parts.folder;
+    if (!base.isEmpty() && !base.endsWith(u'/')) {
+        base += u'/';
+    }
+    base += RecordingBaseName(parts);
+    RecordingTarget target;
+    target.format = format;
+    target.recorderPath = base + u".wav";
+    target.finalPath = format == RecordingFormat::Mp3 ? base + u".mp3" : target.recorderPath;
+    return target;
+}
+
+bool PrepareRecordingFolder(const QString& folder, QString* error)
+{
+    if (folder.isEmpty() || QFileInfo(folder).isDir() || QDir().mkdir(folder)) {
+        return true;
+    }
+    if (error) {
+        *error = QStringLiteral("cannot create the folder %1").arg(folder);
+    }
+    return false;
+}
+
+RecordingResult FinishRecording(const RecordingTarget& target)
+{
+    RecordingResult result;
+    result.path = target.recorderPath;
+    const QFileInfo wav(target.recorderPath);
+    if (!wav.isFile() || wav.size() == 0) {
+        result.error = QStringLiteral("%1: nothing was recorded").arg(target.recorderPath);
+        return result;
+    }
+    if (target.format == RecordingFormat::Wav) {
+        result.ok = true;
+        return result;
+    }
+    if (!EncodeWavToMp3(target.recorderPath, target.finalPath, &result.error)) {
+        return result;
+    }
+    QFile::remove(target.recorderPath);
+    result.ok = true;
+    result.path = target.finalPath;
+    return result;
+}
+
+void FinishRecordingAsync(const RecordingTarget& target,
+                          QObject* context,
+                          std::function<void(const RecordingResult&)> done)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([target, guard, done = std::move(done)] {
+        const RecordingResult result = FinishRecording(target);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, result] {
+                if (guard) {
+                    done(result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}

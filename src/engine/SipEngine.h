@@ -1,0 +1,244 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "engine/StatusLine.h"
+#include "engine/stack/SipStack.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CallUserData;
+class ProvisioningData;
+struct TrustedHostList;
+
+// What the engine asks of the main window and its pages. The window implements it; every method
+// has a harmless default so that tests and early start-up can run without windows.
+class EngineHost
+{
+public:
+    virtual ~EngineHost() = default;
+    // Start: reset autoAnswerCallId, pendingAnswerCallId, forwardCallId (-1) and the tone player.
+    virtual void ResetCallMembers()
+    {
+    }
+    virtual void CheckUpdates()
+    {
+    }
+    virtual void SaveSettings()
+    {
+    }
+    virtual void UsersDirectoryGet(bool refresh)
+    {
+        Q_UNUSED(refresh);
+    }
+    // TIMER_IDLE (1309, 5000 ms) on; at stop TIMER_IDLE and TIMER_CALL (1313) off.
+    virtual void StartIdleTimer()
+    {
+    }
+    virtual void StopSipTimers()
+    {
+    }
+    virtual void HidOpenDevice()
+    {
+    }
+    virtual void HidCloseDevice(bool lampsOff)
+    {
+        Q_UNUSED(lampsOff);
+    }
+    // Stop: the local tone generator, the ring-back calls and TIMER_RINGBACK, the tone player.
+    virtual void StopLocalTones()
+    {
+    }
+    // The status line: the window applies DecideStatus (see SipEngine::StatusDecision).
+    virtual void ShowStatus(const QString& text, int icon, bool registrationResult)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(icon);
+        Q_UNUSED(registrationResult);
+    }
+    // "Unable to initialize network sockets." with Retry and Cancel; true for Retry.
+    virtual bool AskRetryStart()
+    {
+        return false;
+    }
+    virtual void OnMenuSettings()
+    {
+    }
+    virtual void OnAccountDialog()
+    {
+    }
+    virtual void SetStatusPaneText(const QString& text)
+    {
+        Q_UNUSED(text);
+    }
+    virtual void SetWindowTitle(const QString& title)
+    {
+        Q_UNUSED(title);
+    }
+    // Contacts::SubscribeAll and Dialer::SubscribeShortcutPresence.
+    virtual void SubscribeAllPresence()
+    {
+    }
+    // Contacts::ResetPresence and image 7 on every presence shortcut button.
+    virtual void ResetPresence()
+    {
+    }
+    // A contact with the presence flag has the number of this key, or a presence shortcut does.
+    virtual bool IsPresenceKeyInUse(const QString& key)
+    {
+        Q_UNUSED(key);
+        return false;
+    }
+    // Contacts::PresenceReceived and Dialer::UpdateShortcutState for a buddy's key.
+    virtual void PresenceReceived(const QString& key, int image, bool ringing, const QString& text)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(image);
+        Q_UNUSED(ringing);
+        Q_UNUSED(text);
+    }
+    // The call-centre button (9999): true icon 130 and queueLoggedIn set, false icon 183 and cleared.
+    virtual void SetQueueLoggedIn(bool loggedIn)
+    {
+        Q_UNUSED(loggedIn);
+    }
+    virtual void ShowBalloon(const QString& title, const QString& text, int icon)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        Q_UNUSED(icon);
+    }
+    // The contact "Code" of a provisioned queue: true when a contact has the number.
+    virtual bool HasContactNumber(const QString& number)
+    {
+        Q_UNUSED(number);
+        return true;
+    }
+    virtual void AddPresenceContact(const QString& name, const QString& number)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(number);
+    }
+    // MessagesDlg::CallsCount.
+    virtual int CallsCount()
+    {
+        return 0;
+    }
+};
+
+// The SIP engine: starts and stops the stack, configures codecs, devices and accounts, keeps the
+// presence subscriptions and turns the stack's events into main-window messages. Lives on the
+// window thread, which also drives the stack every 20 ms.
+class SipEngine : public QObject, private StackEvents
+{
+    Q_OBJECT
+
+public:
+    explicit SipEngine(EngineHost* host = nullptr, QObject* parent = nullptr);
+    ~SipEngine() override;
+
+    void setHost(EngineHost* host); // not owned
+    void setProvisioning(ProvisioningData* provisioning); // not owned
+    // Where the stack binds (empty: every interface) and keeps its files (empty: from the settings).
+    void setBindAddress(const QString& address);
+    void setDataDir(const QString& dir);
+    // No sound card: the stack plays and records files.
+    void setUseFiles(const QString& playFile, const QString& recordFile);
+
+    // Stack start and stop.
+    void StartSip();
+    void InitSipStack();
+    void StopSip();
+
+    // Codecs and devices.
+    void SetAudioCodecs();
+    void SetVideoCodecs();
+    void SetSoundDevices();
+    void SelectPlaybackDevice(int playbackDeviceId, bool force);
+    int VideoDeviceIndexByName(const QString& name) const;
+
+    // Accounts.
+    void AccountRegister();
+    void AccountAdd();
+    void AccountAddLocal();
+    void AccountDelete();
+
+    // Presence and the status line.
+    void PublishStatus(bool online, bool skipRefresh);
+    void PresenceSubscribe(const QString& number);
+    void PresenceUnsubscribe(const QString& number);
+    void PresenceUnsubscribeAll();
+    // What the status line shows for these arguments, from the stack's and the settings' state.
+    StatusOutcome StatusDecision(const QString& text,
+                                 int icon,
+                                 bool registrationResult,
+                                 bool windowOnScreen,
+                                 bool missedCallsPending,
+                                 int currentTrayIcon) const;
+
+    // Handlers of the main-window messages of this engine (called by the window's thin layer).
+    int OnRegStarted();
+    int OnRegState(int code, const QString& text);
+    int OnMWIInfo(bool waiting); // returns the waiting flag for Dialer::ShowVoicemailIndicator
+    int OnBuddyState(int buddyId);
+
+    // Instant messages.
+    [[nodiscard]] Status SendMessage(const QString& to, const QString& body);
+
+    // An asserted identity on a request from sourceHost is believed.
+    bool TrustedIdentitySource(const QString& sourceHost) const;
+
+    // Calls: the record attached to a call (made and attached when missing), and the end of the
+    // duration limit when this side ends the call first.
+    std::shared_ptr<CallUserData> CallRecord(int callId);
+    void CancelDurationTimer(CallUserData& record);
+    // Engine services of other parts that the call-state callback uses.
+    std::function<void(int callId)> holdOtherCalls;
+    std::function<void(int callId)> startRecording;
+
+    SipStack* stack() const; // nullptr while the stack is down
+
+    QStringList codecNames; // codec id, display name, ... kept in step with the stack
+    int presenceState = 0; // 0 online, 1 away, 2 busy
+    bool presenceSubscribed = false;
+    bool queueLoggedIn = false;
+
+private:
+    void onRegStarted(int accountId, bool renew) override;
+    void onRegState(int accountId, int code, const QString& registrarError) override;
+    void onBuddyState(int buddyId) override;
+    void onPager(const IncomingMessage& message) override;
+    void onPagerStatus(const QString& to,
+                       int code,
+                       const QString& reason,
+                       const QString& assertedIdentity,
+                       const QString& sourceHost) override;
+    void onMwiInfo(int accountId, const QString& contentType, const QByteArray& body) override;
+    void onCallState(int callId, CallState state) override;
+    void onCallDurationTimer(int callId);
+
+    void createTransports();
+    void resolveTrustedHosts();
+    void installStackHooks();
+    QString localHost() const;
+    int findBuddy(const QString& key) const;
+    void log(const QString& text);
+
+    EngineHost m_defaultHost;
+    EngineHost* m_host;
+    ProvisioningData* m_provisioning = nullptr;
+    std::unique_ptr<SipStack> m_stack;
+    QTimer m_iterate;
+    QString m_bindAddress;
+    QString m_dataDir;
+    bool m_useFiles = false;
+    QString m_playFile;
+    QString m_recordFile;
+    std::shared_ptr<TrustedHostList> m_trusted;
+    std::map<int, std::unique_ptr<QTimer>> m_durationTimers; // by call id
+};

@@ -1,0 +1,192 @@
+#include "engine/SipUri.h"
+
+#include <QMutexLocker>
+
+#include "engine/AccountSetup.h"
+#include "engine/CallUserData.h"
+#include "engine/DialPlan.h"
+#include "engine/SipGlobals.h"
+#include "foundation/AppSettings.h"
+#include "foundation/ParsedSipAddress.h"
+#include "foundation/StringFunctions.h"
+
+bool SplitPostDial(QString& dialString, QString* postDial)
+{
+    const int p = int(dialString.indexOf(u','));
+    if (p > 0 && p < dialString.size() - 1) {
+        if (postDial != nullptr) {
+            *postDial = dialString.mid(p);
+        }
+        dialString.truncate(p);
+        return true;
+    }
+    return false;
+}
+
+QString CleanPhoneNumber(const QString& number, const QString& dialingPrefix)
+{
+    QString cleaned;
+    for (const QChar c : number) {
+        if (c != u'.' && c != u'-' && c != u'(' && c != u')' && c != u'/' && c != u' ') {
+            cleaned += c;
+        }
+    }
+    if (!dialingPrefix.isEmpty() && cleaned.size() > 3) {
+        if (cleaned.startsWith(u'+')) {
+            cleaned.remove(0, 1);
+        }
+        cleaned.prepend(dialingPrefix);
+    }
+    return cleaned;
+}
+
+QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, bool* refused)
+{
+    if (refused != nullptr) {
+        *refused = false;
+    }
+    QString number = dialString;
+    SplitPostDial(number, postDial);
+    int accountId = -1;
+    const bool local = PickAccountForUri(number, accountId) && accountId == sipLocalAccountId;
+    const bool fullAddress = number.contains(u'<') && number.contains(u'>');
+    if (!raw && !fullAddress && !local) {
+        const Account& account = appSettings.account;
+        if (IsPhoneNumber(number)) {
+            number = CleanPhoneNumber(number, account.dialingPrefix);
+        }
+        if (!account.dialPlan.isEmpty() && !ApplyDialPlan(account.dialPlan, number) && refused != nullptr) {
+            *refused = true;
+        }
+    }
+    return MakeSipUri(number, local, true);
+}
+
+QString MakeSipUri(const QString& text, bool local, bool withoutTransport)
+{
+    QString uri = text;
+    if (!uri.contains(QLatin1String("sip:"), Qt::CaseInsensitive)) {
+        uri.prepend(QLatin1String("sip:"));
+    }
+    if (!uri.contains(u'@')) {
+        if (local) {
+            if (!appSettings.localAccount.domain.isEmpty()) {
+                uri += u'@' + appSettings.localAccount.domain;
+            }
+        } else if (appSettings.accountId != 0) {
+            uri += u'@' + GetAccountDomain();
+        }
+    }
+    const Account* account = local ? &appSettings.localAccount
+                                   : (appSettings.accountId != 0 ? &appSettings.account : nullptr);
+    if (uri.endsWith(u'>')) {
+        uri.chop(1);
+        if (!withoutTransport) {
+            AddTransportParam(uri, account);
+        }
+        uri += u'>';
+    } else {
+        if (!withoutTransport) {
+            AddTransportParam(uri, account);
+        }
+        uri = u'<' + uri + u'>';
+    }
+    return uri;
+}
+
+void AddTransportParam(QString& uri, const Account* account)
+{
+    if (account == nullptr) {
+        return;
+    }
+    QString param;
+    if (account->transport == QLatin1String("tcp") && transportTcp != -1) {
+        param = QStringLiteral(";transport=tcp");
+    } else if (account->transport == QLatin1String("tls") && transportTls != -1) {
+        param = QStringLiteral(";transport=tls");
+    }
+    if (param.isEmpty()) {
+        return;
+    }
+    const int question = int(uri.indexOf(u'?'));
+    if (question >= 0) {
+        uri.insert(question, param);
+    } else {
+        uri += param;
+    }
+}
+
+bool PickAccountForUri(const QString& uri, int& accountId, QString* stackUri)
+{
+    if (!sipReady) {
+        return false;
+    }
+    ParsedSipAddress parsed;
+    SplitSipAddress(uri, parsed);
+    const bool haveActive = sipAccountId != -1;
+    const bool haveLocal = sipLocalAccountId != -1;
+    if (haveActive && haveLocal) {
+        accountId = sipAccountId;
+        if (appSettings.account.domain != parsed.domain) {
+            const QString host = StripPort(parsed.domain);
+            if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || IsIpAddress(host)) {
+                accountId = sipLocalAccountId;
+            }
+        }
+    } else if (haveActive) {
+        accountId = sipAccountId;
+    } else if (haveLocal) {
+        accountId = sipLocalAccountId;
+    } else {
+        return false;
+    }
+    if (stackUri != nullptr) {
+        *stackUri = MakeSipUri(uri, accountId == sipLocalAccountId, false);
+    }
+    return true;
+}
+
+void ResolveRemoteParty(const QString& remoteUri, const CallUserData* data, ParsedSipAddress& out)
+{
+    SplitSipAddress(remoteUri, out);
+    if (data == nullptr) {
+        return;
+    }
+    QString identity;
+    {
+        QMutexLocker lock(const_cast<CallUserData*>(data));
+        identity = data->assertedIdentity;
+    }
+    if (identity.isEmpty()) {
+        return;
+    }
+    ParsedSipAddress asserted;
+    SplitSipAddress(identity, asserted);
+    if (!asserted.user.isEmpty()) {
+        out.user = asserted.user;
+    }
+    if (!asserted.domain.isEmpty()) {
+        out.domain = asserted.domain;
+    }
+    if (!asserted.displayName.isEmpty()) {
+        out.displayName = asserted.displayName;
+    }
+}
+
+QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& remotePartyId)
+{
+    QString value = pAssertedIdentity.isEmpty() ? remotePartyId : pAssertedIdentity;
+    if (!value.contains(u'@')) {
+        return QString();
+    }
+    const int semicolon = int(value.indexOf(u';'));
+    if (semicolon >= 0) {
+        value.truncate(semicolon);
+    }
+    return value.trimmed();
+}
+
+QString DialPlanRefusedText()
+{
+    return QStringLiteral("The dial plan does not allow this number");
+}

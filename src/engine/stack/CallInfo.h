@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The states of a call as the engine names them.
+enum class CallState
+{
+    Null,
+    Calling,
+    Incoming,
+    Early,
+    Connecting,
+    Confirmed,
+    Disconnected,
+};
+
+// A copy of what the stack knows of one call at one moment (the call-information snapshot).
+struct CallInfo
+{
+    int id = -1; // stack call id
+    int accountId = -1;
+    QString callId; // SIP Call-ID
+    bool outgoing = false; // this side placed the call
+    QString localInfo; // local address
+    QString remoteInfo; // remote address as in From/To
+    QString remoteContact;
+    CallState state = CallState::Null;
+    QString stateText;
+    int lastStatus = 0; // last SIP status code
+    QString lastStatusText;
+    qint64 connectDurationMs = 0;
+    qint64 totalDurationMs = 0;
+};

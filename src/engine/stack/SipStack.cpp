@@ -1,0 +1,1625 @@
+#include "engine/stack/SipStack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMap>
+
+#include "engine/stack/SipTap.h"
+
+#include <linphone/core.h>
+#include <linphone/event.h>
+#include <linphone/factory.h>
+#include <linphone/friend.h>
+#include <linphone/friendlist.h>
+#include <linphone/linphonecore.h>
+#include <linphone/logging.h>
+#include <linphone/presence.h>
+#include <linphone/proxy_config.h>
+
+#include <linphone/api/c-address.h>
+#include <linphone/api/c-audio-device.h>
+#include <linphone/api/c-auth-info.h>
+#include <linphone/api/c-chat-message-cbs.h>
+#include <linphone/api/c-chat-message.h>
+#include <linphone/api/c-chat-room-params.h>
+#include <linphone/api/c-chat-room.h>
+#include <linphone/api/c-content.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcStack, "velmarodin.stack", QtWarningMsg)
+
+namespace {
+
+QByteArray utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+QString fromUtf8(const char* text)
+{
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
+QString addressText(const LinphoneAddress* address)
+{
+    if (address == nullptr) {
+        return QString();
+    }
+    char* text = linphone_address_as_string(address);
+    const QString result = fromUtf8(text);
+    bctbx_free(text);
+    return result;
+}
+
+// Unrefs a list made of referenced objects handed out by the stack.
+template <typename T> void unrefList(bctbx_list_t* list, void (*unref)(T*))
+{
+    bctbx_list_free_with_data(list, reinterpret_cast<bctbx_list_free_func>(unref));
+}
+
+QString codecId(const LinphonePayloadType* pt)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(fromUtf8(linphone_payload_type_get_mime_type(pt)))
+        .arg(linphone_payload_type_get_clock_rate(pt))
+        .arg(linphone_payload_type_get_channels(pt));
+}
+
+// Video codec ids name the codec and its payload number ("VP8/100"); the stack matches by name.
+QString videoCodecName(const QString& id)
+{
+    return id.section(u'/', 0, 0);
+}
+
+} // namespace
+
+struct SipStack::Impl
+{
+    struct AccountSlot
+    {
+        LinphoneProxyConfig* config = nullptr;
+        bool registers = false;
+        bool deleting = false;
+        bool mwi = false;
+        LinphoneEvent* mwiEvent = nullptr;
+    };
+    struct BuddySlot
+    {
+        LinphoneFriend* buddy = nullptr;
+        QString key;
+        QString uri;
+    };
+    struct CallSlot
+    {
+        LinphoneCall* call = nullptr;
+        CallState reported = CallState::Null;
+        std::shared_ptr<void> userData;
+        qint64 connectedAtMs = -1; // monotonic time of the answer
+        qint64 endedAtMs = -1;
+    };
+
+    LinphoneCore* core = nullptr;
+    LinphoneCoreCbs* coreCbs = nullptr;
+    LinphoneLoggingServiceCbs* logCbs = nullptr;
+    LinphoneChatMessageCbs* messageCbs = nullptr;
+    StackEvents* events = nullptr;
+    StackConfig config;
+    bool started = false;
+    std::array<AccountSlot, MaxAccounts> accounts;
+    std::vector<BuddySlot> buddies = std::vector<BuddySlot>(MaxBuddies);
+    std::array<CallSlot, MaxCalls> calls;
+    std::vector<LinphoneProxyConfig*> unregistering; // removed accounts until their unregistration ends
+    std::vector<LinphoneChatMessage*> sending; // sent messages until their final state (keeps their callbacks)
+    std::array<int, 3> transportPorts = {0, 0, 0}; // requested ports of UDP, TCP, TLS; 0 none
+    std::array<bool, 3> transportOpen = {false, false, false};
+    QMap<QString, int> audioPriorities;
+    SipTap tap;
+    FILE* logFile = nullptr;
+
+    static Impl* active; // the one running stack, for the process-wide log handler
+
+    int accountIndex(const LinphoneProxyConfig* cfg) const
+    {
+        for (int i = 0; i < MaxAccounts; ++i) {
+            if (accounts[size_t(i)].config == cfg && cfg != nullptr) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    int buddyIndex(const LinphoneFriend* buddy) const
+    {
+        for (int i = 0; i < MaxBuddies; ++i) {
+            if (buddies[size_t(i)].buddy == buddy && buddy != nullptr) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    int accountForLocalAddress(const LinphoneAddress* local) const
+    {
+        if (local == nullptr) {
+            return -1;
+        }
+        for (int i = 0; i < MaxAccounts; ++i) {
+            const auto* cfg = accounts[size_t(i)].config;
+            if (cfg == nullptr) {
+                continue;
+            }
+            const LinphoneAddress* id = linphone_proxy_config_get_identity_address(cfg);
+            if (id != nullptr && linphone_address_weak_equal(id, local)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void applyAudioPriorities()
+    {
+        bctbx_list_t* list = linphone_core_get_audio_payload_types(core);
+        std::vector<std::pair<int, LinphonePayloadType*>> ordered;
+        for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+            auto* pt = static_cast<LinphonePayloadType*>(it->data);
+            const int priority = audioPriorities.value(codecId(pt), 0);
+            linphone_payload_type_enable(pt, priority > 0 ? TRUE : FALSE);
+            ordered.emplace_back(priority, pt);
+        }
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first;
+        });
+        bctbx_list_t* sorted = nullptr;
+        for (const auto& entry : ordered) {
+            sorted = bctbx_list_append(sorted, entry.second);
+        }
+        linphone_core_set_audio_payload_types(core, sorted);
+        bctbx_list_free(sorted);
+        bctbx_list_free(list);
+    }
+
+    // Stack callbacks: copy what the engine needs and hand it on. No exception leaves them.
+    static void onLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level, const char* message) noexcept
+    {
+        Impl* self = active;
+        if (self == nullptr || message == nullptr) {
+            return;
+        }
+        if (self->logFile != nullptr) {
+            std::fprintf(self->logFile, "%s %d %s\r\n", domain != nullptr ? domain : "", int(level), message);
+        }
+        if (level == LinphoneLogLevelMessage) {
+            try {
+                self->tap.feed(message);
+            } catch (...) {
+            }
+        }
+    }
+
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    int callIndex(const LinphoneCall* call) const
+    {
+        for (int i = 0; i < MaxCalls; ++i) {
+            if (calls[size_t(i)].call == call && call != nullptr) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    int takeCallSlot(LinphoneCall* call)
+    {
+        const int existing = callIndex(call);
+        if (existing >= 0) {
+            return existing;
+        }
+        for (int i = 0; i < MaxCalls; ++i) {
+            auto& slot = calls[size_t(i)];
+            if (slot.call == nullptr) {
+                slot = CallSlot();
+                slot.call = linphone_call_ref(call);
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void releaseCallSlot(int index)
+    {
+        auto& slot = calls[size_t(index)];
+        if (slot.call != nullptr) {
+            linphone_call_unref(slot.call);
+        }
+        slot = CallSlot();
+    }
+
+    static CallState engineState(LinphoneCallState state)
+    {
+        switch (state) {
+        case LinphoneCallStateIncomingReceived:
+            return CallState::Incoming;
+        case LinphoneCallStateOutgoingInit:
+        case LinphoneCallStateOutgoingProgress:
+            return CallState::Calling;
+        case LinphoneCallStateOutgoingRinging:
+        case LinphoneCallStateOutgoingEarlyMedia:
+        case LinphoneCallStateIncomingEarlyMedia:
+        case LinphoneCallStateEarlyUpdating:
+        case LinphoneCallStateEarlyUpdatedByRemote:
+            return CallState::Early;
+        case LinphoneCallStateConnected:
+            return CallState::Connecting;
+        case LinphoneCallStateEnd:
+        case LinphoneCallStateError:
+        case LinphoneCallStateReleased:
+            return CallState::Disconnected;
+        case LinphoneCallStateIdle:
+            return CallState::Null;
+        default:
+            return CallState::Confirmed; // streams running, paused, updating ...
+        }
+    }
+
+    static void onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept
+    {
+        auto* self = static_cast<Impl*>(linphone_core_get_user_data(core));
+        if (self == nullptr) {
+            return;
+        }
+        const int index = state == LinphoneCallStateReleased ? self->callIndex(call) : self->takeCallSlot(call);
+        if (index < 0) {
+            return;
+        }
+        auto& slot = self->calls[size_t(index)];
+        const CallState mapped = engineState(state);
+        if (mapped == CallState::Connecting && slot.connectedAtMs < 0) {
+            slot.connectedAtMs = nowMs();
+        }
+        if (mapped == CallState::Disconnected && slot.endedAtMs < 0) {
+            slot.endedAtMs = nowMs();
+        }
+        const bool changed = mapped != slot.reported;
+        slot.reported = mapped;
+        if (changed && self->events != nullptr) {
+            try {
+                self->events->onCallState(index, mapped);
+            } catch (...) {
+            }
+        }
+        if (state == LinphoneCallStateReleased) {
+            self->releaseCallSlot(index);
+        }
+    }
+
+    static Impl* fromCore(LinphoneCore* core)
+    {
+        auto* self = static_cast<Impl*>(linphone_core_get_user_data(core));
+        return self != nullptr && self->events != nullptr ? self : nullptr;
+    }
+
+    static void onRegistration(LinphoneCore* core,
+                               LinphoneProxyConfig* cfg,
+                               LinphoneRegistrationState state,
+                               const char*) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr) {
+            return;
+        }
+        const int index = self->accountIndex(cfg);
+        if (index < 0) {
+            return;
+        }
+        auto& slot = self->accounts[size_t(index)];
+        try {
+            switch (state) {
+            case LinphoneRegistrationProgress:
+                self->events->onRegStarted(index, !slot.deleting && slot.registers);
+                break;
+            case LinphoneRegistrationOk:
+                if (slot.mwi && slot.mwiEvent == nullptr) {
+                    self->subscribeMwi(slot);
+                }
+                self->events->onRegState(index, 200, QString());
+                break;
+            case LinphoneRegistrationFailed: {
+                const AccountInfo info = self->info(index);
+                QString registrarError;
+                if (info.statusCode >= 400) {
+                    registrarError = fromUtf8(linphone_proxy_config_get_custom_header(cfg, "P-Registrar-Error"));
+                }
+                self->events->onRegState(index, info.statusCode, registrarError);
+                break;
+            }
+            default:
+                break;
+            }
+        } catch (...) {
+        }
+    }
+
+    static void onPresence(LinphoneCore* core, LinphoneFriend* buddy) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr) {
+            return;
+        }
+        const int index = self->buddyIndex(buddy);
+        if (index >= 0) {
+            self->events->onBuddyState(index);
+        }
+    }
+
+    static void onMessage(LinphoneCore* core, LinphoneChatRoom* room, LinphoneChatMessage* message) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr || linphone_chat_message_is_outgoing(message)) {
+            return;
+        }
+        try {
+            IncomingMessage in;
+            in.from = addressText(linphone_chat_message_get_from_address(message));
+            in.to = addressText(linphone_chat_message_get_to_address(message));
+            in.mimeType = fromUtf8(linphone_chat_message_get_content_type(message));
+            in.body = fromUtf8(linphone_chat_message_get_utf8_text(message));
+            in.accountId = self->accountForLocalAddress(linphone_chat_room_get_local_address(room));
+            const QString callId = fromUtf8(linphone_chat_message_get_call_id(message));
+            if (const TappedMessage* request = self->tap.findRequest(callId, QStringLiteral("MESSAGE"))) {
+                in.assertedIdentity = request->header(QStringLiteral("P-Asserted-Identity"));
+                if (in.assertedIdentity.isEmpty()) {
+                    in.assertedIdentity = request->header(QStringLiteral("Remote-Party-Id"));
+                }
+                in.sourceHost = request->sourceHost;
+                in.sourcePort = request->sourcePort;
+            }
+            self->events->onPager(in);
+        } catch (...) {
+        }
+    }
+
+    void releaseSent(LinphoneChatMessage* message)
+    {
+        const auto it = std::find(sending.begin(), sending.end(), message);
+        if (it != sending.end()) {
+            sending.erase(it);
+            linphone_chat_message_unref(message);
+        }
+    }
+
+    static void onMessageState(LinphoneChatMessage* message, LinphoneChatMessageState state) noexcept
+    {
+        Impl* self = active;
+        if (self == nullptr) {
+            return;
+        }
+        if (state == LinphoneChatMessageStateDelivered || state == LinphoneChatMessageStateDeliveredToUser
+            || state == LinphoneChatMessageStateDisplayed) {
+            self->releaseSent(message);
+            return;
+        }
+        if (state != LinphoneChatMessageStateNotDelivered) {
+            return;
+        }
+        if (self->events == nullptr) {
+            self->releaseSent(message);
+            return;
+        }
+        try {
+            const QString to = addressText(linphone_chat_message_get_to_address(message));
+            const QString callId = fromUtf8(linphone_chat_message_get_call_id(message));
+            int code = 0;
+            QString reason;
+            QString identity;
+            QString source;
+            const TappedMessage* answer = self->tap.findFinalResponse(callId, QStringLiteral("MESSAGE"));
+            if (answer == nullptr) {
+                // The stack may not know the Call-ID of an outgoing message: match its recipient.
+                const LinphoneAddress* peer = linphone_chat_message_get_to_address(message);
+                const QString user = peer != nullptr ? fromUtf8(linphone_address_get_username(peer)) : QString();
+                const QString host = peer != nullptr ? fromUtf8(linphone_address_get_domain(peer)) : QString();
+                answer = self->tap.findFinalResponseTo(user.isEmpty() ? host : user + u'@' + host,
+                                                       QStringLiteral("MESSAGE"));
+            }
+            if (answer != nullptr) {
+                code = answer->code;
+                reason = answer->reason;
+                identity = answer->header(QStringLiteral("P-Asserted-Identity"));
+                if (identity.isEmpty()) {
+                    identity = answer->header(QStringLiteral("Remote-Party-Id"));
+                }
+                source = answer->sourceHost;
+            } else if (const LinphoneErrorInfo* error = linphone_chat_message_get_error_info(message)) {
+                code = linphone_error_info_get_protocol_code(error);
+                reason = fromUtf8(linphone_error_info_get_phrase(error));
+            }
+            if (code == 0) {
+                code = 408;
+                reason = QStringLiteral("Request Timeout");
+            }
+            self->events->onPagerStatus(to, code, reason, identity, source);
+        } catch (...) {
+        }
+        self->releaseSent(message);
+    }
+
+    static void onNotify(LinphoneCore* core, LinphoneEvent* event, const char* name, const LinphoneContent* body) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr || name == nullptr || qstrcmp(name, "message-summary") != 0) {
+            return;
+        }
+        try {
+            int account = -1;
+            for (int i = 0; i < MaxAccounts; ++i) {
+                if (self->accounts[size_t(i)].mwiEvent == event) {
+                    account = i;
+                }
+            }
+            if (account < 0) {
+                account = self->accountForLocalAddress(linphone_event_get_resource(event));
+            }
+            QString contentType;
+            QByteArray data;
+            if (body != nullptr) {
+                const QString type = fromUtf8(linphone_content_get_type(body));
+                const QString subtype = fromUtf8(linphone_content_get_subtype(body));
+                if (!type.isEmpty()) {
+                    contentType = subtype.isEmpty() ? type : type + u'/' + subtype;
+                }
+                const uint8_t* buffer = linphone_content_get_buffer(body);
+                const size_t size = linphone_content_get_size(body);
+                if (buffer != nullptr && size > 0) {
+                    data = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(qMin<size_t>(size, 65536)));
+                }
+            }
+            self->events->onMwiInfo(account, contentType, data);
+        } catch (...) {
+        }
+    }
+
+    static bool unregistrationOver(LinphoneProxyConfig* cfg)
+    {
+        const LinphoneRegistrationState state = linphone_proxy_config_get_state(cfg);
+        return state != LinphoneRegistrationProgress && state != LinphoneRegistrationOk;
+    }
+
+    void pruneUnregistered()
+    {
+        for (auto it = unregistering.begin(); it != unregistering.end();) {
+            if (unregistrationOver(*it)) {
+                linphone_proxy_config_unref(*it);
+                it = unregistering.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Lets the unregistrations of removed accounts finish before the stack goes: at most a second.
+    void finishUnregistrations()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        while (!unregistering.empty() && std::chrono::steady_clock::now() < deadline) {
+            linphone_core_iterate(core);
+            pruneUnregistered();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (LinphoneProxyConfig* cfg : unregistering) {
+            linphone_proxy_config_unref(cfg);
+        }
+        unregistering.clear();
+    }
+
+    void subscribeMwi(AccountSlot& slot)
+    {
+        const LinphoneAddress* id = linphone_proxy_config_get_identity_address(slot.config);
+        if (id == nullptr) {
+            return;
+        }
+        slot.mwiEvent = linphone_core_create_subscribe_2(core, id, slot.config, "message-summary", 3600);
+        if (slot.mwiEvent != nullptr) {
+            linphone_event_send_subscribe(slot.mwiEvent, nullptr);
+        }
+    }
+
+    void endMwi(AccountSlot& slot)
+    {
+        if (slot.mwiEvent != nullptr) {
+            linphone_event_terminate(slot.mwiEvent);
+            linphone_event_unref(slot.mwiEvent);
+            slot.mwiEvent = nullptr;
+        }
+    }
+
+    AccountInfo info(int index) const
+    {
+        AccountInfo result;
+        if (index < 0 || index >= MaxAccounts || accounts[size_t(index)].config == nullptr) {
+            return result;
+        }
+        const auto& slot = accounts[size_t(index)];
+        result.valid = true;
+        result.registers = slot.registers;
+        result.expires = linphone_proxy_config_get_expires(slot.config);
+        switch (linphone_proxy_config_get_state(slot.config)) {
+        case LinphoneRegistrationOk:
+            result.statusCode = 200;
+            result.statusText = QStringLiteral("OK");
+            break;
+        case LinphoneRegistrationFailed: {
+            const LinphoneErrorInfo* error = linphone_proxy_config_get_error_info(slot.config);
+            int code = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
+            QString text = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
+            if (code == 0) {
+                // No answer at all: a transport failure or a time-out.
+                const LinphoneReason reason =
+                    error != nullptr ? linphone_error_info_get_reason(error) : LinphoneReasonNoResponse;
+                if (reason == LinphoneReasonNoResponse) {
+                    code = 408;
+                    text = QStringLiteral("Request Timeout");
+                } else {
+                    code = 502;
+                    text = QStringLiteral("Bad Gateway");
+                }
+            }
+            result.statusCode = code;
+            result.statusText = text.isEmpty() ? QStringLiteral("Default status message") : text;
+            break;
+        }
+        case LinphoneRegistrationCleared:
+            result.statusCode = 0;
+            result.statusText = QStringLiteral("Default status message");
+            break;
+        default:
+            if (slot.registers) {
+                result.statusCode = 100;
+                result.statusText = QStringLiteral("In Progress");
+            }
+            break;
+        }
+        return result;
+    }
+};
+
+SipStack::Impl* SipStack::Impl::active = nullptr;
+
+SipStack::SipStack()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+SipStack::~SipStack()
+{
+    destroy();
+}
+
+Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
+{
+    if (m_impl->core != nullptr || Impl::active != nullptr) {
+        return StackStatus::Unknown;
+    }
+    Impl& d = *m_impl;
+    d.config = config;
+    d.events = events;
+    Impl::active = &d;
+
+    // The log handler goes in before the core exists, so nothing reaches the console.
+    if (!config.logFile.isEmpty()) {
+        d.logFile = std::fopen(QFile::encodeName(config.logFile).constData(), "wb");
+    }
+    LinphoneFactory* factory = linphone_factory_get();
+    LinphoneLoggingService* logging = linphone_logging_service_get();
+    d.logCbs = linphone_factory_create_logging_service_cbs(factory);
+    linphone_logging_service_cbs_set_log_message_written(d.logCbs, &Impl::onLog);
+    linphone_logging_service_add_callbacks(logging, d.logCbs);
+    linphone_logging_service_set_log_level_mask(logging,
+                                                (d.logFile != nullptr ? LinphoneLogLevelDebug : 0)
+                                                    | LinphoneLogLevelTrace | LinphoneLogLevelMessage
+                                                    | LinphoneLogLevelWarning | LinphoneLogLevelError
+                                                    | LinphoneLogLevelFatal);
+
+    QDir().mkpath(config.dataDir);
+    const QByteArray dataDir = QFile::encodeName(config.dataDir);
+    linphone_factory_set_data_dir(factory, dataDir.constData());
+    linphone_factory_set_config_dir(factory, dataDir.constData());
+    linphone_factory_set_download_dir(factory, dataDir.constData());
+
+    LinphoneConfig* cfg = linphone_factory_create_config_with_factory(factory, nullptr, nullptr);
+    if (cfg == nullptr) {
+        destroy();
+        return StackStatus::Unknown;
+    }
+    const QByteArray bind = utf8(config.bindAddress);
+    if (!bind.isEmpty()) {
+        linphone_config_set_string(cfg, "sip", "bind_address", bind.constData());
+        linphone_config_set_string(cfg, "rtp", "bind_address", bind.constData());
+    }
+    linphone_config_set_int(cfg, "sip", "guess_hostname", 0);
+    linphone_config_set_int(cfg, "sip", "inc_timeout", 0);
+    linphone_config_set_int(cfg, "sip", "use_rport", config.rport ? 1 : 0);
+    // Transports are opened one by one after the start.
+    linphone_config_set_int(cfg, "sip", "sip_port", 0);
+    linphone_config_set_int(cfg, "sip", "sip_tcp_port", 0);
+    linphone_config_set_int(cfg, "sip", "sip_tls_port", 0);
+    linphone_config_set_int(cfg, "sip", "keepalive_period", qMax(1, config.keepAliveSeconds) * 1000);
+    linphone_config_set_int(cfg, "sip", "register_only_when_network_is_up", 0);
+    linphone_config_set_int(cfg, "net", "enable_nat_helper", config.natHelper ? 1 : 0);
+    linphone_config_set_int(cfg, "sound", "echocancellation", config.ecTailMs > 0 ? 1 : 0);
+    if (config.ecTailMs > 0) {
+        linphone_config_set_int(cfg, "sound", "ec_tail_len", config.ecTailMs);
+    }
+    linphone_config_set_int(cfg, "video", "enabled", config.video ? 1 : 0);
+    linphone_config_set_int(cfg, "video", "capture", config.video ? 1 : 0);
+    linphone_config_set_int(cfg, "video", "display", config.video ? 1 : 0);
+    linphone_config_set_int(cfg, "misc", "store_friends", 0);
+    linphone_config_set_int(cfg, "misc", "max_calls", MaxCalls);
+    const QByteArray db = QFile::encodeName(QDir(config.dataDir).filePath(QStringLiteral("stack.db")));
+    linphone_config_set_string(cfg, "storage", "uri", db.constData());
+
+    d.core = linphone_factory_create_core_with_config_3(factory, cfg, nullptr);
+    linphone_config_unref(cfg);
+    if (d.core == nullptr) {
+        destroy();
+        return StackStatus::Unknown;
+    }
+    linphone_core_set_user_data(d.core, &d);
+    d.coreCbs = linphone_factory_create_core_cbs(factory);
+    linphone_core_cbs_set_registration_state_changed(d.coreCbs, &Impl::onRegistration);
+    linphone_core_cbs_set_notify_presence_received(d.coreCbs, &Impl::onPresence);
+    linphone_core_cbs_set_message_received(d.coreCbs, &Impl::onMessage);
+    linphone_core_cbs_set_notify_received(d.coreCbs, &Impl::onNotify);
+    linphone_core_cbs_set_call_state_changed(d.coreCbs, &Impl::onCallStateChanged);
+    linphone_core_add_callbacks(d.core, d.coreCbs);
+    d.messageCbs = linphone_factory_create_chat_message_cbs(factory);
+    linphone_chat_message_cbs_set_msg_state_changed(d.messageCbs, &Impl::onMessageState);
+
+    linphone_core_enable_auto_iterate(d.core, FALSE);
+    linphone_core_set_guess_hostname(d.core, FALSE);
+    linphone_core_set_inc_timeout(d.core, 0);
+    linphone_core_enable_auto_send_ringing(d.core, FALSE);
+    // Holding the other calls is the engine's own work.
+    linphone_core_set_media_resource_mode(d.core, LinphoneSharedMediaResources);
+    const QByteArray agent = utf8(config.userAgent);
+    linphone_core_set_user_agent(d.core, agent.constData(), nullptr);
+    if (!config.nameServers.isEmpty()) {
+        std::vector<QByteArray> servers;
+        bctbx_list_t* list = nullptr;
+        for (const QString& s : config.nameServers) {
+            servers.push_back(utf8(s));
+        }
+        for (const QByteArray& s : servers) {
+            list = bctbx_list_append(list, const_cast<char*>(s.constData()));
+        }
+        linphone_core_set_dns_servers_app(d.core, list);
+        bctbx_list_free(list);
+    }
+    if (config.rtpPortMin > 0) {
+        linphone_core_set_audio_port_range(d.core,
+                                           config.rtpPortMin,
+                                           config.rtpPortMax > config.rtpPortMin ? config.rtpPortMax
+                                                                                 : config.rtpPortMin + 1);
+    }
+    if (config.useFiles) {
+        linphone_core_set_use_files(d.core, TRUE);
+        const QByteArray play = QFile::encodeName(config.playFile);
+        const QByteArray record = QFile::encodeName(config.recordFile);
+        linphone_core_set_play_file(d.core, play.isEmpty() ? nullptr : play.constData());
+        linphone_core_set_record_file(d.core, record.isEmpty() ? nullptr : record.constData());
+    }
+    return Status::Success;
+}
+
+Status SipStack::start() noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return Status::NotInitialized;
+    }
+    if (linphone_core_start(d.core) != 0) {
+        return StackStatus::Unknown;
+    }
+    const QStringList& stun = d.config.stunServers;
+    if (!stun.isEmpty()) {
+        LinphoneNatPolicy* policy = linphone_core_create_nat_policy(d.core);
+        linphone_nat_policy_set_stun_server(policy, utf8(stun.first()).constData());
+        linphone_nat_policy_enable_stun(policy, TRUE);
+        linphone_core_set_nat_policy(d.core, policy);
+        linphone_nat_policy_unref(policy);
+    }
+    d.started = true;
+    return Status::Success;
+}
+
+void SipStack::destroy() noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core != nullptr) {
+        for (auto& slot : d.accounts) {
+            d.endMwi(slot);
+        }
+        LinphoneFriendList* list = linphone_core_get_default_friend_list(d.core);
+        for (auto& b : d.buddies) {
+            if (b.buddy != nullptr) {
+                if (list != nullptr) {
+                    linphone_friend_list_remove_friend(list, b.buddy);
+                }
+                linphone_friend_unref(b.buddy);
+                b = Impl::BuddySlot();
+            }
+        }
+        for (LinphoneChatMessage* message : d.sending) {
+            linphone_chat_message_unref(message);
+        }
+        d.sending.clear();
+        for (int i = 0; i < MaxCalls; ++i) {
+            d.releaseCallSlot(i);
+        }
+        // Stopping ends calls and unregisters; callbacks arriving meanwhile find no receiver.
+        d.events = nullptr;
+        d.finishUnregistrations();
+        linphone_core_stop(d.core);
+        for (auto& slot : d.accounts) {
+            if (slot.config != nullptr) {
+                linphone_proxy_config_unref(slot.config);
+            }
+            slot = Impl::AccountSlot();
+        }
+        linphone_core_unref(d.core);
+        d.core = nullptr;
+    }
+    if (d.coreCbs != nullptr) {
+        linphone_core_cbs_unref(d.coreCbs);
+        d.coreCbs = nullptr;
+    }
+    if (d.messageCbs != nullptr) {
+        linphone_chat_message_cbs_unref(d.messageCbs);
+        d.messageCbs = nullptr;
+    }
+    if (d.logCbs != nullptr) {
+        linphone_logging_service_remove_callbacks(linphone_logging_service_get(), d.logCbs);
+        linphone_logging_service_cbs_unref(d.logCbs);
+        d.logCbs = nullptr;
+    }
+    if (d.logFile != nullptr) {
+        std::fclose(d.logFile);
+        d.logFile = nullptr;
+    }
+    if (Impl::active == &d) {
+        Impl::active = nullptr;
+    }
+    d.events = nullptr;
+    d.started = false;
+    d.transportPorts = {0, 0, 0};
+    d.transportOpen = {false, false, false};
+    d.audioPriorities.clear();
+    d.tap.clear();
+}
+
+bool SipStack::running() const noexcept
+{
+    return m_impl->core != nullptr && m_impl->started;
+}
+
+void SipStack::iterate() noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return;
+    }
+    linphone_core_iterate(d.core);
+    d.pruneUnregistered();
+}
+
+void SipStack::log(const QString& sender, const QString& text) noexcept
+{
+    if (m_impl->logFile != nullptr) {
+        std::fprintf(m_impl->logFile, "%s 3 %s\r\n", sender.toUtf8().constData(), text.toUtf8().constData());
+        std::fflush(m_impl->logFile);
+    }
+}
+
+void SipStack::setTransmitLevel(float level) noexcept
+{
+    if (m_impl->core == nullptr) {
+        return;
+    }
+    // The stack takes a gain in decibels; silence is its lowest gain.
+    const float db = level <= 0.0f ? -100.0f : 20.0f * std::log10(level);
+    linphone_core_set_mic_gain_db(m_impl->core, db);
+}
+
+Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    const int index = int(type);
+    LinphoneTransports* wanted = linphone_core_get_transports(d.core);
+    const int value = port == 0 ? LC_SIP_TRANSPORT_RANDOM : port;
+    switch (type) {
+    case TransportType::Udp:
+        linphone_transports_set_udp_port(wanted, value);
+        break;
+    case TransportType::Tcp:
+        linphone_transports_set_tcp_port(wanted, value);
+        break;
+    case TransportType::Tls:
+        linphone_transports_set_tls_port(wanted, value);
+        break;
+    }
+    const bool set = linphone_core_set_transports(d.core, wanted) == 0;
+    linphone_transports_unref(wanted);
+    LinphoneTransports* used = linphone_core_get_transports_used(d.core);
+    int actual = 0;
+    switch (type) {
+    case TransportType::Udp:
+        actual = linphone_transports_get_udp_port(used);
+        break;
+    case TransportType::Tcp:
+        actual = linphone_transports_get_tcp_port(used);
+        break;
+    case TransportType::Tls:
+        actual = linphone_transports_get_tls_port(used);
+        break;
+    }
+    linphone_transports_unref(used);
+    if (!set || actual <= 0) {
+        // Close the half-opened transport again, so it does not linger on another port.
+        LinphoneTransports* back = linphone_core_get_transports(d.core);
+        switch (type) {
+        case TransportType::Udp:
+            linphone_transports_set_udp_port(back, 0);
+            break;
+        case TransportType::Tcp:
+            linphone_transports_set_tcp_port(back, 0);
+            break;
+        case TransportType::Tls:
+            linphone_transports_set_tls_port(back, 0);
+            break;
+        }
+        linphone_core_set_transports(d.core, back);
+        linphone_transports_unref(back);
+        qCWarning(lcStack) << "transport" << index << "on port" << port << "could not be opened";
+        return StackStatus::Unknown;
+    }
+    d.transportPorts[size_t(index)] = actual;
+    d.transportOpen[size_t(index)] = true;
+    id = index;
+    return Status::Success;
+}
+
+QString SipStack::transportAddress(int id) const noexcept
+{
+    if (id < 0 || id > 2 || !m_impl->transportOpen[size_t(id)]) {
+        return QString();
+    }
+    return m_impl->config.bindAddress.isEmpty() ? QStringLiteral("127.0.0.1") : m_impl->config.bindAddress;
+}
+
+int SipStack::transportPort(int id) const noexcept
+{
+    if (id < 0 || id > 2 || !m_impl->transportOpen[size_t(id)]) {
+        return 0;
+    }
+    return m_impl->transportPorts[size_t(id)];
+}
+
+Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& accountId) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    int index = -1;
+    for (int i = 0; i < MaxAccounts; ++i) {
+        if (d.accounts[size_t(i)].config == nullptr) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return StackStatus::TooMany;
+    }
+    LinphoneFactory* factory = linphone_factory_get();
+    LinphoneAddress* identity = linphone_factory_create_address(factory, utf8(config.id).constData());
+    if (identity == nullptr) {
+        return Status::InvalidUri;
+    }
+    LinphoneProxyConfig* cfg = linphone_core_create_proxy_config(d.core);
+    linphone_proxy_config_set_identity_address(cfg, identity);
+    // The stack wants a server address even for an account that never registers.
+    QString server = config.regUri;
+    if (server.isEmpty()) {
+        server = QStringLiteral("sip:") + fromUtf8(linphone_address_get_domain(identity));
+        if (linphone_address_get_port(identity) > 0) {
+            server += u':' + QString::number(linphone_address_get_port(identity));
+        }
+    }
+    linphone_address_unref(identity);
+    if (linphone_proxy_config_set_server_addr(cfg, utf8(server).constData()) != 0) {
+        linphone_proxy_config_unref(cfg);
+        return Status::InvalidUri;
+    }
+    bctbx_list_t* routes = nullptr;
+    for (int i = 0; i < config.proxies.size() && i < 8; ++i) {
+        LinphoneAddress* route = linphone_factory_create_address(factory, utf8(config.proxies.at(i)).constData());
+        if (route != nullptr) {
+            routes = bctbx_list_append(routes, route);
+        }
+    }
+    linphone_proxy_config_set_routes(cfg, routes);
+    unrefList(routes, linphone_address_unref);
+    const bool registers = !config.regUri.isEmpty() && config.registerOnAdd;
+    linphone_proxy_config_enable_register(cfg, registers ? TRUE : FALSE);
+    linphone_proxy_config_set_expires(cfg, config.regTimeout);
+    linphone_proxy_config_enable_publish(cfg, config.publish ? TRUE : FALSE);
+    linphone_proxy_config_set_publish_expires(cfg, config.regTimeout);
+    linphone_proxy_config_set_dial_escape_plus(cfg, FALSE);
+    if (config.customIce || !config.sipStun) {
+        LinphoneNatPolicy* policy = linphone_core_create_nat_policy(d.core);
+        linphone_nat_policy_enable_ice(policy, config.ice ? TRUE : FALSE);
+        if (config.mediaStun && !d.config.stunServers.isEmpty()) {
+            linphone_nat_policy_set_stun_server(policy, utf8(d.config.stunServers.first()).constData());
+            linphone_nat_policy_enable_stun(policy, TRUE);
+        }
+        linphone_proxy_config_set_nat_policy(cfg, policy);
+        linphone_nat_policy_unref(policy);
+    }
+    if (!config.credUser.isEmpty()) {
+        const LinphoneAddress* id = linphone_proxy_config_get_identity_address(cfg);
+        const QByteArray user = QByteArray(linphone_address_get_username(id) != nullptr
+                                               ? linphone_address_get_username(id)
+                                               : "");
+        const QByteArray authUser = utf8(config.credUser);
+        const QByteArray password = utf8(config.credPassword);
+        const QByteArray domain = QByteArray(linphone_address_get_domain(id));
+        // Realm "*" answers every realm: no realm on the credential.
+        const QByteArray realm = config.realm == QLatin1String("*") ? QByteArray() : utf8(config.realm);
+        LinphoneAuthInfo* auth = linphone_factory_create_auth_info_2(factory,
+                                                                     user.isEmpty() ? authUser.constData()
+                                                                                    : user.constData(),
+                                                                     authUser.constData(),
+                                                                     password.constData(),
+                                                                     nullptr,
+                                                                     realm.isEmpty() ? nullptr : realm.constData(),
+                                                                     domain.constData(),
+                                                                     nullptr);
+        linphone_core_add_auth_info(d.core, auth);
+        linphone_auth_info_unref(auth);
+    }
+    if (config.srtp != SrtpUse::Disabled && isDefault) {
+        const bool dtls = !config.srtpKeying.isEmpty() && config.srtpKeying.first() == SrtpKeying::Dtls;
+        linphone_core_set_media_encryption(d.core, dtls ? LinphoneMediaEncryptionDTLS : LinphoneMediaEncryptionSRTP);
+        linphone_core_set_media_encryption_mandatory(d.core, config.srtp == SrtpUse::Mandatory ? TRUE : FALSE);
+    } else if (isDefault) {
+        linphone_core_set_media_encryption(d.core, LinphoneMediaEncryptionNone);
+        linphone_core_set_media_encryption_mandatory(d.core, FALSE);
+    }
+    if (linphone_core_add_proxy_config(d.core, cfg) != 0) {
+        linphone_proxy_config_unref(cfg);
+        return StackStatus::Unknown;
+    }
+    auto& slot = d.accounts[size_t(index)];
+    slot.config = cfg;
+    slot.registers = registers;
+    slot.mwi = config.mwi && registers;
+    if (isDefault) {
+        linphone_core_set_default_proxy_config(d.core, cfg);
+    }
+    accountId = index;
+    return Status::Success;
+}
+
+Status SipStack::deleteAccount(int accountId) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running() || !accountValid(accountId)) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = d.accounts[size_t(accountId)];
+    slot.deleting = true;
+    d.endMwi(slot);
+    // The credentials stay: the unregistration may be challenged too. A later account of the same
+    // user replaces them.
+    // The stack unregisters a removed account by itself; keep it until that has ended.
+    linphone_core_remove_proxy_config(d.core, slot.config);
+    d.unregistering.push_back(slot.config);
+    slot = Impl::AccountSlot();
+    return Status::Success;
+}
+
+bool SipStack::accountValid(int accountId) const noexcept
+{
+    return accountId >= 0 && accountId < MaxAccounts && m_impl->accounts[size_t(accountId)].config != nullptr;
+}
+
+AccountInfo SipStack::accountInfo(int accountId) const noexcept
+{
+    try {
+        return m_impl->info(accountId);
+    } catch (...) {
+        return AccountInfo();
+    }
+}
+
+QList<int> SipStack::accounts() const noexcept
+{
+    QList<int> result;
+    for (int i = 0; i < MaxAccounts; ++i) {
+        if (m_impl->accounts[size_t(i)].config != nullptr) {
+            result.append(i);
+        }
+    }
+    return result;
+}
+
+Status SipStack::setOnlineStatus(BuddyActivity activity, const QString& note) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    const QByteArray text = utf8(note);
+    LinphonePresenceModel* model = nullptr;
+    if (activity == BuddyActivity::None) {
+        model = linphone_core_create_presence_model(d.core);
+    } else {
+        const LinphonePresenceActivityType type =
+            activity == BuddyActivity::Away ? LinphonePresenceActivityAway : LinphonePresenceActivityBusy;
+        model = linphone_core_create_presence_model_with_activity(d.core, type, nullptr);
+    }
+    linphone_presence_model_set_basic_status(model, LinphonePresenceBasicStatusOpen);
+    if (!text.isEmpty()) {
+        linphone_presence_model_add_note(model, text.constData(), nullptr);
+    }
+    linphone_core_set_presence_model(d.core, model);
+    linphone_presence_model_unref(model);
+    return Status::Success;
+}
+
+Status SipStack::verifySipUrl(const QString& uri) const noexcept
+{
+    const QByteArray text = utf8(uri);
+    if (text.size() > 900) {
+        return Status::UriTooLong;
+    }
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), text.constData());
+    if (address == nullptr) {
+        return Status::InvalidUri;
+    }
+    const bool sip = linphone_address_is_sip(address);
+    linphone_address_unref(address);
+    return sip ? Status::Success : Status::InvalidUri;
+}
+
+Status SipStack::addBuddy(const QString& uri, const QString& key, bool subscribe, int& buddyId) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    int index = -1;
+    for (int i = 0; i < MaxBuddies; ++i) {
+        if (d.buddies[size_t(i)].buddy == nullptr) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return StackStatus::TooMany;
+    }
+    LinphoneFriend* buddy = linphone_core_create_friend_with_address(d.core, utf8(uri).constData());
+    if (buddy == nullptr) {
+        return Status::InvalidUri;
+    }
+    linphone_friend_enable_subscribes(buddy, subscribe ? TRUE : FALSE);
+    linphone_friend_set_inc_subscribe_policy(buddy, LinphoneSPAccept);
+    LinphoneFriendList* list = linphone_core_get_default_friend_list(d.core);
+    if (list == nullptr || linphone_friend_list_add_friend(list, buddy) != LinphoneFriendListOK) {
+        linphone_friend_unref(buddy);
+        return StackStatus::Unknown;
+    }
+    auto& slot = d.buddies[size_t(index)];
+    slot.buddy = buddy;
+    slot.key = key;
+    slot.uri = uri;
+    buddyId = index;
+    return Status::Success;
+}
+
+Status SipStack::deleteBuddy(int buddyId) noexcept
+{
+    Impl& d = *m_impl;
+    if (!buddyValid(buddyId)) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = d.buddies[size_t(buddyId)];
+    LinphoneFriendList* list = linphone_core_get_default_friend_list(d.core);
+    if (list != nullptr) {
+        linphone_friend_list_remove_friend(list, slot.buddy);
+    }
+    linphone_friend_unref(slot.buddy);
+    slot = Impl::BuddySlot();
+    return Status::Success;
+}
+
+bool SipStack::buddyValid(int buddyId) const noexcept
+{
+    return running() && buddyId >= 0 && buddyId < MaxBuddies && m_impl->buddies[size_t(buddyId)].buddy != nullptr;
+}
+
+Status SipStack::buddyInfo(int buddyId, StackBuddyInfo& info) const noexcept
+{
+    if (!buddyValid(buddyId)) {
+        return StackStatus::NotFound;
+    }
+    try {
+        const auto& slot = m_impl->buddies[size_t(buddyId)];
+        info = StackBuddyInfo();
+        info.uri = slot.uri;
+        info.key = slot.key;
+        const LinphonePresenceModel* model = linphone_friend_get_presence_model(slot.buddy);
+        if (model == nullptr) {
+            info.status = BuddyStatus::Unknown;
+            info.statusText = QStringLiteral("Unknown");
+            return Status::Success;
+        }
+        const bool open = linphone_presence_model_get_basic_status(model) == LinphonePresenceBasicStatusOpen;
+        info.status = open ? BuddyStatus::Online : BuddyStatus::Offline;
+        info.statusText = open ? QStringLiteral("Online") : QStringLiteral("Offline");
+        if (LinphonePresenceActivity* activity = linphone_presence_model_get_activity(model)) {
+            switch (linphone_presence_activity_get_type(activity)) {
+            case LinphonePresenceActivityAway:
+                info.activity = BuddyActivity::Away;
+                break;
+            case LinphonePresenceActivityBusy:
+                info.activity = BuddyActivity::Busy;
+                break;
+            default:
+                break;
+            }
+            linphone_presence_activity_unref(activity);
+        }
+        if (LinphonePresenceNote* note = linphone_presence_model_get_note(model, nullptr)) {
+            const QString text = fromUtf8(linphone_presence_note_get_content(note));
+            if (!text.isEmpty()) {
+                info.statusText = text;
+            }
+        }
+        return Status::Success;
+    } catch (...) {
+        return StackStatus::Unknown;
+    }
+}
+
+QList<int> SipStack::buddies() const noexcept
+{
+    QList<int> result;
+    for (int i = 0; i < MaxBuddies; ++i) {
+        if (m_impl->buddies[size_t(i)].buddy != nullptr) {
+            result.append(i);
+        }
+    }
+    return result;
+}
+
+Status SipStack::sendMessage(int accountId, const QString& to, const QString& body) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    if (!accountValid(accountId)) {
+        return Status::AuthAccountNotFound;
+    }
+    LinphoneAddress* peer = linphone_factory_create_address(linphone_factory_get(), utf8(to).constData());
+    if (peer == nullptr) {
+        return Status::InvalidUri;
+    }
+    const LinphoneAddress* local = linphone_proxy_config_get_identity_address(d.accounts[size_t(accountId)].config);
+    LinphoneChatRoomParams* params = linphone_core_create_default_chat_room_params(d.core);
+    linphone_chat_room_params_set_backend(params, LinphoneChatRoomBackendBasic);
+    linphone_chat_room_params_enable_encryption(params, FALSE);
+    linphone_chat_room_params_enable_group(params, FALSE);
+    bctbx_list_t* participants = bctbx_list_append(nullptr, peer);
+    LinphoneChatRoom* room = linphone_core_create_chat_room_6(d.core, params, local, participants);
+    bctbx_list_free(participants);
+    linphone_address_unref(peer);
+    linphone_chat_room_params_unref(params);
+    if (room == nullptr) {
+        return StackStatus::Unknown;
+    }
+    LinphoneChatMessage* message = linphone_chat_room_create_message_from_utf8(room, utf8(body).constData());
+    linphone_chat_message_add_callbacks(message, d.messageCbs);
+    // The room belongs to the stack; the message is kept here until it is delivered or failed.
+    d.sending.push_back(message);
+    linphone_chat_message_send(message);
+    return Status::Success;
+}
+
+QList<CodecEntry> SipStack::audioCodecs() const noexcept
+{
+    QList<CodecEntry> result;
+    if (m_impl->core == nullptr) {
+        return result;
+    }
+    bctbx_list_t* list = linphone_core_get_audio_payload_types(m_impl->core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* pt = static_cast<LinphonePayloadType*>(it->data);
+        const QString id = codecId(pt);
+        result.append({id, linphone_payload_type_enabled(pt) ? m_impl->audioPriorities.value(id, 1) : 0});
+    }
+    bctbx_list_free(list);
+    return result;
+}
+
+bool SipStack::hasAudioCodec(const QString& id) const noexcept
+{
+    for (const CodecEntry& codec : audioCodecs()) {
+        if (codec.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Status SipStack::setAudioCodecPriority(const QString& id, int priority) noexcept
+{
+    if (m_impl->core == nullptr) {
+        return Status::NotInitialized;
+    }
+    if (!hasAudioCodec(id)) {
+        return StackStatus::NotFound;
+    }
+    m_impl->audioPriorities[id] = priority;
+    m_impl->applyAudioPriorities();
+    return Status::Success;
+}
+
+Status SipStack::setOpusStereo(const QString& id) noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return Status::NotInitialized;
+    }
+    Status status = StackStatus::NotFound;
+    bctbx_list_t* list = linphone_core_get_audio_payload_types(d.core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* pt = static_cast<LinphonePayloadType*>(it->data);
+        if (codecId(pt) != id) {
+            continue;
+        }
+        QStringList params;
+        for (const QString& p :
+             fromUtf8(linphone_payload_type_get_recv_fmtp(pt)).split(u';', Qt::SkipEmptyParts)) {
+            const QString name = p.section(u'=', 0, 0).trimmed();
+            params.append(name == QLatin1String("maxaveragebitrate") ? QStringLiteral("maxaveragebitrate=96000")
+                                                                      : p.trimmed());
+        }
+        params.append(QStringLiteral("stereo=1"));
+        linphone_payload_type_set_recv_fmtp(pt, utf8(params.join(u';')).constData());
+        linphone_payload_type_set_normal_bitrate(pt, 96);
+        status = Status::Success;
+    }
+    bctbx_list_free(list);
+    return status;
+}
+
+Status SipStack::setVideoCodecPriority(const QString& id, int priority) noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return Status::NotInitialized;
+    }
+    const QString name = videoCodecName(id);
+    Status status = StackStatus::NotFound;
+    bctbx_list_t* list = linphone_core_get_video_payload_types(d.core);
+    LinphonePayloadType* chosen = nullptr;
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* pt = static_cast<LinphonePayloadType*>(it->data);
+        if (fromUtf8(linphone_payload_type_get_mime_type(pt)).compare(name, Qt::CaseInsensitive) == 0) {
+            linphone_payload_type_enable(pt, priority > 0 ? TRUE : FALSE);
+            chosen = pt;
+            status = Status::Success;
+        }
+    }
+    if (chosen != nullptr && priority >= 255) {
+        // The preferred codec goes first in the offer.
+        bctbx_list_t* sorted = bctbx_list_append(nullptr, chosen);
+        for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+            if (it->data != chosen) {
+                sorted = bctbx_list_append(sorted, it->data);
+            }
+        }
+        linphone_core_set_video_payload_types(d.core, sorted);
+        bctbx_list_free(sorted);
+    }
+    bctbx_list_free(list);
+    return status;
+}
+
+Status SipStack::setVideoCodecBitrate(const QString& id, int bitsPerSecond) noexcept
+{
+    Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return Status::NotInitialized;
+    }
+    const QString name = videoCodecName(id);
+    Status status = StackStatus::NotFound;
+    bctbx_list_t* list = linphone_core_get_video_payload_types(d.core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* pt = static_cast<LinphonePayloadType*>(it->data);
+        if (fromUtf8(linphone_payload_type_get_mime_type(pt)).compare(name, Qt::CaseInsensitive) == 0) {
+            linphone_payload_type_set_normal_bitrate(pt, bitsPerSecond / 1000);
+            status = Status::Success;
+        }
+    }
+    bctbx_list_free(list);
+    return status;
+}
+
+QStringList SipStack::videoCodecs() const noexcept
+{
+    QStringList result;
+    if (m_impl->core == nullptr) {
+        return result;
+    }
+    bctbx_list_t* list = linphone_core_get_video_payload_types(m_impl->core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* pt = static_cast<LinphonePayloadType*>(it->data);
+        result.append(QStringLiteral("%1/%2")
+                          .arg(fromUtf8(linphone_payload_type_get_mime_type(pt)))
+                          .arg(linphone_payload_type_get_number(pt)));
+    }
+    bctbx_list_free(list);
+    return result;
+}
+
+QList<SoundDevice> SipStack::soundDevices() const noexcept
+{
+    QList<SoundDevice> result;
+    if (m_impl->core == nullptr) {
+        return result;
+    }
+    bctbx_list_t* list = linphone_core_get_extended_audio_devices(m_impl->core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        auto* dev = static_cast<LinphoneAudioDevice*>(it->data);
+        SoundDevice sd;
+        sd.name = fromUtf8(linphone_audio_device_get_device_name(dev));
+        sd.input = linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityRecord);
+        sd.output = linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityPlay);
+        result.append(sd);
+    }
+    bctbx_list_free(list);
+    return result;
+}
+
+Status SipStack::setSoundDevices(int captureId, int playbackId, bool) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    bctbx_list_t* list = linphone_core_get_extended_audio_devices(d.core);
+    auto pick = [list](int id) -> LinphoneAudioDevice* {
+        int i = 0;
+        for (bctbx_list_t* it = list; it != nullptr; it = it->next, ++i) {
+            if (i == id) {
+                return static_cast<LinphoneAudioDevice*>(it->data);
+            }
+        }
+        return nullptr;
+    };
+    LinphoneAudioDevice* capture = captureId >= 0 ? pick(captureId)
+                                                  : const_cast<LinphoneAudioDevice*>(
+                                                        linphone_core_get_default_input_audio_device(d.core));
+    LinphoneAudioDevice* playback = playbackId >= 0 ? pick(playbackId)
+                                                    : const_cast<LinphoneAudioDevice*>(
+                                                          linphone_core_get_default_output_audio_device(d.core));
+    Status status = Status::Success;
+    if ((captureId >= 0 && capture == nullptr) || (playbackId >= 0 && playback == nullptr)) {
+        status = StackStatus::NotFound;
+    } else {
+        if (capture != nullptr) {
+            linphone_core_set_input_audio_device(d.core, capture);
+        }
+        if (playback != nullptr) {
+            linphone_core_set_output_audio_device(d.core, playback);
+        }
+    }
+    bctbx_list_free(list);
+    return status;
+}
+
+bool SipStack::currentSoundDevices(int& captureId, int& playbackId) const noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return false;
+    }
+    const LinphoneAudioDevice* input = linphone_core_get_input_audio_device(d.core);
+    const LinphoneAudioDevice* output = linphone_core_get_output_audio_device(d.core);
+    const QString inputId = input != nullptr ? fromUtf8(linphone_audio_device_get_id(input)) : QString();
+    const QString outputId = output != nullptr ? fromUtf8(linphone_audio_device_get_id(output)) : QString();
+    captureId = -1;
+    playbackId = -2;
+    bctbx_list_t* list = linphone_core_get_extended_audio_devices(d.core);
+    int i = 0;
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next, ++i) {
+        const QString id = fromUtf8(linphone_audio_device_get_id(static_cast<LinphoneAudioDevice*>(it->data)));
+        if (!inputId.isEmpty() && id == inputId) {
+            captureId = i;
+        }
+        if (!outputId.isEmpty() && id == outputId) {
+            playbackId = i;
+        }
+    }
+    bctbx_list_free(list);
+    return true;
+}
+
+QStringList SipStack::videoCaptureDevices() const noexcept
+{
+    QStringList result;
+    if (m_impl->core == nullptr) {
+        return result;
+    }
+    bctbx_list_t* list = linphone_core_get_video_devices_list(m_impl->core);
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
+        result.append(fromUtf8(static_cast<const char*>(it->data)));
+    }
+    bctbx_list_free(list); // the names belong to the stack
+    return result;
+}
+
+Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    bool free = false;
+    for (const auto& slot : d.calls) {
+        free = free || slot.call == nullptr;
+    }
+    if (!free) {
+        return StackStatus::TooMany;
+    }
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(uri).constData());
+    if (address == nullptr) {
+        return Status::InvalidUri;
+    }
+    LinphoneCallParams* params = linphone_core_create_call_params(d.core, nullptr);
+    if (accountValid(accountId)) {
+        linphone_call_params_set_proxy_config(params, d.accounts[size_t(accountId)].config);
+    }
+    LinphoneCall* call = linphone_core_invite_address_with_params(d.core, address, params);
+    linphone_call_params_unref(params);
+    linphone_address_unref(address);
+    if (call == nullptr) {
+        return StackStatus::Unknown;
+    }
+    // The first state change normally took the slot already.
+    const int index = d.takeCallSlot(call);
+    if (index < 0) {
+        return StackStatus::TooMany;
+    }
+    callId = index;
+    return Status::Success;
+}
+
+void SipStack::hangupAll() noexcept
+{
+    if (running()) {
+        linphone_core_terminate_all_calls(m_impl->core);
+    }
+}
+
+int SipStack::callCount() const noexcept
+{
+    return running() ? linphone_core_get_calls_nb(m_impl->core) : 0;
+}
+
+bool SipStack::callValid(int callId) const noexcept
+{
+    return callId >= 0 && callId < MaxCalls && m_impl->calls[size_t(callId)].call != nullptr;
+}
+
+Status SipStack::hangupCall(int callId, int code, const QString& reasonText) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (reasonText.isEmpty()) {
+        return linphone_call_terminate(call) == 0 ? Status::Success : StackStatus::Unknown;
+    }
+    LinphoneErrorInfo* info = linphone_factory_create_error_info(linphone_factory_get());
+    // With no reason of its own the stack would leave the Reason header out.
+    linphone_error_info_set(info, "SIP", LinphoneReasonUnknown, code, utf8(reasonText).constData(), nullptr);
+    const int result = linphone_call_terminate_with_error_info(call, info);
+    linphone_error_info_unref(info);
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
+{
+    if (!callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    try {
+        const auto& slot = m_impl->calls[size_t(callId)];
+        LinphoneCall* call = slot.call;
+        info = CallInfo();
+        info.id = callId;
+        const LinphoneCallLog* log = linphone_call_get_call_log(call);
+        info.callId = log != nullptr ? fromUtf8(linphone_call_log_get_call_id(log)) : QString();
+        info.outgoing = linphone_call_get_dir(call) == LinphoneCallOutgoing;
+        if (log != nullptr) {
+            info.localInfo = addressText(info.outgoing ? linphone_call_log_get_from_address(log)
+                                                       : linphone_call_log_get_to_address(log));
+        }
+        info.remoteInfo = addressText(linphone_call_get_remote_address(call));
+        info.remoteContact = fromUtf8(linphone_call_get_remote_contact(call));
+        info.state = slot.reported;
+        const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
+        info.lastStatus = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
+        info.lastStatusText = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
+        if (info.lastStatus == 0 && slot.connectedAtMs >= 0) {
+            info.lastStatus = 200;
+            info.lastStatusText = QStringLiteral("OK");
+        }
+        const qint64 end = slot.endedAtMs >= 0 ? slot.endedAtMs : Impl::nowMs();
+        info.connectDurationMs = slot.connectedAtMs >= 0 ? end - slot.connectedAtMs : 0;
+        for (int i = 0; i < MaxAccounts; ++i) {
+            const auto* cfg = m_impl->accounts[size_t(i)].config;
+            const LinphoneCallParams* params = linphone_call_get_params(call);
+            if (cfg != nullptr && params != nullptr && linphone_call_params_get_proxy_config(params) == cfg) {
+                info.accountId = i;
+            }
+        }
+        return Status::Success;
+    } catch (...) {
+        return StackStatus::Unknown;
+    }
+}
+
+std::shared_ptr<void> SipStack::callUserData(int callId) const noexcept
+{
+    return callValid(callId) ? m_impl->calls[size_t(callId)].userData : nullptr;
+}
+
+void SipStack::setCallUserData(int callId, std::shared_ptr<void> data) noexcept
+{
+    if (callValid(callId)) {
+        m_impl->calls[size_t(callId)].userData = std::move(data);
+    }
+}
+
+bool SipStack::lastCallMessage(int callId, TappedMessage& message) const noexcept
+{
+    CallInfo info;
+    if (callInfo(callId, info) != Status::Success || info.callId.isEmpty()) {
+        return false;
+    }
+    const TappedMessage* found = m_impl->tap.findLast(info.callId);
+    if (found == nullptr) {
+        return false;
+    }
+    message = *found;
+    return true;
+}

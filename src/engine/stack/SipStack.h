@@ -1,0 +1,257 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "engine/stack/CallInfo.h"
+#include "engine/stack/SipTap.h"
+#include "engine/stack/StackStatus.h"
+
+#include <memory>
+
+// How the stack is created: everything that must be known before it starts.
+struct StackConfig
+{
+    QString userAgent;
+    QString bindAddress; // SIP and RTP bind here; empty for all interfaces
+    QString dataDir; // private folder for the stack's own files
+    QStringList stunServers; // at most 8; the stack uses the first
+    QStringList nameServers; // at most 4
+    bool rport = true;
+    bool vad = false;
+    int ecTailMs = 0; // 0: echo canceller off
+    int clockRate = 8000;
+    int channelCount = 1;
+    QString logFile; // the stack's log, begun anew; empty: no log
+    // No sound card: play playFile as the microphone and record into recordFile.
+    bool useFiles = false;
+    QString playFile;
+    QString recordFile;
+    // Media settings that this stack keeps for all accounts; taken from the active account.
+    int rtpPortMin = 0;
+    int rtpPortMax = 0;
+    int keepAliveSeconds = 0;
+    bool natHelper = true;
+    bool video = false;
+};
+
+enum class TransportType
+{
+    Udp,
+    Tcp,
+    Tls,
+};
+
+enum class SrtpUse
+{
+    Disabled,
+    Optional,
+    Mandatory,
+};
+
+enum class SrtpKeying
+{
+    Sdes,
+    Dtls,
+};
+
+// One account as the stack takes it. Texts are complete SIP addresses.
+struct AccountConfig
+{
+    QString id; // "Name" <sip:user@domain>
+    QString regUri; // the registrar; empty: no registration
+    bool registerOnAdd = true;
+    int regTimeout = 300; // seconds
+    int kaInterval = 15;
+    QStringList proxies; // outbound proxies, at most 8
+    QString realm = QStringLiteral("*");
+    QString scheme = QStringLiteral("Digest");
+    QString credUser;
+    QString credPassword;
+    SrtpUse srtp = SrtpUse::Disabled;
+    QList<SrtpKeying> srtpKeying; // empty: the stack's default
+    bool rtcpMux = false;
+    QString publicAddr; // announced media address; empty: automatic
+    bool customIce = false;
+    bool ice = false;
+    bool sipStun = true;
+    bool mediaStun = true;
+    int contactRewriteMethod = 0;
+    int allowContactRewrite = 0;
+    bool allowViaRewrite = false;
+    bool allowSdpNatRewrite = false;
+    bool publish = false;
+    bool mwi = false;
+    int transportId = -1; // bound transport; -1: chosen from the URIs
+    int priority = 0;
+    int rtpPort = 0;
+    int rtpPortRange = 0;
+    bool sessionTimerOff = false;
+    int videoCaptureDevice = -1;
+};
+
+// What the stack knows of an account's registration.
+struct AccountInfo
+{
+    bool valid = false;
+    bool registers = false; // has a registrar
+    int statusCode = 0; // 100 in progress, 200 registered, else the failure's code
+    QString statusText; // "In Progress", "OK", or the answer's reason
+    int expires = 0;
+};
+
+enum class BuddyStatus
+{
+    Unknown,
+    Online,
+    Offline,
+};
+
+enum class BuddyActivity
+{
+    None,
+    Away,
+    Busy,
+};
+
+struct StackBuddyInfo
+{
+    QString uri;
+    QString key; // the text the buddy was added with
+    BuddyStatus status = BuddyStatus::Unknown;
+    BuddyActivity activity = BuddyActivity::None;
+    QString statusText;
+};
+
+struct CodecEntry
+{
+    QString id; // name/clock rate/channels
+    int priority = 0; // 0: disabled
+};
+
+struct SoundDevice
+{
+    QString name;
+    bool input = false;
+    bool output = false;
+};
+
+// An instant message that arrived, with what is known of the request that carried it.
+struct IncomingMessage
+{
+    QString from;
+    QString to;
+    QString mimeType;
+    QString body;
+    QString assertedIdentity; // raw header value (P-Asserted-Identity, else Remote-Party-Id)
+    QString sourceHost; // the address the request came from; empty when unknown
+    int sourcePort = 0;
+    int accountId = -1;
+};
+
+// Receives the stack's events; called on the thread that drives the stack, from iterate().
+class StackEvents
+{
+public:
+    virtual ~StackEvents() = default;
+    virtual void onRegStarted(int accountId, bool renew) = 0;
+    virtual void onRegState(int accountId, int code, const QString& registrarError) = 0;
+    virtual void onBuddyState(int buddyId) = 0;
+    virtual void onPager(const IncomingMessage& message) = 0;
+    // A sent message failed: the recipient, the final code and reason, and the answer's asserted
+    // identity and source.
+    virtual void onPagerStatus(const QString& to,
+                               int code,
+                               const QString& reason,
+                               const QString& assertedIdentity,
+                               const QString& sourceHost) = 0;
+    virtual void onMwiInfo(int accountId, const QString& contentType, const QByteArray& body) = 0;
+    // A call changed its state (each state once; CONFIRMED stays through re-INVITEs).
+    virtual void onCallState(int callId, CallState state) = 0;
+};
+
+// The SIP and media stack behind one narrow surface. One instance per stack start; every call
+// comes from the thread that calls iterate(), and events arrive there too.
+class SipStack
+{
+public:
+    static constexpr int MaxAccounts = 8;
+    static constexpr int MaxBuddies = 256;
+    static constexpr int MaxCalls = 4;
+
+    SipStack();
+    ~SipStack();
+    SipStack(const SipStack&) = delete;
+    SipStack& operator=(const SipStack&) = delete;
+
+    [[nodiscard]] Status create(const StackConfig& config, StackEvents* events) noexcept;
+    [[nodiscard]] Status start() noexcept;
+    // Ends calls, registrations and subscriptions and frees the stack; safe when never created.
+    void destroy() noexcept;
+    bool running() const noexcept;
+    // Drives timers and network; events are delivered from inside.
+    void iterate() noexcept;
+    // A line of the program's own into the stack's log (when one is kept): sender, level 3.
+    void log(const QString& sender, const QString& text) noexcept;
+    // The sound device's transmit level (1.0 leaves the signal unchanged).
+    void setTransmitLevel(float level) noexcept;
+
+    // One attempt per transport type: port 0 means any free port. id is 0 (UDP), 1 (TCP) or 2 (TLS).
+    [[nodiscard]] Status createTransport(TransportType type, int port, int& id) noexcept;
+    // The address and port the stack announces for a transport ("127.0.0.3", 5060).
+    QString transportAddress(int id) const noexcept;
+    int transportPort(int id) const noexcept;
+
+    [[nodiscard]] Status addAccount(const AccountConfig& config, bool isDefault, int& accountId) noexcept;
+    [[nodiscard]] Status deleteAccount(int accountId) noexcept;
+    bool accountValid(int accountId) const noexcept;
+    AccountInfo accountInfo(int accountId) const noexcept;
+    QList<int> accounts() const noexcept;
+    // Publishes the presence of every publishing account: open, with an activity and a note.
+    [[nodiscard]] Status setOnlineStatus(BuddyActivity activity, const QString& note) noexcept;
+
+    [[nodiscard]] Status verifySipUrl(const QString& uri) const noexcept;
+    [[nodiscard]] Status addBuddy(const QString& uri, const QString& key, bool subscribe, int& buddyId) noexcept;
+    [[nodiscard]] Status deleteBuddy(int buddyId) noexcept;
+    bool buddyValid(int buddyId) const noexcept;
+    [[nodiscard]] Status buddyInfo(int buddyId, StackBuddyInfo& info) const noexcept;
+    QList<int> buddies() const noexcept;
+
+    [[nodiscard]] Status sendMessage(int accountId, const QString& to, const QString& body) noexcept;
+
+    QList<CodecEntry> audioCodecs() const noexcept;
+    bool hasAudioCodec(const QString& id) const noexcept;
+    // Orders and enables the audio codecs: higher priority first, 0 disabled.
+    [[nodiscard]] Status setAudioCodecPriority(const QString& id, int priority) noexcept;
+    // Opus in stereo at 96 kbit/s (only for the codec id given).
+    [[nodiscard]] Status setOpusStereo(const QString& id) noexcept;
+    [[nodiscard]] Status setVideoCodecPriority(const QString& id, int priority) noexcept;
+    [[nodiscard]] Status setVideoCodecBitrate(const QString& id, int bitsPerSecond) noexcept;
+    QStringList videoCodecs() const noexcept;
+
+    QList<SoundDevice> soundDevices() const noexcept;
+    // Capture -1 and playback -2 are the default devices.
+    [[nodiscard]] Status setSoundDevices(int captureId, int playbackId, bool playbackOnly) noexcept;
+    bool currentSoundDevices(int& captureId, int& playbackId) const noexcept;
+    QStringList videoCaptureDevices() const noexcept;
+
+    // Calls: ids 0 to MaxCalls - 1, each kept until the stack has released the call.
+    [[nodiscard]] Status makeCall(int accountId, const QString& uri, int& callId) noexcept;
+    void hangupAll() noexcept;
+    // Ends the call with a SIP code; the text rides in a Reason header (a BYE carries no Warning here).
+    [[nodiscard]] Status hangupCall(int callId, int code, const QString& reasonText) noexcept;
+    int callCount() const noexcept;
+    bool callValid(int callId) const noexcept;
+    [[nodiscard]] Status callInfo(int callId, CallInfo& info) const noexcept;
+    // The record the engine keeps with a call (its CallUserData); null when none is attached.
+    std::shared_ptr<void> callUserData(int callId) const noexcept;
+    void setCallUserData(int callId, std::shared_ptr<void> data) noexcept;
+    // The newest SIP message received in the call's dialog (the one that ended it, at its end).
+    bool lastCallMessage(int callId, TappedMessage& message) const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,3 @@
+#include "foundation/CommandLine.h"
+
+QString appCommandLine;

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The command line of this start: the arguments after the program name, joined by blanks. The
+// main window reads it once ("/minimized", then the start-up command) and clears it.
+extern QString appCommandLine;

@@ -1,0 +1,850 @@
+#include "phonebook/Contacts.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "foundation/ParsedSipAddress.h"
+#include "phonebook/CallsExport.h"
+#include "phonebook/ContactCsv.h"
+#include "phonebook/ContactFile.h"
+#include "phonebook/RowListener.h"
+#include "platform/ini/ProfileIni.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcContacts, "velmarodin.phonebook.contacts")
+
+const QString kLegacySection = QStringLiteral("Contacts");
+
+bool wanted(const QStringList* fields, const QString& name)
+{
+    return !fields || fields->contains(name);
+}
+
+// A free name next to the contact file for a copy kept aside.
+QString backupPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.dir().filePath(info.completeBaseName() + QStringLiteral("-backup-") + stamp);
+    QString candidate = base + QStringLiteral(".xml");
+    for (int n = 2; QFileInfo::exists(candidate); ++n) {
+        candidate = base + u'-' + QString::number(n) + QStringLiteral(".xml");
+    }
+    return candidate;
+}
+
+} // namespace
+
+// Brackets an operation that changes many rows: the listener sees one reset.
+class Contacts::Bulk
+{
+public:
+    explicit Bulk(Contacts& contacts)
+        : m_contacts(contacts)
+    {
+        if (m_contacts.m_bulk++ == 0 && m_contacts.m_listener) {
+            m_contacts.m_listener->beginResetRows();
+        }
+    }
+    ~Bulk()
+    {
+        if (--m_contacts.m_bulk == 0 && m_contacts.m_listener) {
+            m_contacts.m_listener->endResetRows();
+        }
+    }
+    Bulk(const Bulk&) = delete;
+    Bulk& operator=(const Bulk&) = delete;
+
+private:
+    Contacts& m_contacts;
+};
+
+Contacts::Contacts() = default;
+
+Contacts::~Contacts() = default;
+
+void Contacts::setHooks(Hooks hooks)
+{
+    m_hooks = std::move(hooks);
+    lookupsChanged();
+}
+
+void Contacts::setListener(RowListener* listener)
+{
+    m_listener = listener;
+}
+
+void Contacts::setContactFile(const QString& path)
+{
+    m_path = path;
+    m_fileLoaded = false;
+}
+
+const QString& Contacts::contactFile() const
+{
+    return m_path;
+}
+
+void Contacts::setIni(ProfileIni* ini)
+{
+    m_ini = ini;
+}
+
+void Contacts::InvalidateLookups()
+{
+    lookupsChanged();
+}
+
+int Contacts::contactCount() const
+{
+    return static_cast<int>(m_contacts.size());
+}
+
+const Contact& Contacts::contactAt(int index) const
+{
+    return *m_contacts.at(static_cast<size_t>(index));
+}
+
+int Contacts::rowCount() const
+{
+    return static_cast<int>(m_rows.size());
+}
+
+const Contact& Contacts::rowContact(int row) const
+{
+    return *m_rows.at(static_cast<size_t>(row)).contact;
+}
+
+int Contacts::rowImage(int row) const
+{
+    return m_rows.at(static_cast<size_t>(row)).image;
+}
+
+int Contacts::rowOf(const Contact* contact) const
+{
+    if (!m_rowIndexValid) {
+        m_rowIndex.clear();
+        m_rowIndex.reserve(static_cast<qsizetype>(m_rows.size()));
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_rowIndex.insert(m_rows[i].contact, static_cast<int>(i));
+        }
+        m_rowIndexValid = true;
+    }
+    return m_rowIndex.value(contact, -1);
+}
+
+QString Contacts::CellText(int row, int column) const
+{
+    const Contact& c = rowContact(row);
+    switch (column) {
+    case ColumnName:
+        return c.name;
+    case ColumnNumber:
+        return c.number;
+    case ColumnInfo:
+        return m_hooks.translate && !c.info.isEmpty() ? m_hooks.translate(c.info) : c.info;
+    default:
+        return {};
+    }
+}
+
+int Contacts::RowImageOf(const Contact& contact)
+{
+    return contact.image + (contact.starred ? 7 : 0);
+}
+
+QString Contacts::sipUri(const QString& number, bool raw) const
+{
+    if (m_hooks.numberToSipUri) {
+        return m_hooks.numberToSipUri(number, raw);
+    }
+    QString uri = number;
+    if (!uri.contains(QStringLiteral("sip:"), Qt::CaseInsensitive)) {
+        uri.prepend(QStringLiteral("sip:"));
+    }
+    return uri.endsWith(u'>') ? uri : QString(u'<' + uri + u'>');
+}
+
+void Contacts::subscribe(const QString& number)
+{
+    if (m_hooks.presenceSubscribe) {
+        m_hooks.presenceSubscribe(number);
+    }
+}
+
+void Contacts::unsubscribe(const QString& number)
+{
+    if (m_hooks.presenceUnsubscribe) {
+        m_hooks.presenceUnsubscribe(number);
+    }
+}
+
+void Contacts::changed(int row)
+{
+    if (m_bulk == 0 && m_listener && row >= 0) {
+        m_listener->rowChanged(row);
+    }
+}
+
+void Contacts::rowsMoved()
+{
+    m_rowIndexValid = false;
+}
+
+void Contacts::lookupsChanged()
+{
+    m_lookupsValid = false;
+}
+
+const QString& Contacts::filterText() const
+{
+    return m_filter;
+}
+
+void Contacts::setFilterText(const QString& text)
+{
+    if (text == m_filter) {
+        return;
+    }
+    m_filter = text;
+    m_filterLower = text.toLower();
+    rebuildRows();
+}
+
+bool Contacts::IsFilteredOut(const Contact* contact) const
+{
+    if (m_filter.isEmpty()) {
+        return false;
+    }
+    if (!contact) {
+        return true;
+    }
+    return !contact->name.toLower().contains(m_filterLower) && !contact->number.toLower().contains(m_filterLower);
+}
+
+void Contacts::rebuildRows()
+{
+    Bulk bulk(*this);
+    m_rows.clear();
+    rowsMoved();
+    for (const auto& contact : m_contacts) {
+        if (!IsFilteredOut(contact.get())) {
+            InsertRow(*contact, true);
+        }
+    }
+    sortRows();
+}
+
+int Contacts::sortColumn() const
+{
+    return m_sortColumn;
+}
+
+bool Contacts::sortAscending() const
+{
+    return m_sortAscending;
+}
+
+void Contacts::SortColumn(int column, bool ascending)
+{
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+    Sort();
+}
+
+void Contacts::Sort()
+{
+    Bulk bulk(*this);
+    sortRows();
+}
+
+void Contacts::sortRows()
+{
+    const int column = m_sortColumn;
+    const bool ascending = m_sortAscending;
+    if (column < 0 || column >= ColumnCount) {
+        return;
+    }
+    auto text = [&](const Contact& c) -> QString {
+        switch (column) {
+        case ColumnName:
+            return c.name;
+        case ColumnNumber:
+            return c.number;
+        default:
+            return m_hooks.translate && !c.info.isEmpty() ? m_hooks.translate(c.info) : c.info;
+        }
+    };
+    // Ordinal comparison of UTF-16 code units, kept inline: the sort runs it millions of times.
+    auto ordinal = [](const QString& a, const QString& b) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(a.utf16()), static_cast<size_t>(a.size()))
+            .compare(std::u16string_view(reinterpret_cast<const char16_t*>(b.utf16()), static_cast<size_t>(b.size())));
+    };
+    auto less = [&](const Row& ra, const Row& rb) {
+        const Contact& a = *ra.contact;
+        const Contact& b = *rb.contact;
+        if (a.starred != b.starred) {
+            return a.starred;
+        }
+        int order;
+        if (column == ColumnInfo) {
+            order = ascending ? ordinal(text(a), text(b)) : ordinal(text(b), text(a));
+        } else {
+            const QString& ta = column == ColumnName ? a.name : a.number;
+            const QString& tb = column == ColumnName ? b.name : b.number;
+            order = ascending ? ordinal(ta, tb) : ordinal(tb, ta);
+        }
+        if (order != 0) {
+            return order < 0;
+        }
+        return column != ColumnName && ordinal(a.name, b.name) < 0;
+    };
+    // A contact file is saved in the list's order, so it usually loads sorted already.
+    if (!std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    }
+    rowsMoved();
+}
+
+bool Contacts::AddContact(bool save,
+                          bool skipDuplicateSearch,
+                          const QStringList* fields,
+                          const QString& oldNumber,
+                          bool reSort,
+                          Contact record)
+{
+    if (!NormalizeContact(record)) {
+        return false;
+    }
+    if (save && !m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    if (!skipDuplicateSearch) {
+        const QString key = oldNumber.isEmpty() ? record.number : oldNumber;
+        bool matched = false;
+        bool anyChange = false;
+        for (size_t row = 0; row < m_rows.size(); ++row) {
+            if (m_rows[row].contact->number == key) {
+                matched = true;
+                anyChange = UpdateContact(static_cast<int>(row), record, fields) || anyChange;
+            }
+        }
+        if (matched) {
+            if (save && anyChange) {
+                SaveXml();
+            }
+            if (reSort && anyChange) {
+                Sort();
+            }
+            return true;
+        }
+    }
+    AddToList(record, !skipDuplicateSearch);
+    if (save) {
+        SaveXml();
+    }
+    if (reSort) {
+        Sort();
+    }
+    return true;
+}
+
+bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* fields)
+{
+    if (row < 0 || row >= rowCount()) {
+        return false;
+    }
+    Row& shown = m_rows[static_cast<size_t>(row)];
+    Contact& c = *shown.contact;
+    bool result = false;
+
+    if (wanted(fields, ContactField::Name) && c.name != record.name) {
+        c.name = record.name;
+        result = true;
+    }
+    if (wanted(fields, ContactField::Number) && c.number != record.number) {
+        const bool hadPresence = c.presence;
+        if (c.presence) {
+            c.presence = false;
+            unsubscribe(c.number);
+            resetOne(c);
+        }
+        c.number = record.number;
+        c.presence = wanted(fields, ContactField::Presence) ? record.presence : hadPresence;
+        if (c.presence) {
+            subscribe(c.number);
+        }
+        lookupsChanged();
+        result = true;
+    }
+    static const QString* const kTexts[] = {&ContactField::Firstname,
+                                            &ContactField::Lastname,
+                                            &ContactField::Phone,
+                                            &ContactField::Mobile,
+                                            &ContactField::Email,
+                                            &ContactField::Address,
+                                            &ContactField::City,
+                                            &ContactField::State,
+                                            &ContactField::Zip,
+                                            &ContactField::Comment,
+                                            &ContactField::Id};
+    for (const QString* name : kTexts) {
+        if (!wanted(fields, *name)) {
+            continue;
+        }
+        QString* mine = ContactTextField(c, *name);
+        const QString* theirs = ContactTextField(record, *name);
+        if (*mine != *theirs) {
+            *mine = *theirs;
+            result = true;
+        }
+    }
+    // A subscribed contact's info shows its presence reports.
+    if (wanted(fields, ContactField::Info) && (!c.presence || c.info.isEmpty()) && c.info != record.info) {
+        c.info = record.info;
+        result = true;
+    }
+    if (wanted(fields, ContactField::Starred) && c.starred != record.starred) {
+        c.starred = record.starred;
+        result = true;
+    }
+    if (wanted(fields, ContactField::Presence) && c.presence != record.presence) {
+        c.presence = record.presence;
+        if (c.presence) {
+            subscribe(c.number);
+        } else {
+            unsubscribe(c.number);
+            resetOne(c);
+        }
+        lookupsChanged();
+        result = true;
+    }
+    shown.image = RowImageOf(c);
+    if (result) {
+        changed(row);
+    }
+    return result;
+}
+
+void Contacts::AddToList(const Contact& record, bool subscribeNow)
+{
+    auto contact = std::make_unique<Contact>(record);
+    contact->ringing = false;
+    contact->image = kNoPresenceImage;
+    Contact& added = *contact;
+    m_contacts.push_back(std::move(contact));
+    lookupsChanged();
+    InsertRow(added, subscribeNow);
+}
+
+void Contacts::InsertRow(Contact& contact, bool subscribeNow)
+{
+    const bool notify = m_bulk == 0 && m_listener;
+    if (notify) {
+        m_listener->beginInsertRow(0);
+    }
+    m_rows.push_front(Row{&contact, RowImageOf(contact)});
+    rowsMoved();
+    if (notify) {
+        m_listener->endInsertRow();
+    }
+    if (subscribeNow && contact.presence) {
+        subscribe(contact.number);
+    }
+}
+
+void Contacts::DeleteRow(int row)
+{
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    std::vector<bool> marked(m_rows.size(), false);
+    marked[static_cast<size_t>(row)] = true;
+    if (m_bulk == 0 && m_listener) {
+        m_listener->beginRemoveRow(row);
+        ++m_bulk;
+        removeMarked(marked);
+        --m_bulk;
+        m_listener->endRemoveRow();
+    } else {
+        removeMarked(marked);
+    }
+}
+
+void Contacts::DeleteRows(QList<int> rows)
+{
+    std::vector<bool> marked(m_rows.size(), false);
+    bool any = false;
+    for (int row : rows) {
+        if (row >= 0 && row < rowCount()) {
+            marked[static_cast<size_t>(row)] = true;
+            any = true;
+        }
+    }
+    if (any) {
+        Bulk bulk(*this);
+        removeMarked(marked);
+    }
+}
+
+void Contacts::removeMarked(const std::vector<bool>& marked)
+{
+    std::vector<Contact*> going;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (marked[i]) {
+            Contact* c = m_rows[i].contact;
+            if (c->presence) {
+                c->presence = false;
+                unsubscribe(c->number);
+            }
+            going.push_back(c);
+        }
+    }
+    if (going.empty()) {
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (!marked[i]) {
+            m_rows[kept++] = m_rows[i];
+        }
+    }
+    m_rows.resize(kept);
+    std::sort(going.begin(), going.end());
+    std::erase_if(m_contacts, [&](const std::unique_ptr<Contact>& c) {
+        return std::binary_search(going.begin(), going.end(), c.get());
+    });
+    rowsMoved();
+    lookupsChanged();
+}
+
+void Contacts::buildLookups() const
+{
+    if (m_lookupsValid) {
+        return;
+    }
+    m_byNumber.clear();
+    m_byPresenceUri.clear();
+    m_byNameKey.clear();
+    m_byNumber.reserve(static_cast<qsizetype>(m_contacts.size()));
+    m_byNameKey.reserve(static_cast<qsizetype>(m_contacts.size()));
+    ParsedSipAddress parsed;
+    for (size_t i = 0; i < m_contacts.size(); ++i) {
+        Contact* c = m_contacts[i].get();
+        m_byNumber[c->number].push_back(c);
+        if (c->presence) {
+            m_byPresenceUri[sipUri(c->number, true)].push_back(c);
+        }
+        SplitSipAddress(sipUri(c->number, false), parsed);
+        m_byNameKey[parsed.user.isEmpty() ? parsed.domain : parsed.user].push_back(static_cast<int>(i));
+    }
+    m_lookupsValid = true;
+}
+
+const Contact* Contacts::FindByNumber(const QString& number, bool presenceOnly) const
+{
+    buildLookups();
+    const auto& index = presenceOnly ? m_byPresenceUri : m_byNumber;
+    const auto found = index.constFind(number);
+    return found == index.cend() || found->empty() ? nullptr : found->front();
+}
+
+QString Contacts::GetNameByNumber(const QString& address) const
+{
+    buildLookups();
+    // The walk stops at the first exact match; suffix matches before it count, the last one wins.
+    int exact = -1;
+    if (const auto found = m_byNameKey.constFind(address); found != m_byNameKey.cend()) {
+        exact = found->front();
+    }
+    const int limit = exact >= 0 ? exact : std::numeric_limits<int>::max();
+    int suffix = -1;
+    for (qsizetype skip = 1; skip <= 3; ++skip) {
+        if (address.size() - skip <= 3) {
+            break;
+        }
+        const QString key = address.mid(skip);
+        if (address.indexOf(key) != skip) {
+            continue;
+        }
+        const auto found = m_byNameKey.constFind(key);
+        if (found == m_byNameKey.cend()) {
+            continue;
+        }
+        const auto below = std::lower_bound(found->begin(), found->end(), limit);
+        if (below != found->begin()) {
+            suffix = std::max(suffix, *(below - 1));
+        }
+    }
+    if (exact >= 0 && !m_contacts[static_cast<size_t>(exact)]->name.isEmpty()) {
+        return m_contacts[static_cast<size_t>(exact)]->name;
+    }
+    return suffix >= 0 ? m_contacts[static_cast<size_t>(suffix)]->name : QString();
+}
+
+void Contacts::SubscribeAll()
+{
+    for (const auto& c : m_contacts) {
+        if (c->presence) {
+            subscribe(c->number);
+        }
+    }
+}
+
+void Contacts::resetOne(Contact& c)
+{
+    if (c.image != kNoPresenceImage) {
+        c.info.clear();
+    }
+    c.image = kNoPresenceImage;
+    c.ringing = false;
+    const int row = rowOf(&c);
+    if (row >= 0) {
+        m_rows[static_cast<size_t>(row)].image = RowImageOf(c);
+        changed(row);
+    }
+}
+
+void Contacts::ResetPresence(const Contact* contact)
+{
+    if (contact) {
+        // Only this contact: the rows stay as they are, so callers walking them are not disturbed.
+        for (const auto& c : m_contacts) {
+            if (c.get() == contact) {
+                resetOne(*c);
+                break;
+            }
+        }
+        return;
+    }
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    for (const Row& row : m_rows) {
+        resetOne(*row.contact);
+    }
+}
+
+void Contacts::PresenceReceived(const QString& address, int image, bool ringing, const QString& info, bool byNumber)
+{
+    buildLookups();
+    const auto& index = byNumber ? m_byNumber : m_byPresenceUri;
+    const auto found = index.constFind(address);
+    if (found == index.cend()) {
+        return;
+    }
+    bool anyRinging = false;
+    for (Contact* c : *found) {
+        c->ringing = ringing;
+        c->image = image;
+        c->info = info;
+        anyRinging = anyRinging || ringing;
+        const int row = rowOf(c);
+        if (row >= 0) {
+            m_rows[static_cast<size_t>(row)].image = RowImageOf(*c);
+            changed(row);
+        }
+    }
+    if (anyRinging && contactsBlinkTimer == 0) {
+        contactsBlinkTimer = kBlinkTimerId;
+        if (m_hooks.blinkTimer) {
+            m_hooks.blinkTimer(true);
+        }
+        BlinkTimer();
+    }
+}
+
+void Contacts::BlinkTimer()
+{
+    if (contactsBlinkTimer == 0) {
+        return;
+    }
+    bool rang = false;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        if (row.contact->ringing) {
+            row.image = contactsBlinkPhase ? RowImageOf(*row.contact) : 0;
+            changed(static_cast<int>(i));
+            rang = true;
+        }
+    }
+    if (rang) {
+        contactsBlinkPhase = !contactsBlinkPhase;
+    } else {
+        contactsBlinkTimer = 0;
+        if (m_hooks.blinkTimer) {
+            m_hooks.blinkTimer(false);
+        }
+        contactsBlinkPhase = false;
+    }
+}
+
+std::vector<const Contact*> Contacts::rowOrder() const
+{
+    std::vector<const Contact*> order;
+    order.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        order.push_back(row.contact);
+    }
+    return order;
+}
+
+void Contacts::LoadContacts()
+{
+    Bulk bulk(*this);
+    QFile file(m_path);
+    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        migrateLegacy();
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    std::vector<Contact> read;
+    if (!ContactFile::Parse(std::move(bytes), read)) {
+        // Kept aside by the next save instead of being replaced.
+        qCWarning(lcContacts) << "contacts: the contact file is damaged; it will be kept as a backup";
+        m_fileLoaded = false;
+        sortRows();
+        return;
+    }
+    m_fileLoaded = true;
+    // As AddContact with saving, duplicate search and sorting off, for every record with a number;
+    // the rows take the file's order and are sorted once at the end.
+    m_contacts.reserve(m_contacts.size() + read.size());
+    for (Contact& c : read) {
+        if (c.number.isEmpty() || !NormalizeContact(c)) {
+            continue;
+        }
+        c.ringing = false;
+        c.image = kNoPresenceImage;
+        m_contacts.push_back(std::make_unique<Contact>(std::move(c)));
+        m_rows.push_back(Row{m_contacts.back().get(), RowImageOf(*m_contacts.back())});
+    }
+    rowsMoved();
+    lookupsChanged();
+    sortRows();
+}
+
+void Contacts::migrateLegacy()
+{
+    if (m_ini) {
+        for (int n = 0;; ++n) {
+            const QString value = m_ini->readString(kLegacySection, QString::number(n), QString(), 255);
+            if (value.isEmpty()) {
+                break;
+            }
+            Contact c;
+            ParseLegacyContact(value, c);
+            if (NormalizeContact(c)) {
+                AddToList(c, false);
+            }
+        }
+        m_ini->deleteSection(kLegacySection);
+    }
+    SaveXml();
+    sortRows();
+}
+
+bool Contacts::SaveXml()
+{
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    if (m_path.isEmpty()) {
+        return false;
+    }
+    const QByteArray bytes = ContactFile::Serialize(rowOrder());
+    if (!m_fileLoaded && QFileInfo::exists(m_path)) {
+        QFile existing(m_path);
+        const bool same = existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size()
+            && existing.readAll() == bytes;
+        existing.close();
+        if (!same) {
+            const QString backup = backupPath(m_path);
+            if (!QFile::rename(m_path, backup)) {
+                qCWarning(lcContacts) << "contacts: cannot keep the contact file aside; not saving";
+                return false;
+            }
+            qCInfo(lcContacts) << "contacts: kept the previous contact file as" << backup;
+        }
+    }
+    m_fileLoaded = true;
+    return ProfileIni::replaceFile(m_path, bytes);
+}
+
+bool Contacts::ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised)
+{
+    const ContactCsv::ReadResult result = ContactCsv::Read(path, records);
+    if (recognised) {
+        *recognised = result != ContactCsv::ReadResult::Unrecognised;
+    }
+    return result != ContactCsv::ReadResult::CannotOpen;
+}
+
+void Contacts::Merge(std::vector<ContactWithFields>& records, bool removeMissing)
+{
+    Bulk bulk(*this);
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    QHash<std::pair<QString, QString>, std::vector<size_t>> byKey;
+    byKey.reserve(static_cast<qsizetype>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        byKey[{records[i].contact.number, records[i].contact.name}].push_back(i);
+    }
+    bool anyChange = false;
+    std::vector<bool> missing(m_rows.size(), false);
+    bool anyMissing = false;
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        const Contact& c = *m_rows[row].contact;
+        const auto found = byKey.constFind({c.number, c.name});
+        if (found != byKey.cend()) {
+            for (const size_t i : *found) {
+                records[i].matched = true;
+                anyChange = UpdateContact(static_cast<int>(row), records[i].contact, &records[i].fields) || anyChange;
+            }
+        } else if (removeMissing && c.directory) {
+            missing[row] = true;
+            anyMissing = true;
+        }
+    }
+    if (anyMissing) {
+        removeMarked(missing);
+        anyChange = true;
+    }
+    for (ContactWithFields& record : records) {
+        if (!record.matched) {
+            AddToList(record.contact, true);
+            anyChange = true;
+        }
+    }
+    if (anyChange) {
+        SaveXml();
+    }
+}
+
+bool Contacts::ExportCsv(const QString& path)
+{
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    return ContactCsv::Write(WithDefaultExtension(path, QStringLiteral("csv")), rowOrder());
+}
+
+bool Contacts::ExportXml(const QString& path)
+{
+    const QString target = WithDefaultExtension(path, QStringLiteral("xml"));
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_path).absoluteFilePath()) {
+        return true;
+    }
+    QFile::remove(target);
+    return QFile::copy(m_path, target);
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "phonebook/Contact.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ProfileIni;
+class RowListener;
+
+// The address book: every contact in the order added, the rows that the contacts page shows (those
+// that pass the filter, in the list's sort order), the contact file, CSV import and export, the
+// merge, the lookups by number and the presence shown on contacts. No widgets here.
+class Contacts
+{
+public:
+    enum Column
+    {
+        ColumnName = 0,
+        ColumnNumber = 1,
+        ColumnInfo = 2,
+        ColumnCount = 3
+    };
+    static constexpr int kNoPresenceImage = 7;
+    static constexpr int kBlinkTimerId = 1314; // TIMER_CONTACTS_BLINK
+    static constexpr int kBlinkIntervalMs = 500;
+
+    // What the address book needs from the engine and the page; each may be left empty.
+    struct Hooks
+    {
+        // NumberToSipUri (number, raw); without it a number becomes "<sip:number>".
+        std::function<QString(const QString& number, bool raw)> numberToSipUri;
+        std::function<void(const QString& number)> presenceSubscribe;
+        std::function<void(const QString& number)> presenceUnsubscribe;
+        // Starts (true) or stops (false) the page's blink timer; its ticks call BlinkTimer.
+        std::function<void(bool run)> blinkTimer;
+        // The translation of a presence or info text for the Info column.
+        std::function<QString(const QString& text)> translate;
+    };
+
+    Contacts();
+    ~Contacts();
+    Contacts(const Contacts&) = delete;
+    Contacts& operator=(const Contacts&) = delete;
+
+    void setHooks(Hooks hooks);
+    void setListener(RowListener* listener); // not owned
+    // dataDir + "Contacts.xml".
+    void setContactFile(const QString& path);
+    const QString& contactFile() const;
+    // The INI store that may hold the legacy [Contacts] section; not owned.
+    void setIni(ProfileIni* ini);
+    // The account's number rewriting changed: the lookups are built again at their next use.
+    void InvalidateLookups();
+
+    int contactCount() const;
+    const Contact& contactAt(int index) const;
+
+    int rowCount() const;
+    const Contact& rowContact(int row) const;
+    int rowImage(int row) const;
+    // The row of a contact, or -1 while the filter hides it.
+    int rowOf(const Contact* contact) const;
+    QString CellText(int row, int column) const;
+
+    const QString& filterText() const;
+    // A change of the filter text (OnEnChangeFilter): the rows are built again.
+    void setFilterText(const QString& text);
+    bool IsFilteredOut(const Contact* contact) const;
+
+    int sortColumn() const;
+    bool sortAscending() const;
+    void SortColumn(int column, bool ascending);
+    // Sorts by the current column and direction (starred contacts first in both directions).
+    void Sort();
+
+    // Adds a record, or updates every contact (shown in a row) whose number is oldNumber (or, when
+    // that is empty, the record's number). fields null means all fields.
+    bool AddContact(bool save,
+                    bool skipDuplicateSearch,
+                    const QStringList* fields,
+                    const QString& oldNumber,
+                    bool reSort,
+                    Contact record);
+    // Copies the listed fields of record into the row's contact; true when something changed.
+    bool UpdateContact(int row, const Contact& record, const QStringList* fields);
+    void AddToList(const Contact& record, bool subscribe);
+    void InsertRow(Contact& contact, bool subscribe);
+    void DeleteRow(int row);
+    // Deletes exactly these rows' contacts, none other.
+    void DeleteRows(QList<int> rows);
+
+    const Contact* FindByNumber(const QString& number, bool presenceOnly) const;
+    QString GetNameByNumber(const QString& address) const;
+
+    void SubscribeAll();
+    void ResetPresence(const Contact* contact = nullptr);
+    void PresenceReceived(const QString& address, int image, bool ringing, const QString& info, bool byNumber);
+    void BlinkTimer();
+
+    // Fills the empty list from the contact file, or migrates the legacy section when there is none.
+    void LoadContacts();
+    // Writes every contact in row order. A file this run did not load (damaged, unreadable, or never
+    // read in provisioned mode) is first kept aside as a dated backup. False when nothing was written.
+    bool SaveXml();
+
+    // False only when the file cannot be opened; recognised tells whether it had a number column.
+    bool ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised = nullptr);
+    void Merge(std::vector<ContactWithFields>& records, bool removeMissing);
+    // CSV of every contact in row order; a path without extension gets ".csv".
+    bool ExportCsv(const QString& path);
+    // A copy of the contact file as last saved; a path without extension gets ".xml".
+    bool ExportXml(const QString& path);
+
+    // The row image of a contact: its presence image, plus 7 when starred.
+    static int RowImageOf(const Contact& contact);
+
+    int contactsBlinkTimer = 0; // kBlinkTimerId while the blink timer runs
+    bool contactsBlinkPhase = false;
+
+private:
+    struct Row
+    {
+        Contact* contact;
+        int image;
+    };
+    class Bulk;
+
+    QString sipUri(const QString& number, bool raw) const;
+    void subscribe(const QString& number);
+    void unsubscribe(const QString& number);
+    void resetOne(Contact& contact);
+    void rebuildRows();
+    void sortRows();
+    void rowsMoved();
+    void changed(int row);
+    void lookupsChanged();
+    void buildLookups() const;
+    void removeMarked(const std::vector<bool>& marked);
+    void migrateLegacy();
+    std::vector<const Contact*> rowOrder() const;
+
+    Hooks m_hooks;
+    RowListener* m_listener = nullptr;
+    QString m_path;
+    ProfileIni* m_ini = nullptr;
+    bool m_fileLoaded = false; // the file on disk is the one this run read (or wrote)
+
+    std::vector<std::unique_ptr<Contact>> m_contacts;
+    std::deque<Row> m_rows;
+    QString m_filter;
+    QString m_filterLower;
+    int m_sortColumn = ColumnName;
+    bool m_sortAscending = true;
+    int m_bulk = 0;
+
+    mutable bool m_rowIndexValid = false;
+    mutable QHash<const Contact*, int> m_rowIndex;
+    mutable bool m_lookupsValid = false;
+    mutable QHash<QString, std::vector<Contact*>> m_byNumber;
+    mutable QHash<QString, std::vector<Contact*>> m_byPresenceUri;
+    mutable QHash<QString, std::vector<int>> m_byNameKey; // GetNameByNumber key -> positions
+};

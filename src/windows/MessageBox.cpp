@@ -1,0 +1,100 @@
+#include "windows/MessageBox.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+Q_LOGGING_CATEGORY(lcMessageBox, "velmarodin.messagebox")
+} // namespace
+
+namespace {
+
+QList<MessageBox::Answer>& queued()
+{
+    static QList<MessageBox::Answer> answers;
+    return answers;
+}
+
+QMessageBox::Icon iconOf(UserMessage::Icon icon)
+{
+    switch (icon) {
+    case UserMessage::Icon::Information:
+        return QMessageBox::Information;
+    case UserMessage::Icon::Warning:
+        return QMessageBox::Warning;
+    case UserMessage::Icon::Error:
+        return QMessageBox::Critical;
+    case UserMessage::Icon::Question:
+        return QMessageBox::Question;
+    case UserMessage::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+MessageBox::Answer MessageBox::show(const UserMessage::Box& box, QWidget* parent)
+{
+    qCInfo(lcMessageBox).noquote() << "message box:" << box.text;
+    if (!queued().isEmpty()) {
+        const Answer answer = queued().takeFirst();
+        qCInfo(lcMessageBox) << "answered" << (answer == Answer::Yes ? "yes" : answer == Answer::No ? "no" : "ok");
+        return answer;
+    }
+    QMessageBox dialog(iconOf(box.icon),
+                       box.caption.isEmpty() ? QStringLiteral("Velmarodin") : box.caption,
+                       box.text,
+                       QMessageBox::NoButton,
+                       parent);
+    if (box.systemModal) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+    }
+    if (box.buttons == UserMessage::Buttons::YesNo) {
+        QPushButton* yes = dialog.addButton(QMessageBox::Yes);
+        QPushButton* no = dialog.addButton(QMessageBox::No);
+        dialog.setDefaultButton(box.defaultNo ? no : yes);
+        dialog.setEscapeButton(no);
+        dialog.exec();
+        return dialog.clickedButton() == yes ? Answer::Yes : Answer::No;
+    }
+    dialog.addButton(QMessageBox::Ok);
+    dialog.exec();
+    return Answer::Ok;
+}
+
+void MessageBox::setNextAnswers(const QList<Answer>& answers)
+{
+    queued() = answers;
+}
+
+void MessageBox::setNextAnswer(Answer answer)
+{
+    queued() = {answer};
+}
+
+bool MessageBox::setNextAnswers(const QString& answers)
+{
+    QList<Answer> list;
+    for (const QString& word : answers.split(u',', Qt::SkipEmptyParts)) {
+        const QString w = word.trimmed().toLower();
+        if (w == u"yes") {
+            list.append(Answer::Yes);
+        } else if (w == u"no") {
+            list.append(Answer::No);
+        } else if (w == u"ok") {
+            list.append(Answer::Ok);
+        } else {
+            return false;
+        }
+    }
+    queued() = list;
+    return true;
+}
+
+void MessageBox::install()
+{
+    UserMessage::setHandler([](const UserMessage::Box& box) { return MessageBox::show(box, nullptr); });
+}

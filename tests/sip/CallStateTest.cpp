@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "engine/CallStateMessage.h"
+#include "sip/EngineFixture.h"
+
+#include <memory>
+
+namespace {
+
+// The call-state callback: record, states in order, the hang-up cause and the duration limit,
+// with a sipp peer called by its address.
+class CallStates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SipPeers::ensureApplication();
+        fixture = std::make_unique<EngineFixture>(QString());
+        appSettings.account.server.clear();
+        appSettings.account.domain = QStringLiteral("example.invalid");
+        appSettings.autoHangUpTime = 0;
+        appSettings.autoRecording = false;
+    }
+    void TearDown() override
+    {
+        appSettings.autoHangUpTime = 0;
+        fixture.reset();
+    }
+    QList<CallStateMessage> states() const
+    {
+        QList<CallStateMessage> result;
+        for (const auto& m : fixture->sink.received) {
+            if (m.message == UM_CALL_STATE) {
+                result.append(*std::static_pointer_cast<CallStateMessage>(m.data));
+            }
+        }
+        return result;
+    }
+    bool waitDisconnected(int timeoutMs = 5000)
+    {
+        return SipPeers::waitUntil(
+            [&] {
+                const auto s = states();
+                return !s.isEmpty() && s.last().info.state == CallState::Disconnected;
+            },
+            timeoutMs);
+    }
+    std::unique_ptr<EngineFixture> fixture;
+};
+
+TEST_F(CallStates, RemoteHangUpCarriesItsCauseToTheRecord)
+{
+    fixture->start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_bye.xml"),
+                           QString(),
+                           {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Asterisk-HangupCause: Normal Clearing"}));
+    SipPeers::waitUntil([] { return false; }, 150);
+    int holds = 0;
+    fixture->engine->holdOtherCalls = [&](int) { ++holds; };
+    int callId = -1;
+    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+              Status::Success);
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+
+    const QList<CallStateMessage> s = states();
+    QList<CallState> seen;
+    for (const auto& m : s) {
+        seen.append(m.info.state);
+    }
+    EXPECT_EQ(seen.first(), CallState::Calling);
+    EXPECT_TRUE(seen.contains(CallState::Connecting));
+    EXPECT_TRUE(seen.contains(CallState::Confirmed));
+    EXPECT_EQ(seen.count(CallState::Confirmed), 1);
+    EXPECT_EQ(holds, 2); // at CALLING and at CONNECTING
+    // One record travels with every message of the call.
+    for (const auto& m : s) {
+        EXPECT_EQ(m.record.get(), s.first().record.get());
+        EXPECT_EQ(m.info.id, callId);
+    }
+    EXPECT_EQ(s.last().record->hangupCause, QStringLiteral("Normal Clearing"));
+    EXPECT_TRUE(s.last().info.outgoing);
+    EXPECT_FALSE(s.last().info.callId.isEmpty());
+    EXPECT_GE(s.last().info.connectDurationMs, 250);
+    // The record is detached at the end: a later call with the same id gets a fresh one.
+    EXPECT_EQ(fixture->engine->stack()->callUserData(callId), nullptr);
+}
+
+TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
+{
+    appSettings.autoHangUpTime = 1;
+    fixture->start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
+    SipPeers::waitUntil([] { return false; }, 150);
+    int callId = -1;
+    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+              Status::Success);
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto s = states();
+        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
+    }));
+    EXPECT_EQ(states().last().record->durationTimer, callId);
+    EXPECT_FALSE(waitDisconnected(700)); // not before its second
+    ASSERT_TRUE(waitDisconnected(3000));
+    EXPECT_GE(states().last().info.connectDurationMs, 950);
+    EXPECT_EQ(states().last().record->durationTimer, -1);
+    peer.finish(5000);
+    const QString trace = peer.trace();
+    const int bye = int(trace.indexOf(QLatin1String("BYE sip:")));
+    ASSERT_GE(bye, 0) << trace.toStdString();
+    EXPECT_TRUE(trace.mid(bye).contains(QLatin1String("Call duration exceeded"))) << trace.mid(bye).toStdString();
+}
+
+TEST_F(CallStates, NoLimitNoTimer)
+{
+    fixture->start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
+    SipPeers::waitUntil([] { return false; }, 150);
+    int callId = -1;
+    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+              Status::Success);
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto s = states();
+        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
+    }));
+    EXPECT_EQ(states().last().record->durationTimer, -1);
+    ASSERT_EQ(fixture->engine->stack()->hangupCall(callId, 200, QString()), Status::Success);
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_TRUE(states().last().record->hangupCause.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "sip/EngineFixture.h"
+
+#include <memory>
+#include <ostream>
+
+namespace {
+
+struct OrderCase
+{
+    const char* name;
+    const char* audioCodecs;
+    QStringList rtpmaps; // the offer's audio formats, in order, by their rtpmap names
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The order of audioCodecs is the order of the formats in our SDP offer (seen by a sipp UAS).
+class CodecOrder : public ::testing::TestWithParam<OrderCase>
+{
+protected:
+    void SetUp() override
+    {
+        SipPeers::ensureApplication();
+        // No server: the engine calls the peer by its address.
+        fixture = std::make_unique<EngineFixture>(QString());
+        appSettings.account.server.clear();
+        appSettings.account.domain = QStringLiteral("example.invalid");
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+    }
+    std::unique_ptr<EngineFixture> fixture;
+};
+
+TEST_P(CodecOrder, OfferFollowsTheSetting)
+{
+    const OrderCase& c = GetParam();
+    appSettings.audioCodecs = QString::fromUtf8(c.audioCodecs);
+    fixture->start();
+    ASSERT_TRUE(sipReady);
+    SipPeers::Sipp uas;
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
+    SipPeers::waitUntil([] { return false; }, 200);
+    int callId = -1;
+    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
+              Status::Success);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
+    fixture->engine->stack()->hangupAll();
+    uas.finish(5000);
+
+    const QString trace = uas.trace();
+    const int invite = int(trace.indexOf(QLatin1String("INVITE sip:")));
+    ASSERT_GE(invite, 0);
+    const QString offer = trace.mid(invite);
+    static const QRegularExpression mline(QStringLiteral("m=audio \\d+ RTP/\\S+ ([\\d ]+)"));
+    const QRegularExpressionMatch m = mline.match(offer);
+    ASSERT_TRUE(m.hasMatch()) << offer.toStdString();
+    QStringList names;
+    for (const QString& pt : m.captured(1).split(u' ', Qt::SkipEmptyParts)) {
+        const QRegularExpression rtpmap(QStringLiteral("a=rtpmap:%1 ([^/\\r\\n]+)/").arg(pt));
+        const QRegularExpressionMatch r = rtpmap.match(offer);
+        // Static payload types may come without rtpmap.
+        static const QMap<QString, QString> staticTypes = {{"0", "PCMU"}, {"3", "GSM"}, {"8", "PCMA"}, {"9", "G722"}, {"18", "G729"}};
+        const QString name = r.hasMatch() ? r.captured(1) : staticTypes.value(pt, pt);
+        if (name != QLatin1String("telephone-event")) {
+            names.append(name);
+        }
+    }
+    EXPECT_EQ(names, c.rtpmaps) << offer.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         CodecOrder,
+                         ::testing::Values(OrderCase{"AlawFirst", "PCMA/8000/1 PCMU/8000/1", {"PCMA", "PCMU"}},
+                                           OrderCase{"UlawFirst", "PCMU/8000/1 PCMA/8000/1", {"PCMU", "PCMA"}},
+                                           OrderCase{"OpusGsmUlaw",
+                                                     "opus/48000/2 GSM/8000/1 PCMU/8000/1",
+                                                     {"opus", "GSM", "PCMU"}},
+                                           OrderCase{"MissingCodecSkipped", "iLBC/8000/1 PCMU/8000/1", {"PCMU"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

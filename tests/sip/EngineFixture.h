@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "engine/MainMessage.h"
+#include "engine/SipEngine.h"
+#include "engine/SipGlobals.h"
+#include "foundation/AppSettings.h"
+#include "sip/SipPeers.h"
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// Plays the main window for the engine: answers its questions and keeps what it was told.
+class RecordingHost : public EngineHost
+{
+public:
+    SipEngine* engine = nullptr;
+    StatusOutcome status; // the last status line shown
+    int statusShown = 0;
+    bool accountDialogPosted = false;
+    int subscribeAll = 0;
+    int resetPresence = 0;
+    struct Presence
+    {
+        QString key;
+        int image;
+        bool ringing;
+        QString text;
+    };
+    QList<Presence> presence;
+    QStringList balloons;
+    QStringList keysInUse; // keys a contact or shortcut still subscribes
+    bool windowOnScreen = true;
+
+    void ShowStatus(const QString& text, int icon, bool registrationResult) override
+    {
+        const StatusOutcome out = engine->StatusDecision(text, icon, registrationResult, windowOnScreen, false, TrayNormal);
+        if (out.unchanged) {
+            return;
+        }
+        status = out;
+        ++statusShown;
+        accountDialogPosted = accountDialogPosted || out.openAccountDialog;
+    }
+    void SubscribeAllPresence() override
+    {
+        ++subscribeAll;
+    }
+    void ResetPresence() override
+    {
+        ++resetPresence;
+    }
+    void PresenceReceived(const QString& key, int image, bool ringing, const QString& text) override
+    {
+        presence.append({key, image, ringing, text});
+    }
+    bool IsPresenceKeyInUse(const QString& key) override
+    {
+        return keysInUse.contains(key);
+    }
+    void ShowBalloon(const QString& title, const QString& text, int) override
+    {
+        balloons.append(title + QStringLiteral(" | ") + text);
+    }
+};
+
+// One engine on a loopback address of its own, with the settings of one account of the test
+// server; the messages it posts are handled as the main window handles them.
+class EngineFixture
+{
+public:
+    explicit EngineFixture(const QString& serverAddress)
+        : saved(appSettings)
+    {
+        SipPeers::ensureApplication();
+        address = SipPeers::freeLoopbackAddress();
+        engine = std::make_unique<SipEngine>(&host);
+        host.engine = engine.get();
+        engine->setBindAddress(address);
+        engine->setDataDir(dataDir.path());
+        engine->setUseFiles(QString(), QString());
+        appSettings.accountId = 1;
+        appSettings.account = Account();
+        appSettings.account.server = serverAddress;
+        appSettings.account.domain = serverAddress;
+        appSettings.account.username = QStringLiteral("1001");
+        appSettings.account.password = QStringLiteral("pass1001");
+        appSettings.account.transport = QStringLiteral("udp");
+        appSettings.account.registerRefresh = 300;
+        appSettings.account.keepAlive = 15;
+        appSettings.localAccount = Account();
+        appSettings.enableLocalAccount = false;
+        appSettings.sourcePort = 5060;
+        appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
+        appSettings.updatesInterval = QStringLiteral("never");
+        appSettings.usersDirectory.clear();
+        appSettings.disableMessaging = false;
+        appSettings.disableVideo = true;
+        // VELMARODIN_TEST_STACKLOG=<file> keeps the stack's log of a test for a closer look.
+        appSettings.enableLog = qEnvironmentVariableIsSet("VELMARODIN_TEST_STACKLOG");
+        appSettings.logFile = qEnvironmentVariable("VELMARODIN_TEST_STACKLOG");
+        appSettings.headsetSupport = false;
+        sink.onMessage = [this](const SipPeers::MessageSink::Received& m) {
+            switch (m.message) {
+            case UM_REG_STARTED:
+                engine->OnRegStarted();
+                break;
+            case UM_REG_STATE:
+                engine->OnRegState(int(m.wParam), m.text);
+                break;
+            case UM_BUDDY_STATE:
+                engine->OnBuddyState(int(m.wParam));
+                break;
+            default:
+                break;
+            }
+        };
+    }
+
+    ~EngineFixture()
+    {
+        engine->StopSip();
+        engine.reset();
+        appSettings = saved;
+        commandLinePassword.clear();
+    }
+
+    void start()
+    {
+        engine->StartSip();
+        ASSERT_TRUE(sipReady);
+        engine->AccountRegister();
+    }
+
+    // Starts and waits for the registration; false when it did not succeed.
+    bool startRegistered()
+    {
+        start();
+        return sipReady && waitRegState(200);
+    }
+
+    bool waitRegState(int code, int timeoutMs = 5000)
+    {
+        return SipPeers::waitUntil(
+            [&] {
+                const auto* last = sink.last(UM_REG_STATE);
+                return last != nullptr && last->wParam == code;
+            },
+            timeoutMs);
+    }
+
+    AppSettings saved;
+    QTemporaryDir dataDir;
+    QString address;
+    RecordingHost host;
+    SipPeers::MessageSink sink;
+    std::unique_ptr<SipEngine> engine;
+};

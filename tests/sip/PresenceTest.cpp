@@ -1,0 +1,192 @@
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "engine/BuddyPresence.h"
+#include "sip/EngineFixture.h"
+
+#include <memory>
+
+namespace {
+
+// Presence of others through the test server, and our own published presence.
+class Presence : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SipPeers::ensureApplication();
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        fixture = std::make_unique<EngineFixture>(server->address());
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+    }
+    QString server1002() const
+    {
+        return server->address() + QStringLiteral(":5060");
+    }
+    bool publish(const QString& user, const char* basic, const char* note)
+    {
+        SipPeers::Sipp sipp;
+        return sipp.run(QStringLiteral("publish_presence.xml"),
+                        server1002(),
+                        {"-s", user, "-au", user, "-ap", "pass" + user, "-key", "basic", basic, "-key", "note", note,
+                         "-key", "expires", "600"});
+    }
+    ::testing::AssertionResult waitPresence(int image, const QString& text)
+    {
+        const bool seen = SipPeers::waitUntil([&] {
+            const auto& p = fixture->host.presence;
+            return !p.isEmpty() && p.last().image == image && p.last().text == text;
+        });
+        if (seen) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure();
+        failure << fixture->sink.count(UM_BUDDY_STATE) << " buddy messages; shown:";
+        for (const auto& p : fixture->host.presence) {
+            failure << " [" << p.image << " " << p.text.toStdString() << "]";
+        }
+        return failure;
+    }
+
+    static std::unique_ptr<SipPeers::Kamailio> server;
+    static bool serverUp;
+    std::unique_ptr<EngineFixture> fixture;
+};
+
+std::unique_ptr<SipPeers::Kamailio> Presence::server;
+bool Presence::serverUp = false;
+
+TEST_F(Presence, PublishedStateOfAContactChangesItsImage)
+{
+    ASSERT_TRUE(fixture->startRegistered());
+    // The server merges every publication of a user: each state gets a user of its own.
+    fixture->engine->PresenceSubscribe(QStringLiteral("1002"));
+    fixture->engine->PresenceSubscribe(QStringLiteral("1003"));
+    fixture->engine->PresenceSubscribe(QStringLiteral("1004"));
+    EXPECT_EQ(fixture->engine->stack()->buddies().size(), 3);
+
+    ASSERT_TRUE(publish("1002", "open", "On the phone"));
+    ASSERT_TRUE(waitPresence(PresenceOnThePhone, QStringLiteral("On the phone")));
+    EXPECT_EQ(fixture->host.presence.last().key, QStringLiteral("<sip:1002@%1>").arg(server->address()));
+    EXPECT_FALSE(fixture->host.presence.last().ringing);
+
+    ASSERT_TRUE(publish("1003", "open", "Ringing"));
+    ASSERT_TRUE(waitPresence(PresenceOnThePhone, QStringLiteral("Ringing")));
+    EXPECT_EQ(fixture->host.presence.last().key, QStringLiteral("<sip:1003@%1>").arg(server->address()));
+    EXPECT_TRUE(fixture->host.presence.last().ringing);
+
+    ASSERT_TRUE(publish("1004", "closed", "Gone home"));
+    ASSERT_TRUE(waitPresence(PresenceOffline, QStringLiteral("Gone home")));
+}
+
+TEST_F(Presence, SubscribingTwiceKeepsOneBuddyAndUnsubscribeHonoursUsers)
+{
+    ASSERT_TRUE(fixture->startRegistered());
+    fixture->engine->PresenceSubscribe(QStringLiteral("1002"));
+    ASSERT_EQ(fixture->engine->stack()->buddies().size(), 1);
+    const int before = int(fixture->host.presence.size());
+    fixture->engine->PresenceSubscribe(QStringLiteral("1002"));
+    EXPECT_EQ(fixture->engine->stack()->buddies().size(), 1);
+    EXPECT_EQ(fixture->host.presence.size(), before + 1); // the state shown again
+
+    fixture->host.keysInUse = {QStringLiteral("<sip:1002@%1>").arg(server->address())};
+    fixture->engine->PresenceUnsubscribe(QStringLiteral("1002"));
+    EXPECT_EQ(fixture->engine->stack()->buddies().size(), 1);
+    fixture->host.keysInUse.clear();
+    fixture->engine->PresenceUnsubscribe(QStringLiteral("1002"));
+    EXPECT_TRUE(fixture->engine->stack()->buddies().isEmpty());
+
+    fixture->engine->PresenceSubscribe(QStringLiteral("1003"));
+    fixture->engine->PresenceUnsubscribeAll();
+    EXPECT_TRUE(fixture->engine->stack()->buddies().isEmpty());
+    EXPECT_EQ(fixture->host.resetPresence, 1);
+    EXPECT_FALSE(fixture->engine->presenceSubscribed);
+    // Nothing is subscribed any more until the next registration.
+    fixture->engine->PresenceSubscribe(QStringLiteral("1002"));
+    EXPECT_TRUE(fixture->engine->stack()->buddies().isEmpty());
+}
+
+TEST_F(Presence, OurOwnPublishCarriesIdleAwayAndBusy)
+{
+    appSettings.account.publish = true;
+    ASSERT_TRUE(fixture->startRegistered());
+    // Let the first publication (Idle) reach the server before the watcher asks.
+    SipPeers::waitUntil([] { return false; }, 300);
+    SipPeers::Sipp watcher;
+    ASSERT_TRUE(watcher.start(QStringLiteral("subscribe_notes.xml"),
+                              server1002(),
+                              {"-s", "1001", "-key", "watcher", "1002", "-au", "1002", "-ap", "pass1002"},
+                              true));
+    SipPeers::waitUntil([] { return false; }, 500);
+    fixture->engine->PublishStatus(false, false); // away
+    SipPeers::waitUntil([] { return false; }, 300);
+    appSettings.denyIncoming = QStringLiteral("button");
+    appSettings.DND = true;
+    fixture->engine->PublishStatus(true, false); // do not disturb
+    EXPECT_EQ(fixture->engine->presenceState, 2);
+    EXPECT_EQ(fixture->host.status.text, QStringLiteral("Do Not Disturb"));
+    // The watcher ends when no NOTIFY came for 2 s; sipp counts that as a failed call.
+    ASSERT_TRUE(watcher.finish(8000) || !watcher.trace().isEmpty()) << watcher.log().toStdString();
+    const QString trace = watcher.trace();
+    static const QRegularExpression note(QStringLiteral("<[^>]*note[^>]*>([^<]*)<"));
+    QStringList notes;
+    for (auto it = note.globalMatch(trace); it.hasNext();) {
+        notes.append(it.next().captured(1));
+    }
+    EXPECT_TRUE(notes.contains(QStringLiteral("Idle"))) << trace.toStdString();
+    EXPECT_TRUE(notes.contains(QStringLiteral("Away"))) << trace.toStdString();
+    EXPECT_TRUE(notes.contains(QStringLiteral("Busy"))) << trace.toStdString();
+    EXPECT_LT(notes.indexOf(QStringLiteral("Away")), notes.lastIndexOf(QStringLiteral("Busy")));
+    appSettings.DND = false;
+}
+
+TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
+{
+    appSettings.account.voicemailNumber = QStringLiteral("*97");
+    ASSERT_TRUE(fixture->startRegistered());
+    SipPeers::waitUntil([] { return false; }, 300); // the subscription reaches the server
+    SipPeers::Sipp voicemail;
+    ASSERT_TRUE(voicemail.run(QStringLiteral("publish_mwi.xml"),
+                              server1002(),
+                              {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "2/8 (0/2)", "-key", "expires", "600"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto* m = fixture->sink.last(UM_MWI_INFO);
+        return m != nullptr && m->wParam == 1;
+    }));
+    // An unsolicited notification that nothing waits turns it off.
+    SipPeers::Sipp unsolicited;
+    ASSERT_TRUE(unsolicited.run(QStringLiteral("notify_mwi.xml"),
+                                server1002(),
+                                {"-s", "1001", "-key", "waiting", "no", "-key", "counts", "0/0"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto* m = fixture->sink.last(UM_MWI_INFO);
+        return m != nullptr && m->wParam == 0;
+    }));
+    // Another content type is not a message summary: ignored.
+    const int before = fixture->sink.count(UM_MWI_INFO);
+    SipPeers::Sipp other;
+    QFile source(other.scenarioPath(QStringLiteral("notify_mwi.xml")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString plain = other.dir() + QStringLiteral("/notify_plain.xml");
+    QFile target(plain);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(source.readAll().replace("Content-Type: application/simple-message-summary", "Content-Type: text/plain"));
+    target.close();
+    other.run(plain, server1002(), {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "1/0"});
+    EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_MWI_INFO) > before; }, 500));
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class QProcess;
+class MainMessage;
+
+// Peers for SIP tests, each on a loopback address of its own (127.0.x.y, port 5060): the stack
+// drops non-default ports when it talks to IP peers. Every process is started in a process group
+// of its own, dies with the test program, and is stopped by its owner's destructor, so a failing
+// test leaves nothing running.
+namespace SipPeers {
+
+// Creates the QCoreApplication the engine needs, once.
+void ensureApplication();
+
+// Pumps the event loop until done() holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A loopback address whose SIP ports (5060-5061, UDP and TCP) nobody uses, never handed out twice
+// by this process.
+QString freeLoopbackAddress();
+
+// The folder of the copied peer configurations.
+QString peersDir();
+
+// One OPTIONS over UDP; true when a 200 comes back within timeoutMs.
+bool sipPing(const QString& address, int port = 5060, int timeoutMs = 300);
+
+// A child process stopped (SIGTERM, then SIGKILL) with its whole process group.
+class PeerProcess
+{
+public:
+    PeerProcess();
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool start(const QString& program, const QStringList& arguments, const QString& logFile = QString());
+    // Waits for the process to end by itself; false on time-out (it is then stopped).
+    bool waitFinished(int timeoutMs);
+    int exitCode() const;
+    bool running() const;
+    void stop();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
+// The test SIP server (kamailio): registrar with digest auth (users 1001-1006, password
+// pass<user>; 1005 and 1006 are refused with 403), presence and message summaries, proxy.
+class Kamailio
+{
+public:
+    Kamailio();
+    ~Kamailio();
+    bool start();
+    QString address() const
+    {
+        return m_address;
+    }
+    // The registrar's entry for a user: contact and seconds left, via the control socket.
+    QString lookup(const QString& user) const;
+    bool registered(const QString& user) const;
+    int expiresOf(const QString& user) const; // -1 when not registered
+    QString log() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_address;
+    PeerProcess m_process;
+};
+
+// One sipp run of a scenario from the peers folder.
+class Sipp
+{
+public:
+    explicit Sipp(const QString& address = QString());
+    ~Sipp();
+    QString address() const
+    {
+        return m_address;
+    }
+    // Runs the scenario against remote (empty for a UAS) with extra arguments; returns at once.
+    bool start(const QString& scenario, const QString& remote, const QStringList& arguments, bool trace = false);
+    // Waits for the scenario to end; true when sipp reported success.
+    bool finish(int timeoutMs = 10000);
+    bool run(const QString& scenario, const QString& remote, const QStringList& arguments, int timeoutMs = 10000);
+    // The messages sipp logged with -trace_msg.
+    QString trace() const;
+    QString log() const; // what sipp printed
+    QString scenarioPath(const QString& scenario) const;
+    QString dir() const
+    {
+        return m_dir.path();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_address;
+    PeerProcess m_process;
+};
+
+// Receives the main-window messages as the main window would, and keeps them.
+class MessageSink : public QObject
+{
+public:
+    struct Received
+    {
+        int message;
+        qintptr wParam;
+        qintptr lParam;
+        QString text;
+        QString text2;
+        bool hasText;
+        std::shared_ptr<void> data;
+    };
+    MessageSink();
+    ~MessageSink() override;
+    QList<Received> received;
+    std::function<void(const Received&)> onMessage;
+    int count(int message) const;
+    const Received* last(int message) const;
+
+protected:
+    bool event(QEvent* e) override;
+};
+
+} // namespace SipPeers

@@ -1,0 +1,307 @@
+#include "engine/DialPlan.h"
+#include "engine/SipUri.h"
+
+#include <gtest/gtest.h>
+
+#include "unit/engine/EngineStateGuard.h"
+
+#include <ostream>
+
+namespace {
+
+// An active account (domain D, transport udp) and a local account in a running stack.
+class DialFixture
+{
+public:
+    DialFixture()
+    {
+        appSettings.accountId = 1;
+        appSettings.account = Account();
+        appSettings.account.domain = QStringLiteral("D");
+        appSettings.account.transport = QStringLiteral("udp");
+        appSettings.localAccount = Account();
+        sipReady = true;
+        sipAccountId = 0;
+        sipLocalAccountId = 1;
+        transportUdp = 0;
+        transportTcp = 1;
+        transportTls = 2;
+    }
+
+private:
+    EngineStateGuard m_guard;
+};
+
+struct DialCase
+{
+    const char* name;
+    const char* dialPlan;
+    const char* dialingPrefix;
+    const char* dialString;
+    const char* uri;
+    const char* postDial;
+    bool refused;
+};
+
+void PrintTo(const DialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumberToSipUriTable : public ::testing::TestWithParam<DialCase>
+{
+};
+
+TEST_P(NumberToSipUriTable, RewritesAsThePlanSays)
+{
+    DialFixture fixture;
+    const DialCase& c = GetParam();
+    appSettings.account.dialPlan = QString::fromUtf8(c.dialPlan);
+    appSettings.account.dialingPrefix = QString::fromUtf8(c.dialingPrefix);
+    QString postDial;
+    bool refused = false;
+    EXPECT_EQ(NumberToSipUri(QString::fromUtf8(c.dialString), &postDial, false, &refused), QString::fromUtf8(c.uri));
+    EXPECT_EQ(postDial, QString::fromUtf8(c.postDial));
+    EXPECT_EQ(refused, c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    NumberToSipUriTable,
+    ::testing::Values(
+        DialCase{"InternationalWithPostDial", "<00:+>x.", "", "0044 20 7946,123", "<sip:+44207946@D>", ",123", false},
+        DialCase{"DropLeadingNine", "(<9:>x.|1xx)", "", "95551234", "<sip:5551234@D>", "", false},
+        DialCase{"SecondRuleWithoutReplacement", "(<9:>x.|1xx)", "", "123", "<sip:123@D>", "", false},
+        DialCase{"RefusedByEveryRule", "(<9:>x.|1xx)", "", "5551234", "<sip:@D>", "", true},
+        DialCase{"FourCharactersPass", "xxxx", "", "1234", "<sip:1234@D>", "", false},
+        DialCase{"UpperCaseXAnyCharacter", "XX", "", "ab", "<sip:ab@D>", "", false},
+        DialCase{"InsertWithEmptyPattern", "<:0>xxx", "", "123", "<sip:0123@D>", "", false},
+        DialCase{"UserNameRefusedByPlan", "1xx", "", "alice", "<sip:@D>", "", true},
+        DialCase{"AddressRefusedByPlan", "1xx", "", "alice@host", "<sip:@D>", "", true},
+        DialCase{"BrokenRuleSkipped", "[12|1xx", "", "123", "<sip:123@D>", "", false},
+        DialCase{"PlanOfOnlyParenthesesRefuses", "( )", "", "123", "<sip:@D>", "", true},
+        DialCase{"FullAddressNeverRewritten", "1xx", "0", "\"Bob\" <sip:bob@host>", "\"Bob\" <sip:bob@host>", "", false},
+        DialCase{"PrefixReplacesPlus", "", "0", "+39 06-123", "<sip:03906123@D>", "", false},
+        DialCase{"PrefixOnFourCharacters", "", "0", "+123", "<sip:0123@D>", "", false},
+        DialCase{"NoPrefixOnShortNumber", "", "0", "12", "<sip:12@D>", "", false},
+        DialCase{"CommaFirstNotSplit", "", "", ",123", "<sip:,123@D>", "", false},
+        DialCase{"CommaLastNotSplit", "", "", "123,", "<sip:123,@D>", "", false},
+        DialCase{"PlainPostDial", "", "", "123,456", "<sip:123@D>", ",456", false},
+        DialCase{"IpAddressGoesLocal", "1xx", "0", "192.168.1.20", "<sip:192.168.1.20>", "", false},
+        DialCase{"LocalhostGoesLocal", "1xx", "", "sip:bob@LocalHost:5070", "<sip:bob@LocalHost:5070>", "", false},
+        DialCase{"SipPrefixGetsDomain", "", "", "sip:100", "<sip:100@D>", "", false},
+        DialCase{"UpperCaseSchemeKept", "", "", "SIP:100@host", "<SIP:100@host>", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NumberToSipUri, RawSkipsPrefixAndPlan)
+{
+    DialFixture fixture;
+    appSettings.account.dialPlan = QStringLiteral("1xx");
+    appSettings.account.dialingPrefix = QStringLiteral("0");
+    EXPECT_EQ(NumberToSipUri(QStringLiteral("+39 06"), nullptr, true), QStringLiteral("<sip:+39 06@D>"));
+}
+
+TEST(NumberToSipUri, StackDownTreatsIpAsRemote)
+{
+    DialFixture fixture;
+    sipReady = false;
+    appSettings.account.dialPlan = QStringLiteral("1xx");
+    bool refused = false;
+    EXPECT_EQ(NumberToSipUri(QStringLiteral("10.0.0.1"), nullptr, false, &refused), QStringLiteral("<sip:@D>"));
+    EXPECT_TRUE(refused);
+}
+
+TEST(MakeSipUri, TransportParameterBeforeQuery)
+{
+    DialFixture fixture;
+    appSettings.account.transport = QStringLiteral("tcp");
+    EXPECT_EQ(MakeSipUri(QStringLiteral("sip:100@D?subject=x"), false, false),
+              QStringLiteral("<sip:100@D;transport=tcp?subject=x>"));
+    EXPECT_EQ(MakeSipUri(QStringLiteral("sip:100@D?subject=x"), false, true), QStringLiteral("<sip:100@D?subject=x>"));
+    EXPECT_EQ(NumberToSipUri(QStringLiteral("100")), QStringLiteral("<sip:100@D>"));
+}
+
+struct TransportCase
+{
+    const char* name;
+    const char* transport;
+    int tcp;
+    int tls;
+    const char* uri;
+    const char* expected;
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TransportParamTable : public ::testing::TestWithParam<TransportCase>
+{
+};
+
+TEST_P(TransportParamTable, AddsTheAccountsTransport)
+{
+    DialFixture fixture;
+    const TransportCase& c = GetParam();
+    appSettings.account.transport = QString::fromUtf8(c.transport);
+    transportTcp = c.tcp;
+    transportTls = c.tls;
+    QString uri = QString::fromUtf8(c.uri);
+    AddTransportParam(uri, &appSettings.account);
+    EXPECT_EQ(uri, QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    TransportParamTable,
+    ::testing::Values(TransportCase{"Tcp", "tcp", 1, 2, "sip:a@b", "sip:a@b;transport=tcp"},
+                      TransportCase{"TcpMissing", "tcp", -1, 2, "sip:a@b", "sip:a@b"},
+                      TransportCase{"Tls", "tls", 1, 2, "sip:a@b", "sip:a@b;transport=tls"},
+                      TransportCase{"TlsMissing", "tls", 1, -1, "sip:a@b", "sip:a@b"},
+                      TransportCase{"Udp", "udp", 1, 2, "sip:a@b", "sip:a@b"},
+                      TransportCase{"Empty", "", 1, 2, "sip:a@b", "sip:a@b"},
+                      TransportCase{"EmptyUri", "tcp", 1, 2, "", ";transport=tcp"},
+                      TransportCase{"BeforeFirstQuestionMark", "tls", 1, 2, "sip:a@b?x=1?y", "sip:a@b;transport=tls?x=1?y"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddTransportParam, NoAccountNothing)
+{
+    QString uri = QStringLiteral("sip:a@b");
+    AddTransportParam(uri, nullptr);
+    EXPECT_EQ(uri, QStringLiteral("sip:a@b"));
+}
+
+struct PickCase
+{
+    const char* name;
+    bool ready;
+    int active;
+    int local;
+    const char* uri;
+    bool ok;
+    int picked;
+    const char* stackUri;
+};
+
+void PrintTo(const PickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PickAccountTable : public ::testing::TestWithParam<PickCase>
+{
+};
+
+TEST_P(PickAccountTable, ChoosesLocalForIpHosts)
+{
+    DialFixture fixture;
+    const PickCase& c = GetParam();
+    sipReady = c.ready;
+    sipAccountId = c.active;
+    sipLocalAccountId = c.local;
+    appSettings.localAccount.transport = QStringLiteral("tcp");
+    int picked = -1;
+    QString stackUri;
+    EXPECT_EQ(PickAccountForUri(QString::fromUtf8(c.uri), picked, &stackUri), c.ok);
+    if (c.ok) {
+        EXPECT_EQ(picked, c.picked);
+        EXPECT_EQ(stackUri, QString::fromUtf8(c.stackUri));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    PickAccountTable,
+    ::testing::Values(
+        PickCase{"StackDown", false, 0, 1, "<sip:1@10.0.0.1>", false, -1, ""},
+        PickCase{"NoAccount", true, -1, -1, "<sip:1@10.0.0.1>", false, -1, ""},
+        PickCase{"DomainHostActive", true, 0, 1, "<sip:100@D>", true, 0, "<sip:100@D>"},
+        PickCase{"IpHostLocal", true, 0, 1, "<sip:100@10.0.0.1:5062>", true, 1, "<sip:100@10.0.0.1:5062;transport=tcp>"},
+        PickCase{"LocalhostLocal", true, 0, 1, "<sip:100@LOCALHOST>", true, 1, "<sip:100@LOCALHOST;transport=tcp>"},
+        PickCase{"OtherNameActive", true, 0, 1, "<sip:100@example.org>", true, 0, "<sip:100@example.org>"},
+        PickCase{"BadDottedActive", true, 0, 1, "<sip:100@10.0.0>", true, 0, "<sip:100@10.0.0>"},
+        PickCase{"OnlyActive", true, 0, -1, "<sip:100@10.0.0.1>", true, 0, "<sip:100@10.0.0.1>"},
+        PickCase{"OnlyLocal", true, -1, 1, "<sip:100@example.org>", true, 1, "<sip:100@example.org;transport=tcp>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DialPlan, EmptyPlanLetsEverythingThrough)
+{
+    QString number = QStringLiteral("anything");
+    EXPECT_TRUE(ApplyDialPlan(QString(), number));
+    EXPECT_EQ(number, QStringLiteral("anything"));
+}
+
+TEST(DialPlan, RuleEndingInsideBracketDropsTheOpenPart)
+{
+    EXPECT_EQ(ParseDialRule(QStringLiteral("12<3:4")).pattern, QStringLiteral("12"));
+    const DialRule rule = ParseDialRule(QStringLiteral("<00:+>x.<5>"));
+    EXPECT_EQ(rule.pattern, QStringLiteral("{00}.*5"));
+    EXPECT_EQ(rule.replacements, QStringList{QStringLiteral("+")});
+}
+
+TEST(DialPlan, PatternLanguage)
+{
+    QString regex;
+    EXPECT_TRUE(DialPatternToRegex(QStringLiteral("{1}(2|)[3-5]\\.+?^$"), regex)) << regex.toStdString();
+    EXPECT_FALSE(DialPatternToRegex(QStringLiteral("[12"), regex));
+    EXPECT_FALSE(DialPatternToRegex(QStringLiteral("{12"), regex));
+    EXPECT_FALSE(DialPatternToRegex(QStringLiteral("12\\"), regex));
+    // Characters with a meaning only in other regular-expression dialects stay literal.
+    QString number = QStringLiteral("a|b");
+    EXPECT_FALSE(ApplyDialPlan(QStringLiteral("a|b"), number)); // "|" separates rules
+    number = QStringLiteral("#1");
+    EXPECT_TRUE(ApplyDialPlan(QStringLiteral("#x"), number));
+}
+
+TEST(DialPlan, CaseSensitiveWholeNumber)
+{
+    QString number = QStringLiteral("A12");
+    EXPECT_FALSE(ApplyDialPlan(QStringLiteral("a12"), number));
+    number = QStringLiteral("1234");
+    EXPECT_FALSE(ApplyDialPlan(QStringLiteral("123"), number));
+}
+
+TEST(SplitPostDial, OnlyInnerComma)
+{
+    QString s = QStringLiteral("123,456,7");
+    QString post;
+    EXPECT_TRUE(SplitPostDial(s, &post));
+    EXPECT_EQ(s, QStringLiteral("123"));
+    EXPECT_EQ(post, QStringLiteral(",456,7"));
+}
+
+struct IdentityCase
+{
+    const char* name;
+    const char* pai;
+    const char* rpid;
+    const char* expected;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AssertedIdentityTable : public ::testing::TestWithParam<IdentityCase>
+{
+};
+
+TEST_P(AssertedIdentityTable, ReadsTheFirstUsableHeader)
+{
+    const IdentityCase& c = GetParam();
+    EXPECT_EQ(ReadAssertedIdentity(QString::fromUtf8(c.pai), QString::fromUtf8(c.rpid)), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    AssertedIdentityTable,
+    ::testing::Values(IdentityCase{"PaiWithParameter", "<sip:100@pbx>;party=calling", "", "<sip:100@pbx>"},
+                      IdentityCase{"PaiBlanksTrimmed", "  \"Boss\" <sip:2@x> ; a", "", "\"Boss\" <sip:2@x>"},
+                      IdentityCase{"NoAtSign", "<tel:100>", "<sip:1@x>", ""},
+                      IdentityCase{"RemotePartyIdWhenNoPai", "", "<sip:7@x>;screen=yes", "<sip:7@x>"},
+                      IdentityCase{"Neither", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

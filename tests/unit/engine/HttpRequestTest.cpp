@@ -1,0 +1,319 @@
+#include "engine/HttpRequest.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "unit/phonebook/LocalHttpServer.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "unit_engine";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        new QCoreApplication(argc, argv);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Keeps the record it receives and the thread it was received on.
+class Receiver : public QObject
+{
+public:
+    std::shared_ptr<HttpRequest> result;
+    int message = 0;
+    QThread* thread = nullptr;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == MainMessage::eventType()) {
+            auto* done = static_cast<MainMessage*>(e);
+            message = done->message;
+            result = HttpRequestOf(*done);
+            thread = QThread::currentThread();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class HttpRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+    }
+
+    std::shared_ptr<HttpRequest> run(std::unique_ptr<HttpRequest> request)
+    {
+        Receiver receiver;
+        request->window = &receiver;
+        request->message = 42;
+        StartHttpRequest(std::move(request));
+        EXPECT_TRUE(waitUntil([&] {
+            return receiver.result != nullptr;
+        }));
+        EXPECT_EQ(receiver.message, 42);
+        EXPECT_EQ(receiver.thread, QThread::currentThread());
+        return receiver.result;
+    }
+
+    LocalHttpServer server;
+};
+
+struct ExchangeCase
+{
+    const char* name;
+    bool post;
+    QByteArray pathAndQuery;
+    QString data;
+    QString headers;
+    QByteArray method;
+    QByteArray target;
+    QByteArray body;
+    QByteArray headerSent; // a request header line that must be there
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpRequestExchange : public HttpRequestTest, public ::testing::WithParamInterface<ExchangeCase>
+{
+};
+
+TEST_P(HttpRequestExchange, SendsAndReceives)
+{
+    const ExchangeCase& c = GetParam();
+    server.respond(200, "answer body", {"X-Test: yes", "Cache-Control: max-age=30"});
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url(c.pathAndQuery));
+    request->post = c.post;
+    request->data = c.data;
+    request->headers = c.headers;
+    request->tag = 7;
+
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    EXPECT_EQ(done->response, "answer body");
+    EXPECT_EQ(done->tag, 7);
+    EXPECT_TRUE(done->headers.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(done->headers.contains("\r\nX-Test: yes\r\n"));
+    EXPECT_TRUE(done->headers.contains("\r\nCache-Control: max-age=30\r\n"));
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, c.method);
+    EXPECT_EQ(received[0].target, c.target);
+    EXPECT_EQ(received[0].body, c.body);
+    if (!c.headerSent.isEmpty()) {
+        EXPECT_TRUE(received[0].headers.contains(c.headerSent)) << received[0].headers.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    HttpRequestExchange,
+    ::testing::Values(
+        ExchangeCase{"Get", false, "/dir?x=1", "", "", "GET", "/dir?x=1", "", ""},
+        ExchangeCase{"PostMovesQueryIntoBody",
+                     true,
+                     "/post?x=1&y=2",
+                     "",
+                     "",
+                     "POST",
+                     "/post",
+                     "x=1&y=2",
+                     "Content-Type: application/x-www-form-urlencoded"},
+        ExchangeCase{"PostWithBodyAndHeader",
+                     true,
+                     "/post?keep=1",
+                     QStringLiteral("{\"a\":\"\u00e9\"}"),
+                     "Content-Type: application/json\r\nX-Extra: 1\r\n",
+                     "POST",
+                     "/post?keep=1",
+                     "{\"a\":\"\xc3\xa9\"}",
+                     "X-Extra: 1"},
+        ExchangeCase{"PostQueryWithOwnHeaderKeepsIt",
+                     true,
+                     "/post?x=1",
+                     "",
+                     "Content-Type: text/plain",
+                     "POST",
+                     "/post",
+                     "x=1",
+                     "Content-Type: text/plain"}),
+    [](const auto& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(HttpRequestTest, ServerThatNeverAnswersTimesOutWithStatusZero)
+{
+    server.neverAnswer();
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/slow"));
+    request->timeoutMs = 300;
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 0);
+    EXPECT_TRUE(done->response.isEmpty());
+}
+
+TEST_F(HttpRequestTest, RefusedConnectionAndBadUrlsGiveStatusZero)
+{
+    for (const QString& url : {QStringLiteral("http://127.0.0.1:1/"),
+                               QStringLiteral("file:///etc/passwd"),
+                               QStringLiteral("not a url"),
+                               QString()}) {
+        auto request = std::make_unique<HttpRequest>();
+        request->url = url;
+        const auto done = run(std::move(request));
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->status, 0) << url.toStdString();
+        EXPECT_TRUE(done->response.isEmpty());
+    }
+}
+
+TEST_F(HttpRequestTest, ErrorStatusIsDeliveredAsItIs)
+{
+    server.respond(500, "oops");
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/x"));
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 500);
+    EXPECT_EQ(done->response, "oops");
+}
+
+TEST_F(HttpRequestTest, RecordCredentialsAnswerTheChallenge)
+{
+    server.respond(401, "", {"WWW-Authenticate: Basic realm=\"dir\""});
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/auth"));
+    request->user = "user";
+    request->password = "pass";
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    bool sent = false;
+    for (const auto& r : server.received()) {
+        sent = sent || r.headers.contains("Authorization: Basic dXNlcjpwYXNz"); // user:pass
+    }
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(HttpRequestTest, UrlCredentialsWinOverTheRecords)
+{
+    server.respond(401, "", {"WWW-Authenticate: Basic realm=\"dir\""});
+    auto request = std::make_unique<HttpRequest>();
+    request->url = "http://a:b@127.0.0.1:" + QString::number(server.port()) + "/auth";
+    request->user = "user";
+    request->password = "pass";
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    bool urlCredentials = false;
+    for (const auto& r : server.received()) {
+        EXPECT_FALSE(r.headers.contains("dXNlcjpwYXNz"));
+        urlCredentials = urlCredentials || r.headers.contains("Authorization: Basic YTpi"); // a:b
+    }
+    EXPECT_TRUE(urlCredentials);
+}
+
+TEST_F(HttpRequestTest, ReceiverDestroyedBeforeTheAnswerIsNotCalled)
+{
+    server.neverAnswer();
+    auto receiver = std::make_unique<Receiver>();
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/slow"));
+    request->timeoutMs = 200;
+    request->window = receiver.get();
+    request->message = 1;
+    StartHttpRequest(std::move(request));
+    receiver.reset();
+    // The worker finishes after 200 ms; its result must vanish without touching the receiver.
+    waitUntil([] {
+        return false;
+    },
+              600);
+    SUCCEED();
+}
+
+TEST_F(HttpRequestTest, ResultReachesAReceiverOnAnotherThread)
+{
+    server.respond(200, "x");
+    QThread thread;
+    thread.start();
+    Receiver receiver;
+    receiver.moveToThread(&thread);
+    StartHttpRequest(&receiver, 5, QString::fromUtf8(server.url("/")), false, {}, {}, {}, {}, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return receiver.thread != nullptr;
+    }));
+    EXPECT_EQ(receiver.thread, &thread);
+    thread.quit();
+    thread.wait();
+    receiver.moveToThread(QThread::currentThread());
+}
+
+struct EncodeCase
+{
+    const char* name;
+    QByteArray in;
+    QByteArray out;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UrlEncodeTest : public ::testing::TestWithParam<EncodeCase>
+{
+};
+
+TEST_P(UrlEncodeTest, Encodes)
+{
+    EXPECT_EQ(UrlEncode(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         UrlEncodeTest,
+                         ::testing::Values(EncodeCase{"BlankAndSlash", "a b/", "a%20b%2f"},
+                                           EncodeCase{"HighByte", "\xe9", "%e9"},
+                                           EncodeCase{"KeptMarks", "Az09!'()*~", "Az09!'()*~"},
+                                           EncodeCase{"Reserved", "&=%?#+@:;", "%26%3d%25%3f%23%2b%40%3a%3b"},
+                                           EncodeCase{"Empty", "", ""}),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(UrlEncodeText, UsesUtf8)
+{
+    EXPECT_EQ(UrlEncode(QStringLiteral("x\u00e9 y")), QStringLiteral("x%c3%a9%20y"));
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include "phonebook/ContactFile.h"
+#include "phonebook/Contacts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "unit/phonebook/QtPrinters.h"
+
+#include "platform/ini/ProfileIni.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList backups(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList({"Contacts-backup-*.xml"}, QDir::Files);
+}
+
+Contact fullContact(const QString& suffix)
+{
+    Contact c;
+    c.name = "Name <&> \"q\" 'a' " + suffix;
+    c.number = "sip:100@example.com;transport=tcp" + suffix;
+    c.firstname = QStringLiteral("Ren\u00e9e");
+    c.lastname = QStringLiteral("M\u00fcller \u674e");
+    c.phone = "+1 (555) 0100";
+    c.mobile = "0170-1";
+    c.email = "a@example.com";
+    c.address = "Line 1\nLine 2\tTab";
+    c.city = QStringLiteral("K\u00f6ln");
+    c.state = "NRW";
+    c.zip = "50667";
+    c.comment = "  padded  ";
+    c.id = "id-" + suffix;
+    c.info = "Away";
+    c.presence = true;
+    c.starred = true;
+    c.directory = true;
+    return c;
+}
+
+class ContactFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    ProfileIni ini{dir.filePath("velmarodin.ini")};
+    QString path = dir.filePath("Contacts.xml");
+
+    std::unique_ptr<Contacts> makeContacts()
+    {
+        auto contacts = std::make_unique<Contacts>();
+        contacts->setContactFile(path);
+        contacts->setIni(&ini);
+        return contacts;
+    }
+};
+
+TEST_F(ContactFileTest, AllSeventeenAttributesRoundTrip)
+{
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    contacts->AddToList(fullContact("1"), false);
+    Contact plain;
+    plain.number = "200";
+    plain.name = "Plain";
+    contacts->AddToList(plain, false);
+    ASSERT_TRUE(contacts->SaveXml());
+
+    auto again = makeContacts();
+    again->LoadContacts();
+    ASSERT_EQ(again->contactCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        Contact read = again->contactAt(i);
+        const Contact& expected = read.number == "200" ? plain : fullContact("1");
+        EXPECT_EQ(read.image, Contacts::kNoPresenceImage);
+        read.image = 0;
+        EXPECT_EQ(read, expected) << read.number.toStdString();
+    }
+}
+
+TEST_F(ContactFileTest, WritesTheAttributesInTheirOrder)
+{
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    Contact c;
+    c.name = "Ann";
+    c.number = "100";
+    c.starred = true;
+    contacts->AddToList(c, false);
+    ASSERT_TRUE(contacts->SaveXml());
+    EXPECT_EQ(readAll(path),
+              "<?xml version=\"1.0\"?>\r\n"
+              "<contacts>\n"
+              "\t<contact name=\"Ann\" number=\"100\" firstname=\"\" lastname=\"\" phone=\"\" mobile=\"\" email=\"\" "
+              "address=\"\" city=\"\" state=\"\" zip=\"\" comment=\"\" id=\"\" info=\"\" presence=\"0\" "
+              "starred=\"1\" directory=\"0\" />\n"
+              "</contacts>\n");
+}
+
+TEST_F(ContactFileTest, FirstStartWithoutAnythingWritesAnEmptyRoot)
+{
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    EXPECT_EQ(contacts->contactCount(), 0);
+    EXPECT_EQ(readAll(path), "<?xml version=\"1.0\"?>\r\n<contacts />\n");
+}
+
+TEST_F(ContactFileTest, LegacySectionIsMigratedOnceAndRemoved)
+{
+    ini.writeString("Contacts", "0", "100;Ann;1;1;extra");
+    ini.writeString("Contacts", "1", "200;");
+    ini.writeString("Contacts", "3", "400;Dan");
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    ASSERT_EQ(contacts->contactCount(), 2);
+    EXPECT_EQ(contacts->contactAt(0).name, "Ann");
+    EXPECT_TRUE(contacts->contactAt(0).presence);
+    EXPECT_TRUE(contacts->contactAt(0).directory);
+    EXPECT_EQ(contacts->contactAt(1).name, "200");
+    EXPECT_FALSE(ini.hasSection("Contacts"));
+
+    auto again = makeContacts();
+    again->LoadContacts();
+    EXPECT_EQ(again->contactCount(), 2);
+}
+
+TEST_F(ContactFileTest, LegacyWindows1252FileLoadsByTheRules)
+{
+    QFile::copy(VELMARODIN_FIXTURES_DIR "/phonebook/Contacts-1252.xml", path);
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    ASSERT_EQ(contacts->contactCount(), 3); // the element without a number is dropped
+    const Contact& first = contacts->contactAt(0);
+    EXPECT_EQ(first.name, QStringLiteral("Ren\u00e9e M\u00fcller"));
+    EXPECT_EQ(first.address, QStringLiteral("Stra\u00dfe 5"));
+    EXPECT_EQ(first.comment, QStringLiteral("\u20ac 5"));
+    EXPECT_TRUE(first.presence);
+    // Two contacts with one number both load; "true" is not "1".
+    EXPECT_EQ(contacts->contactAt(1).number, "200");
+    EXPECT_FALSE(contacts->contactAt(1).presence);
+    EXPECT_EQ(contacts->contactAt(2).number, "200");
+    EXPECT_TRUE(contacts->contactAt(2).starred);
+    // Rows are sorted: starred first, then by name.
+    EXPECT_EQ(contacts->rowContact(0).name, "Twin 2");
+}
+
+struct DamagedCase
+{
+    const char* name;
+    QByteArray bytes;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ContactFileDamaged : public ContactFileTest, public ::testing::WithParamInterface<DamagedCase>
+{
+};
+
+TEST_P(ContactFileDamaged, IsKeptAsideInsteadOfReplaced)
+{
+    writeAll(path, GetParam().bytes);
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    EXPECT_EQ(contacts->contactCount(), 0);
+    EXPECT_EQ(readAll(path), GetParam().bytes); // loading never touches it
+
+    Contact c;
+    c.number = "100";
+    ASSERT_TRUE(contacts->AddContact(true, false, nullptr, QString(), true, c));
+    const QStringList kept = backups(dir);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(kept[0])), GetParam().bytes);
+    std::vector<Contact> saved;
+    ASSERT_TRUE(ContactFile::Parse(readAll(path), saved));
+    ASSERT_EQ(saved.size(), 1u);
+
+    // Later saves of the same run replace the new file as usual.
+    c.number = "200";
+    contacts->AddContact(true, false, nullptr, QString(), true, c);
+    EXPECT_EQ(backups(dir).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ContactFileDamaged,
+                         ::testing::Values(DamagedCase{"NotWellFormed", "<?xml version=\"1.0\"?>\r\n<contacts><contact"},
+                                           DamagedCase{"WrongRoot", "<phonebook><contact number=\"1\"/></phonebook>"},
+                                           DamagedCase{"NotXml", "\x01\x02garbage"}),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ContactFileTest, ProvisionedRunNeverReplacesTheFileItDidNotLoad)
+{
+    const QByteArray original = "<?xml version=\"1.0\"?>\r\n<contacts><contact name=\"Mine\" number=\"1\"/></contacts>";
+    writeAll(path, original);
+    auto contacts = makeContacts(); // no LoadContacts: provisioned start
+    Contact account;
+    account.number = "300";
+    ASSERT_TRUE(contacts->AddContact(true, true, nullptr, QString(), false, account));
+    const QStringList kept = backups(dir);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(kept[0])), original);
+}
+
+TEST_F(ContactFileTest, NoBackupWhenTheFileAlreadyHoldsWhatIsWritten)
+{
+    auto first = makeContacts();
+    Contact c;
+    c.number = "300";
+    first->AddContact(true, true, nullptr, QString(), false, c);
+    auto second = makeContacts();
+    second->AddContact(true, true, nullptr, QString(), false, c);
+    EXPECT_TRUE(backups(dir).isEmpty());
+}
+
+TEST_F(ContactFileTest, SaveWhileFilteredWritesEveryContactAndClearsTheFilter)
+{
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    for (const char* number : {"100", "200", "300"}) {
+        Contact c;
+        c.number = number;
+        contacts->AddToList(c, false);
+    }
+    contacts->setFilterText("2");
+    ASSERT_EQ(contacts->rowCount(), 1);
+    ASSERT_TRUE(contacts->SaveXml());
+    EXPECT_TRUE(contacts->filterText().isEmpty());
+    std::vector<Contact> saved;
+    ASSERT_TRUE(ContactFile::Parse(readAll(path), saved));
+    EXPECT_EQ(saved.size(), 3u);
+}
+
+TEST_F(ContactFileTest, UnwritablePlaceSkipsTheSaveAndKeepsTheList)
+{
+    auto contacts = std::make_unique<Contacts>();
+    contacts->setContactFile(dir.filePath("missing/Contacts.xml"));
+    Contact c;
+    c.number = "100";
+    contacts->AddToList(c, false);
+    EXPECT_FALSE(contacts->SaveXml());
+    EXPECT_EQ(contacts->contactCount(), 1);
+}
+
+TEST_F(ContactFileTest, XmlExportIsACopyOfTheFileAsLastSaved)
+{
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    Contact c;
+    c.number = "100";
+    contacts->AddContact(true, false, nullptr, QString(), true, c);
+    const QString target = dir.filePath("export");
+    ASSERT_TRUE(contacts->ExportXml(target));
+    EXPECT_EQ(readAll(target + ".xml"), readAll(path));
+}
+
+} // namespace

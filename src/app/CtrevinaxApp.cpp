@@ -93,6 +93,8 @@ bool CtrevinaxApp::InitInstance()
         if (search.found) {
             closeRunningInstance(search);
         }
+        // This start never becomes the running copy: a start made while the questions wait must run.
+        search.lock.reset();
         if (cmd == u"/reset"
             && (!askYesNo(QStringLiteral("Do you want to delete user data and program settings? This action cannot "
                                          "be undone."),
@@ -203,10 +205,11 @@ quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
     case InstanceChannel::Kind::Queue:
         return theMainDlg ? (theMainDlg->OnCopyData(kind, text) ? 1 : 0) : 1;
     case InstanceChannel::Kind::Close:
-        // Answered only after the window is gone and the settings are saved.
+        // Answered only after the window is gone and the settings are saved. The object itself goes
+        // later: this request may be served inside a modal loop that one of its methods runs.
         if (theMainDlg) {
             theMainDlg->DestroyWindow();
-            delete theMainDlg.data();
+            theMainDlg->deleteLater();
         }
         // A start that comes now waits for this copy to end instead of talking to it.
         m_server->close();

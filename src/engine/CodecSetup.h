@@ -4,7 +4,6 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // Codec ids ("name/clock rate/channels"), their display names and their priorities.

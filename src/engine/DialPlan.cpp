@@ -105,9 +105,7 @@ DialRule ParseDialRule(const QString& rule)
 namespace {
 QString trimPlan(const QString& plan)
 {
-    auto trimmed = [](QChar c) {
-        return c == u' ' || c == u'(' || c == u')';
-    };
+    auto trimmed = [](QChar c) { return c == u' ' || c == u'(' || c == u')'; };
     int start = 0;
     int end = int(plan.size());
     while (start < end && trimmed(plan.at(start))) {

@@ -6,11 +6,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "engine/AccountSetup.h"
+#include "engine/BuddyPresence.h"
 #include "engine/CallStateMessage.h"
 #include "engine/CallUserData.h"
-#include "engine/BuddyPresence.h"
 #include "engine/CodecSetup.h"
 #include "engine/MainMessage.h"
 #include "engine/MessageSummary.h"
@@ -25,10 +28,6 @@
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
-
-#include <netdb.h>
-#include <sys/socket.h>
-#include <arpa/inet.h>
 
 Q_LOGGING_CATEGORY(lcEngine, "velmarodin.engine", QtWarningMsg)
 
@@ -208,8 +207,7 @@ void SipEngine::InitSipStack()
     log(QStringLiteral("Create transport"));
     createTransports();
 
-    if (!appSettings.usersDirectory.contains(QLatin1String("%s"))
-        && !appSettings.usersDirectory.contains(u'{')) {
+    if (!appSettings.usersDirectory.contains(QLatin1String("%s")) && !appSettings.usersDirectory.contains(u'{')) {
         m_host->UsersDirectoryGet(false);
     }
     m_host->StartIdleTimer();
@@ -263,9 +261,7 @@ void SipEngine::createTransports()
 void SipEngine::installStackHooks()
 {
     StackHooks hooks;
-    hooks.errorText = [](int code) {
-        return stackErrorText(code);
-    };
+    hooks.errorText = [](int code) { return stackErrorText(code); };
     hooks.verifySipUrl = [this](const QByteArray& url) {
         if (!m_stack) {
             return int(Status::NotInitialized);
@@ -344,8 +340,8 @@ void SipEngine::SetVideoCodecs()
     if (!appSettings.videoCodec.isEmpty()) {
         (void)m_stack->setVideoCodecPriority(appSettings.videoCodec, 255);
     }
-    for (const VideoCodecSetting& codec : VideoCodecSettings(
-             appSettings.videoH264, appSettings.videoH263, appSettings.videoVP8, appSettings.videoVP9)) {
+    for (const VideoCodecSetting& codec :
+         VideoCodecSettings(appSettings.videoH264, appSettings.videoH263, appSettings.videoVP8, appSettings.videoVP9)) {
         if (!codec.enabled) {
             (void)m_stack->setVideoCodecPriority(codec.id, 0);
         } else if (appSettings.videoBitrate != 0) {
@@ -571,9 +567,10 @@ void SipEngine::resolveTrustedHosts()
             QStringList found;
             for (const addrinfo* it = result; it != nullptr; it = it->ai_next) {
                 char text[INET6_ADDRSTRLEN] = {};
-                const void* addr = it->ai_family == AF_INET
-                                       ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
-                                       : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
+                const void* addr =
+                    it->ai_family == AF_INET
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
                 if (inet_ntop(it->ai_family, addr, text, sizeof text) != nullptr) {
                     found.append(QString::fromLatin1(text));
                 }
@@ -658,9 +655,8 @@ void SipEngine::PresenceSubscribe(const QString& number)
         status = m_stack->addBuddy(stackUri, key, true, buddyId);
     }
     if (status != Status::Success) {
-        m_host->ShowBalloon(QStringLiteral("%1\r\n%2").arg(translated("Presence Subscription"), number),
-                            StatusText(int(status)),
-                            1);
+        m_host->ShowBalloon(
+            QStringLiteral("%1\r\n%2").arg(translated("Presence Subscription"), number), StatusText(int(status)), 1);
     }
 }
 
@@ -764,8 +760,8 @@ int SipEngine::OnBuddyState(int buddyId)
     if (m_stack->buddyInfo(buddyId, info) != Status::Success) {
         return 0;
     }
-    const QString marker = appSettings.queuesCode.isEmpty() ? QString()
-                                                            : appSettings.queuesCode + appSettings.account.username;
+    const QString marker =
+        appSettings.queuesCode.isEmpty() ? QString() : appSettings.queuesCode + appSettings.account.username;
     const BuddyPresence presence = DecideBuddyPresence(info, marker);
     if (presence.queue == BuddyPresence::QueueLoggedIn) {
         queueLoggedIn = true;
@@ -823,8 +819,8 @@ void SipEngine::onPager(const IncomingMessage& in)
         return;
     }
     // An identity asserted by any host that reaches us directly proves nothing.
-    const QString identity = TrustedIdentitySource(in.sourceHost) ? ReadAssertedIdentity(in.assertedIdentity, QString())
-                                                                   : QString();
+    const QString identity =
+        TrustedIdentitySource(in.sourceHost) ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
     auto message = std::make_unique<MainMessage>(UM_PAGER);
     message->text = MessagePeerAddress(in.from, identity);
     message->text2 = in.body.trimmed();
@@ -832,17 +828,14 @@ void SipEngine::onPager(const IncomingMessage& in)
     PostMainMessage(std::move(message));
 }
 
-void SipEngine::onPagerStatus(const QString& to,
-                              int code,
-                              const QString& reason,
-                              const QString& assertedIdentity,
-                              const QString& sourceHost)
+void SipEngine::onPagerStatus(
+    const QString& to, int code, const QString& reason, const QString& assertedIdentity, const QString& sourceHost)
 {
     if (code == 200) {
         return;
     }
-    const QString identity = TrustedIdentitySource(sourceHost) ? ReadAssertedIdentity(assertedIdentity, QString())
-                                                               : QString();
+    const QString identity =
+        TrustedIdentitySource(sourceHost) ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
     auto message = std::make_unique<MainMessage>(UM_PAGER_STATUS, code, 0);
     message->text = MessagePeerAddress(to, identity);
     message->text2 = reason.trimmed();

@@ -4,13 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
-#include "engine/StatusLine.h"
-#include "engine/stack/SipStack.h"
-
 #include <functional>
 #include <map>
 #include <memory>
+
+#include "engine/StatusLine.h"
+#include "engine/stack/SipStack.h"
 
 class CallUserData;
 class ProvisioningData;

@@ -6,6 +6,7 @@
 #include "engine/CallUserData.h"
 #include "engine/DialPlan.h"
 #include "engine/SipGlobals.h"
+#include "engine/stack/CallInfo.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ParsedSipAddress.h"
 #include "foundation/StringFunctions.h"
@@ -77,8 +78,8 @@ QString MakeSipUri(const QString& text, bool local, bool withoutTransport)
             uri += u'@' + GetAccountDomain();
         }
     }
-    const Account* account = local ? &appSettings.localAccount
-                                   : (appSettings.accountId != 0 ? &appSettings.account : nullptr);
+    const Account* account =
+        local ? &appSettings.localAccount : (appSettings.accountId != 0 ? &appSettings.account : nullptr);
     if (uri.endsWith(u'>')) {
         uri.chop(1);
         if (!withoutTransport) {
@@ -171,6 +172,11 @@ void ResolveRemoteParty(const QString& remoteUri, const CallUserData* data, Pars
     if (!asserted.displayName.isEmpty()) {
         out.displayName = asserted.displayName;
     }
+}
+
+void ResolveRemotePartyPj(const CallInfo& call, const CallUserData* data, ParsedSipAddress& out)
+{
+    ResolveRemoteParty(call.remoteInfo, data, out);
 }
 
 QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& remotePartyId)

@@ -3,6 +3,7 @@
 #include <QString>
 
 struct Account;
+struct CallInfo;
 struct ParsedSipAddress;
 class CallUserData;
 
@@ -18,7 +19,8 @@ QString CleanPhoneNumber(const QString& number, const QString& dialingPrefix);
 
 // The dial string as a URI in angle brackets, without transport parameter. raw skips every rewriting
 // step. A number that the active account's dial plan refuses sets *refused and must not be dialled.
-QString NumberToSipUri(const QString& dialString, QString* postDial = nullptr, bool raw = false, bool* refused = nullptr);
+QString
+NumberToSipUri(const QString& dialString, QString* postDial = nullptr, bool raw = false, bool* refused = nullptr);
 
 // Adds "sip:", the local or the active account's domain and the transport parameter as needed.
 QString MakeSipUri(const QString& text, bool local, bool withoutTransport);
@@ -32,6 +34,8 @@ bool PickAccountForUri(const QString& uri, int& accountId, QString* stackUri = n
 
 // Splits the remote URI; the non-empty parts of the record's asserted identity take precedence.
 void ResolveRemoteParty(const QString& remoteUri, const CallUserData* data, ParsedSipAddress& out);
+// The same for the remote address of a call-information snapshot.
+void ResolveRemotePartyPj(const CallInfo& call, const CallUserData* data, ParsedSipAddress& out);
 
 // The asserted identity of a request from its P-Asserted-Identity (else Remote-Party-Id) value:
 // used only when it holds an "@"; cut before its first ";" and trimmed.

@@ -89,8 +89,8 @@ StackConfig BuildStackConfig(const AppSettings& settings)
     if (settings.enableLog) {
         config.logFile = settings.logFile;
     }
-    config.dataDir = (settings.localAppDataDir.isEmpty() ? settings.dataDir : settings.localAppDataDir)
-                     + QStringLiteral("stack");
+    config.dataDir =
+        (settings.localAppDataDir.isEmpty() ? settings.dataDir : settings.localAppDataDir) + QStringLiteral("stack");
     config.rtpPortMin = settings.rtpPortMin;
     config.rtpPortMax = settings.rtpPortMax;
     const Account& media = settings.accountId != 0 ? settings.account : settings.localAccount;

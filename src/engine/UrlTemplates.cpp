@@ -26,10 +26,8 @@ QString now()
 }
 } // namespace
 
-QString ExpandCallUrl(const QString& text,
-                      const CallUserData* data,
-                      const CallInfo* call,
-                      const ParsedSipAddress* remote)
+QString
+ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* call, const ParsedSipAddress* remote)
 {
     const bool haveAccount = appSettings.accountId != 0;
     const Account& account = appSettings.account;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "phonebook/Contact.h"
 
+#include <memory>
 #include <vector>
 
 // The contact file "Contacts.xml": a declaration line, then a "contacts" root holding one
@@ -14,8 +16,11 @@ namespace ContactFile {
 
 // The whole file for these contacts, in their order.
 QByteArray Serialize(const std::vector<const Contact*>& contacts);
-// Reads the contacts of a file's bytes (up to the first NUL), in document order, skipping none.
-// False when the text is not well-formed XML or its root is not "contacts".
-bool Parse(QByteArray bytes, std::vector<Contact>& contacts);
+// Appends the contacts of a file's bytes (up to the first NUL) in document order, skipping none.
+// False when the text is not well-formed XML or its root is not "contacts"; nothing is appended then.
+bool Read(QByteArrayView bytes, std::vector<std::unique_ptr<Contact>>& contacts);
+bool Parse(QByteArrayView bytes, std::vector<Contact>& contacts);
+// What Read gives, by reading the text as one document (its way for files of an unusual layout).
+bool ReadWhole(QByteArrayView bytes, std::vector<std::unique_ptr<Contact>>& contacts);
 
 } // namespace ContactFile

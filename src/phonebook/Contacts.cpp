@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 
@@ -23,10 +24,38 @@ Q_LOGGING_CATEGORY(lcContacts, "velmarodin.phonebook.contacts")
 
 const QString kLegacySection = QStringLiteral("Contacts");
 
-bool wanted(const QStringList* fields, const QString& name)
+// The fields of a list as bits in record order; all of them without a list.
+quint32 fieldMask(const QStringList* fields)
 {
-    return !fields || fields->contains(name);
+    static const QString* const kOrder[] = {&ContactField::Name,     &ContactField::Number,  &ContactField::Firstname,
+                                            &ContactField::Lastname, &ContactField::Phone,   &ContactField::Mobile,
+                                            &ContactField::Email,    &ContactField::Address, &ContactField::City,
+                                            &ContactField::State,    &ContactField::Zip,     &ContactField::Comment,
+                                            &ContactField::Id,       &ContactField::Info,    &ContactField::Presence,
+                                            &ContactField::Directory, &ContactField::Starred};
+    if (!fields) {
+        return 0x1FFFF;
+    }
+    quint32 mask = 0;
+    for (const QString& field : *fields) {
+        for (quint32 bit = 0; bit < 17; ++bit) {
+            if (field == *kOrder[bit]) {
+                mask |= 1u << bit;
+                break;
+            }
+        }
+    }
+    return mask;
 }
+
+enum FieldBit : quint32
+{
+    BitName = 1u << 0,
+    BitNumber = 1u << 1,
+    BitInfo = 1u << 13,
+    BitPresence = 1u << 14,
+    BitStarred = 1u << 16,
+};
 
 // A free name next to the contact file for a copy kept aside.
 QString backupPath(const QString& path)
@@ -285,8 +314,8 @@ void Contacts::sortRows()
     };
     // Ordinal comparison of UTF-16 code units, kept inline: the sort runs it millions of times.
     auto ordinal = [](const QString& a, const QString& b) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(a.utf16()), static_cast<size_t>(a.size()))
-            .compare(std::u16string_view(reinterpret_cast<const char16_t*>(b.utf16()), static_cast<size_t>(b.size())));
+        return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), static_cast<size_t>(a.size()))
+            .compare(std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size())));
     };
     auto less = [&](const Row& ra, const Row& rb) {
         const Contact& a = *ra.contact;
@@ -307,8 +336,15 @@ void Contacts::sortRows()
         }
         return column != ColumnName && ordinal(a.name, b.name) < 0;
     };
-    // A contact file is saved in the list's order, so it usually loads sorted already.
-    if (!std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+    // A contact file is saved in the list's order, so it usually loads sorted already; rows added
+    // on top one by one from a sorted source come in reverse.
+    if (std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+        rowsMoved();
+        return;
+    }
+    if (std::is_sorted(m_rows.rbegin(), m_rows.rend(), less)) {
+        std::reverse(m_rows.begin(), m_rows.end());
+    } else {
         std::stable_sort(m_rows.begin(), m_rows.end(), less);
     }
     rowsMoved();
@@ -365,12 +401,16 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
     Row& shown = m_rows[static_cast<size_t>(row)];
     Contact& c = *shown.contact;
     bool result = false;
+    const quint32 mask = fieldMask(fields);
+    auto wanted = [mask](quint32 bit) {
+        return (mask & bit) != 0;
+    };
 
-    if (wanted(fields, ContactField::Name) && c.name != record.name) {
+    if (wanted(BitName) && c.name != record.name) {
         c.name = record.name;
         result = true;
     }
-    if (wanted(fields, ContactField::Number) && c.number != record.number) {
+    if (wanted(BitNumber) && c.number != record.number) {
         const bool hadPresence = c.presence;
         if (c.presence) {
             c.presence = false;
@@ -378,7 +418,7 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
             resetOne(c);
         }
         c.number = record.number;
-        c.presence = wanted(fields, ContactField::Presence) ? record.presence : hadPresence;
+        c.presence = wanted(BitPresence) ? record.presence : hadPresence;
         if (c.presence) {
             subscribe(c.number);
         }
@@ -396,8 +436,9 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
                                             &ContactField::Zip,
                                             &ContactField::Comment,
                                             &ContactField::Id};
-    for (const QString* name : kTexts) {
-        if (!wanted(fields, *name)) {
+    for (quint32 i = 0; i < 11; ++i) {
+        const QString* name = kTexts[i];
+        if (!wanted(1u << (2 + i))) {
             continue;
         }
         QString* mine = ContactTextField(c, *name);
@@ -408,15 +449,15 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
         }
     }
     // A subscribed contact's info shows its presence reports.
-    if (wanted(fields, ContactField::Info) && (!c.presence || c.info.isEmpty()) && c.info != record.info) {
+    if (wanted(BitInfo) && (!c.presence || c.info.isEmpty()) && c.info != record.info) {
         c.info = record.info;
         result = true;
     }
-    if (wanted(fields, ContactField::Starred) && c.starred != record.starred) {
+    if (wanted(BitStarred) && c.starred != record.starred) {
         c.starred = record.starred;
         result = true;
     }
-    if (wanted(fields, ContactField::Presence) && c.presence != record.presence) {
+    if (wanted(BitPresence) && c.presence != record.presence) {
         c.presence = record.presence;
         if (c.presence) {
             subscribe(c.number);
@@ -705,10 +746,19 @@ void Contacts::LoadContacts()
         migrateLegacy();
         return;
     }
-    QByteArray bytes = file.readAll();
+    // Read through a mapping where the system allows it: no copy of the file is made.
+    QByteArray copy;
+    QByteArrayView bytes;
+    if (uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
+        bytes = QByteArrayView(mapped, file.size());
+    } else {
+        copy = file.readAll();
+        bytes = copy;
+    }
+    std::vector<std::unique_ptr<Contact>> read;
+    const bool ok = ContactFile::Read(bytes, read);
     file.close();
-    std::vector<Contact> read;
-    if (!ContactFile::Parse(std::move(bytes), read)) {
+    if (!ok) {
         // Kept aside by the next save instead of being replaced.
         qCWarning(lcContacts) << "contacts: the contact file is damaged; it will be kept as a backup";
         m_fileLoaded = false;
@@ -719,14 +769,14 @@ void Contacts::LoadContacts()
     // As AddContact with saving, duplicate search and sorting off, for every record with a number;
     // the rows take the file's order and are sorted once at the end.
     m_contacts.reserve(m_contacts.size() + read.size());
-    for (Contact& c : read) {
-        if (c.number.isEmpty() || !NormalizeContact(c)) {
+    for (auto& c : read) {
+        if (c->number.isEmpty() || !NormalizeContact(*c)) {
             continue;
         }
-        c.ringing = false;
-        c.image = kNoPresenceImage;
-        m_contacts.push_back(std::make_unique<Contact>(std::move(c)));
-        m_rows.push_back(Row{m_contacts.back().get(), RowImageOf(*m_contacts.back())});
+        c->ringing = false;
+        c->image = kNoPresenceImage;
+        m_rows.push_back(Row{c.get(), RowImageOf(*c)});
+        m_contacts.push_back(std::move(c));
     }
     rowsMoved();
     lookupsChanged();
@@ -795,19 +845,30 @@ void Contacts::Merge(std::vector<ContactWithFields>& records, bool removeMissing
     if (!m_filter.isEmpty()) {
         setFilterText(QString());
     }
-    QHash<std::pair<QString, QString>, std::vector<size_t>> byKey;
-    byKey.reserve(static_cast<qsizetype>(records.size()));
+    // Records by number and name; records sharing both are chained in array order.
+    QHash<std::pair<QString, QString>, size_t> first;
+    first.reserve(static_cast<qsizetype>(records.size()));
+    std::vector<size_t> next(records.size(), SIZE_MAX);
+    std::vector<size_t> last(records.size(), SIZE_MAX);
     for (size_t i = 0; i < records.size(); ++i) {
-        byKey[{records[i].contact.number, records[i].contact.name}].push_back(i);
+        const std::pair<QString, QString> key{records[i].contact.number, records[i].contact.name};
+        const auto found = first.constFind(key);
+        if (found == first.cend()) {
+            first.insert(key, i);
+        } else {
+            const size_t head = *found;
+            next[last[head] == SIZE_MAX ? head : last[head]] = i;
+            last[head] = i;
+        }
     }
     bool anyChange = false;
     std::vector<bool> missing(m_rows.size(), false);
     bool anyMissing = false;
     for (size_t row = 0; row < m_rows.size(); ++row) {
         const Contact& c = *m_rows[row].contact;
-        const auto found = byKey.constFind({c.number, c.name});
-        if (found != byKey.cend()) {
-            for (const size_t i : *found) {
+        const auto found = first.constFind({c.number, c.name});
+        if (found != first.cend()) {
+            for (size_t i = *found; i != SIZE_MAX; i = next[i]) {
                 records[i].matched = true;
                 anyChange = UpdateContact(static_cast<int>(row), records[i].contact, &records[i].fields) || anyChange;
             }

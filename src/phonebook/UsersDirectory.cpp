@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "engine/HttpRequest.h"
 #include "foundation/Account.h"
@@ -45,9 +46,17 @@ bool isCsvAnswer(const QString& headers)
 
 QString jsonText(const Json::Value& value)
 {
-    const std::string& text = value.asString();
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    return LegacyText::decode(bytes);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    if (!begin) {
+        return {};
+    }
+    const auto size = static_cast<qsizetype>(end - begin);
+    if (ContactXml::IsUtf8(begin, size)) {
+        return QString::fromUtf8(begin, size);
+    }
+    return LegacyText::fromWindows1252(QByteArray(begin, size));
 }
 
 const Json::Value* member(const Json::Value& object, const char* name)
@@ -82,36 +91,76 @@ void readJsonItem(const Json::Value& item, std::vector<ContactWithFields>& recor
     ContactWithFields record;
     Contact& c = record.contact;
     c.directory = true;
-    if (const Json::Value* v = stringMember(item, "name")) {
-        c.name = jsonText(*v);
-        record.fields.append(ContactField::Name);
-    }
-    const Json::Value* number = stringMember(item, "number");
-    if (!number) {
-        number = stringMember(item, "phone");
-    }
-    if (!number) {
-        number = stringMember(item, "telephone");
-    }
-    if (number) {
-        c.number = jsonText(*number);
-        record.fields.append(ContactField::Number);
-    }
+    // One pass over the members; "number" comes from "number", else "phone", else "telephone".
+    const Json::Value* name = nullptr;
+    const Json::Value* numbers[3] = {nullptr, nullptr, nullptr};
+    const Json::Value* texts[12] = {};
+    const Json::Value* presence = nullptr;
+    const Json::Value* starred = nullptr;
     static const char* const kTexts[] = {
         "firstname", "lastname", "phone", "mobile", "email", "address", "city", "state", "zip", "comment", "id", "info"};
-    for (const char* name : kTexts) {
-        if (const Json::Value* v = stringMember(item, name)) {
-            const QString field = QString::fromLatin1(name);
-            *ContactTextField(c, field) = jsonText(*v);
-            record.fields.append(field);
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const char* keyEnd = nullptr;
+        const char* keyBegin = it.memberName(&keyEnd);
+        const std::string_view key(keyBegin, static_cast<size_t>(keyEnd - keyBegin));
+        const Json::Value& value = *it;
+        if (key == "name") {
+            name = value.isString() ? &value : nullptr;
+        } else if (key == "number") {
+            numbers[0] = value.isString() ? &value : nullptr;
+        } else if (key == "telephone") {
+            numbers[2] = value.isString() ? &value : nullptr;
+        } else if (key == "presence") {
+            presence = &value;
+        } else if (key == "starred") {
+            starred = &value;
+        } else {
+            for (int i = 0; i < 12; ++i) {
+                if (key == kTexts[i]) {
+                    texts[i] = value.isString() ? &value : nullptr;
+                    if (i == 2) {
+                        numbers[1] = texts[i];
+                    }
+                    break;
+                }
+            }
         }
     }
-    if (const auto presence = jsonInteger(member(item, "presence"))) {
-        c.presence = *presence != 0;
+    if (name) {
+        c.name = jsonText(*name);
+        record.fields.append(ContactField::Name);
+    }
+    for (const Json::Value* number : numbers) {
+        if (number) {
+            c.number = jsonText(*number);
+            record.fields.append(ContactField::Number);
+            break;
+        }
+    }
+    static const QString* const kFields[] = {&ContactField::Firstname,
+                                             &ContactField::Lastname,
+                                             &ContactField::Phone,
+                                             &ContactField::Mobile,
+                                             &ContactField::Email,
+                                             &ContactField::Address,
+                                             &ContactField::City,
+                                             &ContactField::State,
+                                             &ContactField::Zip,
+                                             &ContactField::Comment,
+                                             &ContactField::Id,
+                                             &ContactField::Info};
+    for (int i = 0; i < 12; ++i) {
+        if (texts[i]) {
+            *ContactTextField(c, *kFields[i]) = jsonText(*texts[i]);
+            record.fields.append(*kFields[i]);
+        }
+    }
+    if (const auto flag = jsonInteger(presence)) {
+        c.presence = *flag != 0;
         record.fields.append(ContactField::Presence);
     }
-    if (const auto starred = jsonInteger(member(item, "starred"))) {
-        c.starred = *starred != 0;
+    if (const auto flag = jsonInteger(starred)) {
+        c.starred = *flag != 0;
         record.fields.append(ContactField::Starred);
     }
     if (NormalizeContact(c)) {

@@ -206,7 +206,7 @@ void CmainDlg::ResetAccountUi()
 
 bool CmainDlg::OnCopyData(quint32 kind, const QString& text)
 {
-    qCInfo(lcMainDlg).noquote() << "copy data kind" << kind << "text" << '"' + text + '"';
+    qCInfo(lcMainDlg).noquote() << "copy data kind" << kind << "text" << '"' + RedactedCommandLine(text) + '"';
     if (!sipReady) {
         return true;
     }
@@ -232,7 +232,7 @@ void CmainDlg::OnCommandLineMessage(const QString& text)
 
 bool CmainDlg::RunUrlCommand(const QString& text)
 {
-    qCInfo(lcMainDlg).noquote() << "command" << '"' + text + '"';
+    qCInfo(lcMainDlg).noquote() << "command" << '"' + RedactedCommandLine(text) + '"';
     return false;
 }
 

@@ -1,10 +1,9 @@
 // Message-waiting notification bodies from the network.
-#include "engine/MessageSummary.h"
-
 #include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/MessageSummary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

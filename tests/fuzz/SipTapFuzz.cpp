@@ -1,10 +1,9 @@
 // Received SIP messages as the stack's transport log reports them.
-#include "engine/stack/SipTap.h"
-
 #include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/stack/SipTap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -79,6 +79,14 @@ TEST_F(SecondStart, ExitClosesTheFirstAfterItSaved)
     EXPECT_TRUE(first->output().contains("main window destroyed"));
 }
 
+TEST_F(SecondStart, HandedOverPasswordIsNotLogged)
+{
+    runSecond({"/account:2", "/password:s3cret"});
+    EXPECT_TRUE(first->waitForOutput("copy data kind 1 text \"/account:2 /password:***\""));
+    EXPECT_TRUE(first->waitForOutput(kRaised));
+    EXPECT_FALSE(first->output().contains("s3cret"));
+}
+
 struct HandedText
 {
     const char* name;
@@ -137,8 +145,13 @@ TEST_P(Reset, ClosesTheFirstThenAsksTwice)
     const ResetCase& c = GetParam();
     const QString dir = QFileInfo(exe).absolutePath();
     const QString out = runSecond({"/reset"}, c.answers);
-    // The running copy was gone before the questions.
-    EXPECT_FALSE(first->isRunning());
+    // The running copy had closed (its window destroyed, its settings saved) before the questions;
+    // its process ends right after it answered.
+    const qsizetype closed = out.indexOf("running copy closed: true");
+    ASSERT_GE(closed, 0) << out.toStdString();
+    EXPECT_LT(closed, out.indexOf("message box:"));
+    EXPECT_TRUE(first->waitForOutput("main window destroyed"));
+    EXPECT_TRUE(first->waitForExit());
     EXPECT_EQ(out.count("message box:"), c.questions);
     EXPECT_TRUE(out.contains("message box: Do you want to delete user data and program settings? This action "
                              "cannot be undone."));
@@ -160,7 +173,8 @@ TEST_F(SecondStart, ResetNoAskDeletesWithoutAsking)
     ASSERT_TRUE(contacts.open(QIODevice::WriteOnly));
     contacts.close();
     const QString out = runSecond({"/resetnoask"});
-    EXPECT_FALSE(first->isRunning());
+    EXPECT_TRUE(out.contains("running copy closed: true"));
+    EXPECT_TRUE(first->waitForExit());
     EXPECT_FALSE(out.contains("message box:"));
     EXPECT_FALSE(QFileInfo::exists(dir + "/velmarodin.ini"));
     EXPECT_FALSE(QFileInfo::exists(dir + "/Contacts.xml"));
@@ -200,6 +214,21 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          NothingRunning,
                          ::testing::Values("/exit", "/answer", "/hangupall"),
                          [](const auto& info) { return std::string(info.param + 1); });
+
+// A reset whose question is still open is no running copy: a start made meanwhile comes up.
+TEST(FirstStart, ResetWaitingForItsAnswerLetsAStartRun)
+{
+    TestUser user;
+    const QString exe = user.installCopy("portable");
+    Program reset(exe, user.environment());
+    reset.start({"/reset"});
+    ASSERT_TRUE(reset.waitForOutput("message box: Do you want to delete user data"));
+    Program start(exe, user.environment());
+    start.start();
+    EXPECT_TRUE(start.waitForOutput(kRunning)) << start.output().toStdString();
+    EXPECT_TRUE(start.output().contains("running copy found: false"));
+    EXPECT_TRUE(reset.isRunning());
+}
 
 TEST(FirstStart, MinimizedOnTheFirstRunStillShows)
 {

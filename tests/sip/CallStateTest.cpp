@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "engine/CallStateMessage.h"
 #include "sip/EngineFixture.h"
-
-#include <memory>
 
 namespace {
 
@@ -59,8 +58,9 @@ TEST_F(CallStates, RemoteHangUpCarriesItsCauseToTheRecord)
     int holds = 0;
     fixture->engine->holdOtherCalls = [&](int) { ++holds; };
     int callId = -1;
-    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-              Status::Success);
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+        Status::Success);
     ASSERT_TRUE(waitDisconnected());
     EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
 
@@ -95,8 +95,9 @@ TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
     SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
-    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-              Status::Success);
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+        Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] {
         const auto s = states();
         return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
@@ -120,8 +121,9 @@ TEST_F(CallStates, NoLimitNoTimer)
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
     SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
-    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-              Status::Success);
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+        Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] {
         const auto s = states();
         return !s.isEmpty() && s.last().info.state == CallState::Confirmed;

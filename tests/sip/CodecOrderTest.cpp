@@ -1,12 +1,10 @@
 #include <QMap>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
-
-#include "sip/EngineFixture.h"
-
 #include <memory>
 #include <ostream>
+
+#include "sip/EngineFixture.h"
 
 namespace {
 
@@ -51,8 +49,9 @@ TEST_P(CodecOrder, OfferFollowsTheSetting)
     ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
     SipPeers::waitUntil([] { return false; }, 200);
     int callId = -1;
-    ASSERT_EQ(fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
-              Status::Success);
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
+        Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
     fixture->engine->stack()->hangupAll();
     uas.finish(5000);
@@ -69,7 +68,8 @@ TEST_P(CodecOrder, OfferFollowsTheSetting)
         const QRegularExpression rtpmap(QStringLiteral("a=rtpmap:%1 ([^/\\r\\n]+)/").arg(pt));
         const QRegularExpressionMatch r = rtpmap.match(offer);
         // Static payload types may come without rtpmap.
-        static const QMap<QString, QString> staticTypes = {{"0", "PCMU"}, {"3", "GSM"}, {"8", "PCMA"}, {"9", "G722"}, {"18", "G729"}};
+        static const QMap<QString, QString> staticTypes = {
+            {"0", "PCMU"}, {"3", "GSM"}, {"8", "PCMA"}, {"9", "G722"}, {"18", "G729"}};
         const QString name = r.hasMatch() ? r.captured(1) : staticTypes.value(pt, pt);
         if (name != QLatin1String("telephone-event")) {
             names.append(name);
@@ -78,14 +78,13 @@ TEST_P(CodecOrder, OfferFollowsTheSetting)
     EXPECT_EQ(names, c.rtpmaps) << offer.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         CodecOrder,
-                         ::testing::Values(OrderCase{"AlawFirst", "PCMA/8000/1 PCMU/8000/1", {"PCMA", "PCMU"}},
-                                           OrderCase{"UlawFirst", "PCMU/8000/1 PCMA/8000/1", {"PCMU", "PCMA"}},
-                                           OrderCase{"OpusGsmUlaw",
-                                                     "opus/48000/2 GSM/8000/1 PCMU/8000/1",
-                                                     {"opus", "GSM", "PCMU"}},
-                                           OrderCase{"MissingCodecSkipped", "iLBC/8000/1 PCMU/8000/1", {"PCMU"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CodecOrder,
+    ::testing::Values(OrderCase{"AlawFirst", "PCMA/8000/1 PCMU/8000/1", {"PCMA", "PCMU"}},
+                      OrderCase{"UlawFirst", "PCMU/8000/1 PCMA/8000/1", {"PCMU", "PCMA"}},
+                      OrderCase{"OpusGsmUlaw", "opus/48000/2 GSM/8000/1 PCMU/8000/1", {"opus", "GSM", "PCMU"}},
+                      OrderCase{"MissingCodecSkipped", "iLBC/8000/1 PCMU/8000/1", {"PCMU"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

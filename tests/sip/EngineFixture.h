@@ -3,17 +3,15 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
 
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
 #include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
 #include "sip/SipPeers.h"
-
-#include <memory>
-#include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -44,7 +42,8 @@ public:
 
     void ShowStatus(const QString& text, int icon, bool registrationResult) override
     {
-        const StatusOutcome out = engine->StatusDecision(text, icon, registrationResult, windowOnScreen, false, TrayNormal);
+        const StatusOutcome out =
+            engine->StatusDecision(text, icon, registrationResult, windowOnScreen, false, TrayNormal);
         if (out.unchanged) {
             return;
         }

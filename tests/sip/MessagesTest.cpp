@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "sip/EngineFixture.h"
-
-#include <memory>
 
 namespace {
 
@@ -35,9 +34,10 @@ protected:
     {
         SipPeers::Sipp sipp;
         const QString remote = (direct ? fixture->address : server->address()) + QStringLiteral(":5060");
-        return sipp.run(QStringLiteral("message_headers.xml"),
-                        remote,
-                        {"-s", "1001", "-key", "from", from, "-key", "ctype", type, "-key", "hdr1", header, "-key", "text", text});
+        return sipp.run(
+            QStringLiteral("message_headers.xml"),
+            remote,
+            {"-s", "1001", "-key", "from", from, "-key", "ctype", type, "-key", "hdr1", header, "-key", "text", text});
     }
     bool waitPager(int count, int timeoutMs = 5000)
     {

@@ -1,11 +1,9 @@
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "engine/BuddyPresence.h"
 #include "sip/EngineFixture.h"
-
-#include <memory>
 
 namespace {
 
@@ -41,8 +39,21 @@ protected:
         SipPeers::Sipp sipp;
         return sipp.run(QStringLiteral("publish_presence.xml"),
                         server1002(),
-                        {"-s", user, "-au", user, "-ap", "pass" + user, "-key", "basic", basic, "-key", "note", note,
-                         "-key", "expires", "600"});
+                        {"-s",
+                         user,
+                         "-au",
+                         user,
+                         "-ap",
+                         "pass" + user,
+                         "-key",
+                         "basic",
+                         basic,
+                         "-key",
+                         "note",
+                         note,
+                         "-key",
+                         "expires",
+                         "600"});
     }
     ::testing::AssertionResult waitPresence(int image, const QString& text)
     {
@@ -159,9 +170,10 @@ TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
     ASSERT_TRUE(fixture->startRegistered());
     SipPeers::waitUntil([] { return false; }, 300); // the subscription reaches the server
     SipPeers::Sipp voicemail;
-    ASSERT_TRUE(voicemail.run(QStringLiteral("publish_mwi.xml"),
-                              server1002(),
-                              {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "2/8 (0/2)", "-key", "expires", "600"}));
+    ASSERT_TRUE(voicemail.run(
+        QStringLiteral("publish_mwi.xml"),
+        server1002(),
+        {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "2/8 (0/2)", "-key", "expires", "600"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] {
         const auto* m = fixture->sink.last(UM_MWI_INFO);
         return m != nullptr && m->wParam == 1;
@@ -183,7 +195,8 @@ TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
     const QString plain = other.dir() + QStringLiteral("/notify_plain.xml");
     QFile target(plain);
     ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write(source.readAll().replace("Content-Type: application/simple-message-summary", "Content-Type: text/plain"));
+    target.write(
+        source.readAll().replace("Content-Type: application/simple-message-summary", "Content-Type: text/plain"));
     target.close();
     other.run(plain, server1002(), {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "1/0"});
     EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_MWI_INFO) > before; }, 500));

@@ -1,11 +1,9 @@
 #include <QFile>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "engine/StatusLine.h"
 #include "sip/EngineFixture.h"
-
-#include <memory>
 
 namespace {
 

@@ -8,9 +8,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-
-#include "engine/MainMessage.h"
-
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -18,6 +15,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "engine/MainMessage.h"
 
 namespace SipPeers {
 
@@ -107,7 +106,8 @@ bool sipPing(const QString& address, int port, int timeoutMs)
     msg += "Max-Forwards: 5\r\nFrom: <sip:probe@test.invalid>;tag=1\r\nTo: <sip:" + address.toLatin1() + ">\r\n";
     msg += "Call-ID: " + branch + "@probe\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::send(fd, msg.constData(), size_t(msg.size()), 0) > 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0
+        && ::send(fd, msg.constData(), size_t(msg.size()), 0) > 0) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) > 0) {
             char buffer[2048];
@@ -318,11 +318,10 @@ bool Sipp::start(const QString& scenario, const QString& remote, const QStringLi
     if (!remote.isEmpty()) {
         args << remote;
     }
-    args << QStringLiteral("-sf") << scenarioPath(scenario) << QStringLiteral("-i") << m_address
-         << QStringLiteral("-p") << QStringLiteral("5060") << QStringLiteral("-m") << QStringLiteral("1")
-         << QStringLiteral("-r") << QStringLiteral("1000") << QStringLiteral("-nostdin") << QStringLiteral("-timeout")
-         << QStringLiteral("10s") << QStringLiteral("-timeout_error") << QStringLiteral("-mp")
-         << QStringLiteral("26000");
+    args << QStringLiteral("-sf") << scenarioPath(scenario) << QStringLiteral("-i") << m_address << QStringLiteral("-p")
+         << QStringLiteral("5060") << QStringLiteral("-m") << QStringLiteral("1") << QStringLiteral("-r")
+         << QStringLiteral("1000") << QStringLiteral("-nostdin") << QStringLiteral("-timeout") << QStringLiteral("10s")
+         << QStringLiteral("-timeout_error") << QStringLiteral("-mp") << QStringLiteral("26000");
     if (trace) {
         args << QStringLiteral("-trace_msg") << QStringLiteral("-message_file")
              << m_dir.path() + QStringLiteral("/messages.log");

@@ -4,9 +4,19 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMap>
-
-#include "engine/stack/SipTap.h"
-
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <linphone/api/c-address.h>
+#include <linphone/api/c-audio-device.h>
+#include <linphone/api/c-auth-info.h>
+#include <linphone/api/c-chat-message-cbs.h>
+#include <linphone/api/c-chat-message.h>
+#include <linphone/api/c-chat-room-params.h>
+#include <linphone/api/c-chat-room.h>
+#include <linphone/api/c-content.h>
 #include <linphone/core.h>
 #include <linphone/event.h>
 #include <linphone/factory.h>
@@ -16,23 +26,10 @@
 #include <linphone/logging.h>
 #include <linphone/presence.h>
 #include <linphone/proxy_config.h>
-
-#include <linphone/api/c-address.h>
-#include <linphone/api/c-audio-device.h>
-#include <linphone/api/c-auth-info.h>
-#include <linphone/api/c-chat-message-cbs.h>
-#include <linphone/api/c-chat-message.h>
-#include <linphone/api/c-chat-room-params.h>
-#include <linphone/api/c-chat-room.h>
-#include <linphone/api/c-content.h>
-
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <thread>
-#include <cmath>
-#include <cstdio>
 #include <vector>
+
+#include "engine/stack/SipTap.h"
 
 Q_LOGGING_CATEGORY(lcStack, "velmarodin.stack", QtWarningMsg)
 
@@ -174,9 +171,8 @@ struct SipStack::Impl
             linphone_payload_type_enable(pt, priority > 0 ? TRUE : FALSE);
             ordered.emplace_back(priority, pt);
         }
-        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-            return a.first > b.first;
-        });
+        std::stable_sort(
+            ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         bctbx_list_t* sorted = nullptr;
         for (const auto& entry : ordered) {
             sorted = bctbx_list_append(sorted, entry.second);
@@ -206,7 +202,8 @@ struct SipStack::Impl
 
     static qint64 nowMs()
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -273,7 +270,8 @@ struct SipStack::Impl
         }
     }
 
-    static void onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept
+    static void
+    onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept
     {
         auto* self = static_cast<Impl*>(linphone_core_get_user_data(core));
         if (self == nullptr) {
@@ -310,10 +308,8 @@ struct SipStack::Impl
         return self != nullptr && self->events != nullptr ? self : nullptr;
     }
 
-    static void onRegistration(LinphoneCore* core,
-                               LinphoneProxyConfig* cfg,
-                               LinphoneRegistrationState state,
-                               const char*) noexcept
+    static void
+    onRegistration(LinphoneCore* core, LinphoneProxyConfig* cfg, LinphoneRegistrationState state, const char*) noexcept
     {
         Impl* self = fromCore(core);
         if (self == nullptr) {
@@ -455,7 +451,8 @@ struct SipStack::Impl
         self->releaseSent(message);
     }
 
-    static void onNotify(LinphoneCore* core, LinphoneEvent* event, const char* name, const LinphoneContent* body) noexcept
+    static void
+    onNotify(LinphoneCore* core, LinphoneEvent* event, const char* name, const LinphoneContent* body) noexcept
     {
         Impl* self = fromCore(core);
         if (self == nullptr || name == nullptr || qstrcmp(name, "message-summary") != 0) {
@@ -625,11 +622,10 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     d.logCbs = linphone_factory_create_logging_service_cbs(factory);
     linphone_logging_service_cbs_set_log_message_written(d.logCbs, &Impl::onLog);
     linphone_logging_service_add_callbacks(logging, d.logCbs);
-    linphone_logging_service_set_log_level_mask(logging,
-                                                (d.logFile != nullptr ? LinphoneLogLevelDebug : 0)
-                                                    | LinphoneLogLevelTrace | LinphoneLogLevelMessage
-                                                    | LinphoneLogLevelWarning | LinphoneLogLevelError
-                                                    | LinphoneLogLevelFatal);
+    linphone_logging_service_set_log_level_mask(
+        logging,
+        (d.logFile != nullptr ? LinphoneLogLevelDebug : 0) | LinphoneLogLevelTrace | LinphoneLogLevelMessage
+            | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal);
 
     QDir().mkpath(config.dataDir);
     const QByteArray dataDir = QFile::encodeName(config.dataDir);
@@ -981,23 +977,22 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     }
     if (!config.credUser.isEmpty()) {
         const LinphoneAddress* id = linphone_proxy_config_get_identity_address(cfg);
-        const QByteArray user = QByteArray(linphone_address_get_username(id) != nullptr
-                                               ? linphone_address_get_username(id)
-                                               : "");
+        const QByteArray user =
+            QByteArray(linphone_address_get_username(id) != nullptr ? linphone_address_get_username(id) : "");
         const QByteArray authUser = utf8(config.credUser);
         const QByteArray password = utf8(config.credPassword);
         const QByteArray domain = QByteArray(linphone_address_get_domain(id));
         // Realm "*" answers every realm: no realm on the credential.
         const QByteArray realm = config.realm == QLatin1String("*") ? QByteArray() : utf8(config.realm);
-        LinphoneAuthInfo* auth = linphone_factory_create_auth_info_2(factory,
-                                                                     user.isEmpty() ? authUser.constData()
-                                                                                    : user.constData(),
-                                                                     authUser.constData(),
-                                                                     password.constData(),
-                                                                     nullptr,
-                                                                     realm.isEmpty() ? nullptr : realm.constData(),
-                                                                     domain.constData(),
-                                                                     nullptr);
+        LinphoneAuthInfo* auth =
+            linphone_factory_create_auth_info_2(factory,
+                                                user.isEmpty() ? authUser.constData() : user.constData(),
+                                                authUser.constData(),
+                                                password.constData(),
+                                                nullptr,
+                                                realm.isEmpty() ? nullptr : realm.constData(),
+                                                domain.constData(),
+                                                nullptr);
         linphone_core_add_auth_info(d.core, auth);
         linphone_auth_info_unref(auth);
     }
@@ -1304,11 +1299,10 @@ Status SipStack::setOpusStereo(const QString& id) noexcept
             continue;
         }
         QStringList params;
-        for (const QString& p :
-             fromUtf8(linphone_payload_type_get_recv_fmtp(pt)).split(u';', Qt::SkipEmptyParts)) {
+        for (const QString& p : fromUtf8(linphone_payload_type_get_recv_fmtp(pt)).split(u';', Qt::SkipEmptyParts)) {
             const QString name = p.section(u'=', 0, 0).trimmed();
             params.append(name == QLatin1String("maxaveragebitrate") ? QStringLiteral("maxaveragebitrate=96000")
-                                                                      : p.trimmed());
+                                                                     : p.trimmed());
         }
         params.append(QStringLiteral("stereo=1"));
         linphone_payload_type_set_recv_fmtp(pt, utf8(params.join(u';')).constData());
@@ -1424,12 +1418,12 @@ Status SipStack::setSoundDevices(int captureId, int playbackId, bool) noexcept
         }
         return nullptr;
     };
-    LinphoneAudioDevice* capture = captureId >= 0 ? pick(captureId)
-                                                  : const_cast<LinphoneAudioDevice*>(
-                                                        linphone_core_get_default_input_audio_device(d.core));
-    LinphoneAudioDevice* playback = playbackId >= 0 ? pick(playbackId)
-                                                    : const_cast<LinphoneAudioDevice*>(
-                                                          linphone_core_get_default_output_audio_device(d.core));
+    LinphoneAudioDevice* capture =
+        captureId >= 0 ? pick(captureId)
+                       : const_cast<LinphoneAudioDevice*>(linphone_core_get_default_input_audio_device(d.core));
+    LinphoneAudioDevice* playback =
+        playbackId >= 0 ? pick(playbackId)
+                        : const_cast<LinphoneAudioDevice*>(linphone_core_get_default_output_audio_device(d.core));
     Status status = Status::Success;
     if ((captureId >= 0 && capture == nullptr) || (playbackId >= 0 && playback == nullptr)) {
         status = StackStatus::NotFound;

@@ -4,12 +4,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "engine/stack/CallInfo.h"
 #include "engine/stack/SipTap.h"
 #include "engine/stack/StackStatus.h"
-
-#include <memory>
 
 // How the stack is created: everything that must be known before it starts.
 struct StackConfig

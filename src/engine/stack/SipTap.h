@@ -4,7 +4,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <deque>
 
 // One SIP message as the stack received it.

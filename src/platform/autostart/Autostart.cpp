@@ -48,8 +48,8 @@ void SetRunAtStartup(bool enable)
         return;
     }
     const QString exe = StandardFolders::executablePath();
-    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Velmarodin\nExec=")
-                          + quoteExec(exe) + QStringLiteral(" /minimized\nX-GNOME-Autostart-enabled=true\n");
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Velmarodin\nExec=") + quoteExec(exe)
+                          + QStringLiteral(" /minimized\nX-GNOME-Autostart-enabled=true\n");
     ProfileIni::replaceFile(path, entry.toUtf8());
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
@@ -418,6 +419,22 @@ void writePending(std::time_t now, bool blocked, bool restarting)
     ::close(fd);
 }
 
+// Everything above standard error, with system calls only.
+void closeInheritedDescriptors()
+{
+    if (::close_range(3, ~0U, 0) == 0) {
+        return;
+    }
+    rlimit limit = {};
+    rlim_t last = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < last) {
+        last = limit.rlim_cur;
+    }
+    for (rlim_t fd = 3; fd < last; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
 void endBySignal(int sig)
 {
     struct sigaction dfl;
@@ -457,12 +474,17 @@ void onCrash(int sig, siginfo_t* info, void* context)
     writePending(now, blocked, restart);
 
     if (restart) {
+        // The new image must not inherit the crashed one's sockets and devices (the SIP port, the
+        // sound card), or it could not open them again.
+        closeInheritedDescriptors();
         // The new image must not start with the crash signal blocked.
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         char* argv[] = {g_prepared.restart, nullptr};
         ::execve(g_prepared.restart, argv, environ);
+        // Not restarted after all: the next start must tell the user.
+        writePending(now, blocked, false);
     }
     endBySignal(sig);
 }
@@ -562,7 +584,12 @@ void install(const CrashHandlerConfig& config)
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = onCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // A fault inside the handler itself then ends the process at once instead of entering the
+    // handler again and waiting there forever.
     sigemptyset(&action.sa_mask);
+    for (const int sig : kSignals) {
+        sigaddset(&action.sa_mask, sig);
+    }
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         ::sigaction(kSignals[i], &action, &g_previous[i]);
     }

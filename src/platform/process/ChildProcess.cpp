@@ -37,6 +37,9 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QStringList& argv)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A command that outlives the call must not keep our sockets and devices open (the stack's SIP
+    // port among them): it gets the standard streams only.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     // The child starts with no blocked signals and default handling, whatever this process set.
     posix_spawnattr_t attr;

@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 // A program started with an argument vector (never through a shell), its standard input on
-// /dev/null. A thread of its own reaps it when it ends, so nobody has to wait for it and no child
-// is left behind as a zombie.
+// /dev/null and none of our other descriptors. A thread of its own reaps it when it ends, so
+// nobody has to wait for it and no child is left behind as a zombie.
 class ChildProcess
 {
 public:

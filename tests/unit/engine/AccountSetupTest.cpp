@@ -1,10 +1,9 @@
 #include "engine/AccountSetup.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "unit/engine/EngineStateGuard.h"
-
-#include <ostream>
 
 namespace {
 
@@ -44,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"ExactMatchWins", "192.168.7.3", host, "192.168.7.3"},
                       AddressCase{"TieFirstWins", "192.168.1.20", {"192.168.1.10", "192.168.1.30"}, "192.168.1.10"},
                       AddressCase{"Private172Range", "172.20.0.1", {"172.31.0.1", "172.15.0.1"}, "172.31.0.1"},
-                      AddressCase{"OtherNetworkNeedsFirstTwoOctets", "100.64.1.1", {"100.64.9.9", "100.65.1.1"}, "100.64.9.9"},
+                      AddressCase{
+                          "OtherNetworkNeedsFirstTwoOctets", "100.64.1.1", {"100.64.9.9", "100.65.1.1"}, "100.64.9.9"},
                       AddressCase{"NoHostAddresses", "192.168.1.50", {}, "192.168.1.50"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     SrtpTable,
     ::testing::Values(SrtpCase{"Optional", "optional", SrtpUse::Optional, {}, false},
                       SrtpCase{"Mandatory", "mandatory", SrtpUse::Mandatory, {}, false},
-                      SrtpCase{"DtlsThenSdes", "dtls-sdes", SrtpUse::Mandatory, {SrtpKeying::Dtls, SrtpKeying::Sdes}, true},
+                      SrtpCase{
+                          "DtlsThenSdes", "dtls-sdes", SrtpUse::Mandatory, {SrtpKeying::Dtls, SrtpKeying::Sdes}, true},
                       SrtpCase{"DtlsOnly", "dtls", SrtpUse::Mandatory, {SrtpKeying::Dtls}, true},
                       SrtpCase{"Empty", "", SrtpUse::Disabled, {}, false},
                       SrtpCase{"UnknownWord", "Mandatory", SrtpUse::Disabled, {}, false}),
@@ -144,8 +145,9 @@ TEST(BuildAccountConfig, ProxiesInOrderWithTransportAndAtMostEight)
     account.transport = QStringLiteral("tcp");
     account.proxy = QStringLiteral("a.example  b.example c.example");
     AccountConfig cfg = BuildAccountConfig(account, false);
-    EXPECT_EQ(cfg.proxies,
-              QStringList({"sip:a.example;transport=tcp", "sip:b.example;transport=tcp", "sip:c.example;transport=tcp"}));
+    EXPECT_EQ(
+        cfg.proxies,
+        QStringList({"sip:a.example;transport=tcp", "sip:b.example;transport=tcp", "sip:c.example;transport=tcp"}));
     account.transport = QStringLiteral("udp");
     account.proxy = QStringLiteral("p1 p2 p3 p4 p5 p6 p7 p8 p9 p10");
     cfg = BuildAccountConfig(account, false);

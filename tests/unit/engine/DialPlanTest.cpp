@@ -1,11 +1,13 @@
 #include "engine/DialPlan.h"
-#include "engine/SipUri.h"
 
 #include <gtest/gtest.h>
-
-#include "unit/engine/EngineStateGuard.h"
-
 #include <ostream>
+
+#include "engine/CallUserData.h"
+#include "engine/SipUri.h"
+#include "engine/stack/CallInfo.h"
+#include "foundation/ParsedSipAddress.h"
+#include "unit/engine/EngineStateGuard.h"
 
 namespace {
 
@@ -80,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{"AddressRefusedByPlan", "1xx", "", "alice@host", "<sip:@D>", "", true},
         DialCase{"BrokenRuleSkipped", "[12|1xx", "", "123", "<sip:123@D>", "", false},
         DialCase{"PlanOfOnlyParenthesesRefuses", "( )", "", "123", "<sip:@D>", "", true},
-        DialCase{"FullAddressNeverRewritten", "1xx", "0", "\"Bob\" <sip:bob@host>", "\"Bob\" <sip:bob@host>", "", false},
+        DialCase{
+            "FullAddressNeverRewritten", "1xx", "0", "\"Bob\" <sip:bob@host>", "\"Bob\" <sip:bob@host>", "", false},
         DialCase{"PrefixReplacesPlus", "", "0", "+39 06-123", "<sip:03906123@D>", "", false},
         DialCase{"PrefixOnFourCharacters", "", "0", "+123", "<sip:0123@D>", "", false},
         DialCase{"NoPrefixOnShortNumber", "", "0", "12", "<sip:12@D>", "", false},
@@ -162,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportCase{"Udp", "udp", 1, 2, "sip:a@b", "sip:a@b"},
                       TransportCase{"Empty", "", 1, 2, "sip:a@b", "sip:a@b"},
                       TransportCase{"EmptyUri", "tcp", 1, 2, "", ";transport=tcp"},
-                      TransportCase{"BeforeFirstQuestionMark", "tls", 1, 2, "sip:a@b?x=1?y", "sip:a@b;transport=tls?x=1?y"}),
+                      TransportCase{
+                          "BeforeFirstQuestionMark", "tls", 1, 2, "sip:a@b?x=1?y", "sip:a@b;transport=tls?x=1?y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddTransportParam, NoAccountNothing)
@@ -217,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"StackDown", false, 0, 1, "<sip:1@10.0.0.1>", false, -1, ""},
         PickCase{"NoAccount", true, -1, -1, "<sip:1@10.0.0.1>", false, -1, ""},
         PickCase{"DomainHostActive", true, 0, 1, "<sip:100@D>", true, 0, "<sip:100@D>"},
-        PickCase{"IpHostLocal", true, 0, 1, "<sip:100@10.0.0.1:5062>", true, 1, "<sip:100@10.0.0.1:5062;transport=tcp>"},
+        PickCase{
+            "IpHostLocal", true, 0, 1, "<sip:100@10.0.0.1:5062>", true, 1, "<sip:100@10.0.0.1:5062;transport=tcp>"},
         PickCase{"LocalhostLocal", true, 0, 1, "<sip:100@LOCALHOST>", true, 1, "<sip:100@LOCALHOST;transport=tcp>"},
         PickCase{"OtherNameActive", true, 0, 1, "<sip:100@example.org>", true, 0, "<sip:100@example.org>"},
         PickCase{"BadDottedActive", true, 0, 1, "<sip:100@10.0.0>", true, 0, "<sip:100@10.0.0>"},
@@ -303,5 +308,40 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"RemotePartyIdWhenNoPai", "", "<sip:7@x>;screen=yes", "<sip:7@x>"},
                       IdentityCase{"Neither", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(ResolveRemoteParty, AssertedIdentityPartsWin)
+{
+    CallUserData data(1);
+    data.assertedIdentity = QStringLiteral("<sip:2000@pbx.invalid>");
+    ParsedSipAddress out;
+    ResolveRemoteParty(QStringLiteral("\"Ann\" <sip:100@10.0.0.1;transport=udp>"), &data, out);
+    EXPECT_EQ(out.user, QStringLiteral("2000"));
+    EXPECT_EQ(out.domain, QStringLiteral("pbx.invalid"));
+    EXPECT_EQ(out.displayName, QStringLiteral("Ann"));
+    EXPECT_EQ(out.parameters, QStringLiteral(";transport=udp"));
+    CallInfo call;
+    call.remoteInfo = QStringLiteral("<sip:7@h>");
+    ResolveRemotePartyPj(call, nullptr, out);
+    EXPECT_EQ(out.user, QStringLiteral("7"));
+    EXPECT_EQ(out.displayName, QString());
+}
+
+TEST(CallUserData, RoundedSecondsAndFreshDefaults)
+{
+    EXPECT_EQ(RoundedSeconds(1499), 1);
+    EXPECT_EQ(RoundedSeconds(1500), 2);
+    EXPECT_EQ(RoundedSeconds(0), 0);
+    const CallUserData record(4);
+    EXPECT_EQ(record.callId, 4);
+    EXPECT_EQ(record.recorderId, -1);
+    EXPECT_EQ(record.durationTimer, -1);
+    EXPECT_EQ(record.holdStart, -1);
+    EXPECT_EQ(record.finalDuration, -1);
+    EXPECT_FALSE(record.handled);
+}
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/SipGlobals.h"
-#include "unit/engine/QStringPrinter.h"
 #include "foundation/AppSettings.h"
+#include "unit/engine/QStringPrinter.h"
 
 // Keeps the settings and the engine's globals of one test from leaking into the next.
 class EngineStateGuard

@@ -1,14 +1,11 @@
+#include <gtest/gtest.h>
+#include <ostream>
+
 #include "engine/BuddyPresence.h"
 #include "engine/MessageSummary.h"
 #include "engine/RemoteIdentity.h"
-
-#include <gtest/gtest.h>
-
-#include "unit/engine/QStringPrinter.h"
-
 #include "foundation/Account.h"
-
-#include <ostream>
+#include "unit/engine/QStringPrinter.h"
 
 namespace {
 
@@ -55,18 +52,27 @@ constexpr auto Same = BuddyPresence::QueueUnchanged;
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     BuddyPresenceTable,
-    ::testing::Values(BuddyCase{"Online", S::Online, N::None, "Online", "<sip:1@x>", 4, false, Same},
-                      BuddyCase{"Away", S::Online, N::Away, "Away", "<sip:1@x>", 3, false, Same},
-                      BuddyCase{"Busy", S::Online, N::Busy, "Busy", "<sip:1@x>", 6, false, Same},
-                      BuddyCase{"Offline", S::Offline, N::Busy, "Offline", "<sip:1@x>", 2, false, Same},
-                      BuddyCase{"Unknown", S::Unknown, N::None, "Unknown", "<sip:1@x>", 1, false, Same},
-                      BuddyCase{"OnThePhone", S::Online, N::None, "On the phone", "<sip:1@x>", 5, false, Same},
-                      BuddyCase{"Ringing", S::Online, N::None, "Ringing", "<sip:1@x>", 5, true, Same},
-                      BuddyCase{"RingPrefixCaseSensitive", S::Online, N::None, "ringing", "<sip:1@x>", 4, false, Same},
-                      BuddyCase{"QueueLoggedIn", S::Online, N::None, "Online", "<sip:*45100@x>", 4, false, BuddyPresence::QueueLoggedIn},
-                      BuddyCase{"QueueLoggedOut", S::Online, N::None, "On the phone", "<sip:*45100@x>", 5, false, BuddyPresence::QueueLoggedOut},
-                      BuddyCase{"QueueRingingUnchanged", S::Online, N::None, "Ringing", "<sip:*45100@x>", 5, true, Same},
-                      BuddyCase{"OfflineQueueUnchanged", S::Offline, N::None, "Offline", "<sip:*45100@x>", 2, false, Same}),
+    ::testing::Values(
+        BuddyCase{"Online", S::Online, N::None, "Online", "<sip:1@x>", 4, false, Same},
+        BuddyCase{"Away", S::Online, N::Away, "Away", "<sip:1@x>", 3, false, Same},
+        BuddyCase{"Busy", S::Online, N::Busy, "Busy", "<sip:1@x>", 6, false, Same},
+        BuddyCase{"Offline", S::Offline, N::Busy, "Offline", "<sip:1@x>", 2, false, Same},
+        BuddyCase{"Unknown", S::Unknown, N::None, "Unknown", "<sip:1@x>", 1, false, Same},
+        BuddyCase{"OnThePhone", S::Online, N::None, "On the phone", "<sip:1@x>", 5, false, Same},
+        BuddyCase{"Ringing", S::Online, N::None, "Ringing", "<sip:1@x>", 5, true, Same},
+        BuddyCase{"RingPrefixCaseSensitive", S::Online, N::None, "ringing", "<sip:1@x>", 4, false, Same},
+        BuddyCase{
+            "QueueLoggedIn", S::Online, N::None, "Online", "<sip:*45100@x>", 4, false, BuddyPresence::QueueLoggedIn},
+        BuddyCase{"QueueLoggedOut",
+                  S::Online,
+                  N::None,
+                  "On the phone",
+                  "<sip:*45100@x>",
+                  5,
+                  false,
+                  BuddyPresence::QueueLoggedOut},
+        BuddyCase{"QueueRingingUnchanged", S::Online, N::None, "Ringing", "<sip:*45100@x>", 5, true, Same},
+        BuddyCase{"OfflineQueueUnchanged", S::Offline, N::None, "Offline", "<sip:*45100@x>", 2, false, Same}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MwiCase
@@ -100,16 +106,19 @@ TEST_P(MessageSummaryTable, WaitingFlag)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     MessageSummaryTable,
-    ::testing::Values(
-        MwiCase{"UpperCaseYes", "application/simple-message-summary", "Messages-Waiting: YES\r\nVoice-Message: 1/0\r\n", true, true},
-        MwiCase{"No", "application/simple-message-summary", "Messages-Waiting: no\r\n", true, false},
-        MwiCase{"NoLine", "application/simple-message-summary", "Voice-Message: 2/0\r\n", true, false},
-        MwiCase{"NoContentTypeRead", "", "messages-waiting:yes", true, true},
-        MwiCase{"OtherContentTypeIgnored", "text/plain", "Messages-Waiting: yes", false, false},
-        MwiCase{"EmptyBodyIgnored", "application/simple-message-summary", "", false, false},
-        MwiCase{"FirstLineDecides", "", "Messages-Waiting: no\nMessages-Waiting: yes\n", true, false},
-        MwiCase{"BlankNamesSkipped", "", " : x\n\n  Messages-Waiting :  yes  \n", true, true},
-        MwiCase{"Garbage", "", "\x01\xff\xfe:::", true, false}),
+    ::testing::Values(MwiCase{"UpperCaseYes",
+                              "application/simple-message-summary",
+                              "Messages-Waiting: YES\r\nVoice-Message: 1/0\r\n",
+                              true,
+                              true},
+                      MwiCase{"No", "application/simple-message-summary", "Messages-Waiting: no\r\n", true, false},
+                      MwiCase{"NoLine", "application/simple-message-summary", "Voice-Message: 2/0\r\n", true, false},
+                      MwiCase{"NoContentTypeRead", "", "messages-waiting:yes", true, true},
+                      MwiCase{"OtherContentTypeIgnored", "text/plain", "Messages-Waiting: yes", false, false},
+                      MwiCase{"EmptyBodyIgnored", "application/simple-message-summary", "", false, false},
+                      MwiCase{"FirstLineDecides", "", "Messages-Waiting: no\nMessages-Waiting: yes\n", true, false},
+                      MwiCase{"BlankNamesSkipped", "", " : x\n\n  Messages-Waiting :  yes  \n", true, true},
+                      MwiCase{"Garbage", "", "\x01\xff\xfe:::", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteIdentity, ServerHostsWithoutSchemePortOrParameters)
@@ -160,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
     MessagePeerTable,
     ::testing::Values(PeerCase{"Plain", "<sip:tester@test.invalid>", "", "<sip:tester@test.invalid>"},
                       PeerCase{"NumericHostKept", "sip:200@192.168.1.7", "", "<sip:200@192.168.1.7>"},
-                      PeerCase{"IdentityReplaces", "sip:x@10.0.0.1", "\"Boss\" <sip:2000@pbx.invalid>", "\"Boss\" <sip:2000@pbx.invalid>"},
+                      PeerCase{"IdentityReplaces",
+                               "sip:x@10.0.0.1",
+                               "\"Boss\" <sip:2000@pbx.invalid>",
+                               "\"Boss\" <sip:2000@pbx.invalid>"},
                       PeerCase{"DisplayNameKept", "\"Ann\" <sip:1@h>", "<sip:2@pbx>", "\"Ann\" <sip:2@pbx>"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,20 +6,19 @@
 
 namespace {
 
-const char* const messageLog =
-    "channel [0x55]: received [385] new bytes from [UDP://127.0.0.4:5060]:\n"
-    "MESSAGE sip:1001@127.0.0.3:5060 SIP/2.0\r\n"
-    "Via: SIP/2.0/UDP 127.0.0.4:5060;branch=z9hG4bK-1;rport\r\n"
-    "f: <sip:tester@test.invalid>;tag=1\r\n"
-    "To: <sip:1001@127.0.0.2>\r\n"
-    "i: abc@host\r\n"
-    "CSeq: 1 MESSAGE\r\n"
-    "P-Asserted-Identity: \"Boss\"\r\n"
-    " <sip:2000@pbx.invalid>;party=calling\r\n"
-    "Content-Type: text/plain\r\n"
-    "Content-Length: 5\r\n"
-    "\r\n"
-    "hello";
+const char* const messageLog = "channel [0x55]: received [385] new bytes from [UDP://127.0.0.4:5060]:\n"
+                               "MESSAGE sip:1001@127.0.0.3:5060 SIP/2.0\r\n"
+                               "Via: SIP/2.0/UDP 127.0.0.4:5060;branch=z9hG4bK-1;rport\r\n"
+                               "f: <sip:tester@test.invalid>;tag=1\r\n"
+                               "To: <sip:1001@127.0.0.2>\r\n"
+                               "i: abc@host\r\n"
+                               "CSeq: 1 MESSAGE\r\n"
+                               "P-Asserted-Identity: \"Boss\"\r\n"
+                               " <sip:2000@pbx.invalid>;party=calling\r\n"
+                               "Content-Type: text/plain\r\n"
+                               "Content-Length: 5\r\n"
+                               "\r\n"
+                               "hello";
 
 TEST(SipTap, ReadsAReceivedRequestWithItsSource)
 {

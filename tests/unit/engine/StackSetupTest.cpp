@@ -1,11 +1,10 @@
-#include "engine/CodecSetup.h"
 #include "engine/StackSetup.h"
 
 #include <gtest/gtest.h>
-
-#include "unit/engine/QStringPrinter.h"
-
 #include <ostream>
+
+#include "engine/CodecSetup.h"
+#include "unit/engine/QStringPrinter.h"
 
 namespace {
 
@@ -37,18 +36,17 @@ TEST_P(ClockRateTable, DerivedFromTheCodecList)
     EXPECT_EQ(channels, c.channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    ClockRateTable,
-    ::testing::Values(ClockCase{"DefaultList", "PCMA/8000/1 PCMU/8000/1", false, 8000, 1},
-                      ClockCase{"WidebandFirst", "G722/16000/1 PCMU/8000/1", false, 16000, 1},
-                      ClockCase{"OpusCountsAs24k", "PCMU/8000/1 opus/48000/2", false, 24000, 1},
-                      ClockCase{"StereoL16WithoutEc", "L16/44100/2", false, 44100, 2},
-                      ClockCase{"StereoL16WithEc", "L16/44100/2", true, 44100, 1},
-                      ClockCase{"NameOnly", "speex", false, 8000, 1},
-                      ClockCase{"Empty", "", false, 8000, 1},
-                      ClockCase{"LowRateNeverBelow8000", "X/4000/1", false, 8000, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ClockRateTable,
+                         ::testing::Values(ClockCase{"DefaultList", "PCMA/8000/1 PCMU/8000/1", false, 8000, 1},
+                                           ClockCase{"WidebandFirst", "G722/16000/1 PCMU/8000/1", false, 16000, 1},
+                                           ClockCase{"OpusCountsAs24k", "PCMU/8000/1 opus/48000/2", false, 24000, 1},
+                                           ClockCase{"StereoL16WithoutEc", "L16/44100/2", false, 44100, 2},
+                                           ClockCase{"StereoL16WithEc", "L16/44100/2", true, 44100, 1},
+                                           ClockCase{"NameOnly", "speex", false, 8000, 1},
+                                           ClockCase{"Empty", "", false, 8000, 1},
+                                           ClockCase{"LowRateNeverBelow8000", "X/4000/1", false, 8000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SplitCase
 {
@@ -73,20 +71,18 @@ TEST_P(ServerListTable, SplitsTrimsAndLimits)
     EXPECT_EQ(SplitServerList(QString::fromUtf8(c.text), c.max), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         ServerListTable,
-                         ::testing::Values(SplitCase{"DoubledSemicolonAndBlank",
-                                                     "a.example;;b.example, c.example",
-                                                     8,
-                                                     {"a.example", "b.example", "c.example"}},
-                                           SplitCase{"NineGiveEight",
-                                                     "1;2;3;4;5;6;7;8;9",
-                                                     8,
-                                                     {"1", "2", "3", "4", "5", "6", "7", "8"}},
-                                           SplitCase{"FiveNameServersGiveFour", "1,2,3,4,5", 4, {"1", "2", "3", "4"}},
-                                           SplitCase{"OnlySeparators", " ; , ;", 8, {}},
-                                           SplitCase{"TabsTrimmed", "\ta\t", 8, {"a"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ServerListTable,
+    ::testing::Values(SplitCase{"DoubledSemicolonAndBlank",
+                                "a.example;;b.example, c.example",
+                                8,
+                                {"a.example", "b.example", "c.example"}},
+                      SplitCase{"NineGiveEight", "1;2;3;4;5;6;7;8;9", 8, {"1", "2", "3", "4", "5", "6", "7", "8"}},
+                      SplitCase{"FiveNameServersGiveFour", "1,2,3,4,5", 4, {"1", "2", "3", "4"}},
+                      SplitCase{"OnlySeparators", " ; , ;", 8, {}},
+                      SplitCase{"TabsTrimmed", "\ta\t", 8, {"a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UpdateCase
 {
@@ -167,14 +163,14 @@ TEST_P(CodecPriorityTable, CountsDownFrom128)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     CodecPriorityTable,
-    ::testing::Values(
-        PriorityCase{"InOrder", "PCMU/8000/1 PCMA/8000/1", {{"PCMU/8000/1", 128}, {"PCMA/8000/1", 127}}},
-        PriorityCase{"MalformedFirstUsesAStep", "PCMU PCMA/8000/1", {{"PCMA/8000/1", 127}}},
-        PriorityCase{"MissingCodecUsesAStep", "G729/8000/1 GSM/8000/1", {{"GSM/8000/1", 127}}},
-        PriorityCase{"CaseInsensitiveId", "pcma/8000/1", {{"PCMA/8000/1", 128}}},
-        PriorityCase{"AmbiguousPrefixSkipped", "L16/44100/ GSM/8000/1", {{"GSM/8000/1", 127}}},
-        PriorityCase{"PrefixOfOneCodec", "GSM/8000/ PCMU/8000/1", {{"GSM/8000/1", 128}, {"PCMU/8000/1", 127}}},
-        PriorityCase{"Empty", "", {}}),
+    ::testing::Values(PriorityCase{"InOrder", "PCMU/8000/1 PCMA/8000/1", {{"PCMU/8000/1", 128}, {"PCMA/8000/1", 127}}},
+                      PriorityCase{"MalformedFirstUsesAStep", "PCMU PCMA/8000/1", {{"PCMA/8000/1", 127}}},
+                      PriorityCase{"MissingCodecUsesAStep", "G729/8000/1 GSM/8000/1", {{"GSM/8000/1", 127}}},
+                      PriorityCase{"CaseInsensitiveId", "pcma/8000/1", {{"PCMA/8000/1", 128}}},
+                      PriorityCase{"AmbiguousPrefixSkipped", "L16/44100/ GSM/8000/1", {{"GSM/8000/1", 127}}},
+                      PriorityCase{
+                          "PrefixOfOneCodec", "GSM/8000/ PCMU/8000/1", {{"GSM/8000/1", 128}, {"PCMU/8000/1", 127}}},
+                      PriorityCase{"Empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecNames, PrunedToTheStackAndExtendedWithItsExtras)

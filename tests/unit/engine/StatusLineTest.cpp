@@ -1,11 +1,10 @@
 #include "engine/StatusLine.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "unit/engine/QStringPrinter.h"
-
-#include <functional>
-#include <ostream>
 
 namespace {
 
@@ -81,104 +80,184 @@ INSTANTIATE_TEST_SUITE_P(
                        in.accountTransport = QStringLiteral("tls");
                        in.tlsTransport = true;
                    },
-                   "Online", 161, 127, false, false, true},
+                   "Online",
+                   161,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"TlsWithoutTransport",
                    [](StatusInputs& in) { in.accountTransport = QStringLiteral("tls"); },
-                   "Online", 154, 127, false, false, true},
+                   "Online",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"Away", [](StatusInputs& in) { in.presenceState = 1; }, "Away", 131, 127, false, false, true},
-        StatusCase{"DoNotDisturb", [](StatusInputs& in) { in.presenceState = 2; }, "Do Not Disturb", 133, 127, false, false, true},
+        StatusCase{"DoNotDisturb",
+                   [](StatusInputs& in) { in.presenceState = 2; },
+                   "Do Not Disturb",
+                   133,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"Forwarding",
                    [](StatusInputs& in) {
                        in.forwarding = QStringLiteral("button");
                        in.FWD = true;
                    },
-                   "Call Forwarding", 192, 127, false, false, true},
+                   "Call Forwarding",
+                   192,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"ForwardingSwitchedOff",
                    [](StatusInputs& in) { in.forwarding = QStringLiteral("button"); },
-                   "Online", 154, 127, false, false, true},
+                   "Online",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"AutoAnswer",
                    [](StatusInputs& in) {
                        in.autoAnswer = QStringLiteral("button");
                        in.AA = true;
                    },
-                   "Online (Auto Answer)", 154, 127, false, false, true},
-        StatusCase{"AutoConference", [](StatusInputs& in) { in.AC = true; }, "Online (Auto Conference)", 154, 127, false, false, true},
+                   "Online (Auto Answer)",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
+        StatusCase{"AutoConference",
+                   [](StatusInputs& in) { in.AC = true; },
+                   "Online (Auto Conference)",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"SingleModeNoConference",
                    [](StatusInputs& in) {
                        in.AC = true;
                        in.singleMode = true;
                    },
-                   "Online", 154, 127, false, false, true},
-        StatusCase{"MissedCallTray", [](StatusInputs& in) { in.missedCallsPending = true; }, "Online", 154, 180, false, false, true},
+                   "Online",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
+        StatusCase{"MissedCallTray",
+                   [](StatusInputs& in) { in.missedCallsPending = true; },
+                   "Online",
+                   154,
+                   180,
+                   false,
+                   false,
+                   true},
         StatusCase{"Connecting", failed(100, "In Progress"), "Connecting...", 140, 144},
         StatusCase{"WrongPasswordRegistrationOnScreen",
                    [](StatusInputs& in) {
                        failed(401, "Unauthorized")(in);
                        in.registrationResult = true;
                    },
-                   "Incorrect Password", 153, 144, true, false},
+                   "Incorrect Password",
+                   153,
+                   144,
+                   true,
+                   false},
         StatusCase{"WrongPasswordRegistrationHidden",
                    [](StatusInputs& in) {
                        failed(403, "Forbidden")(in);
                        in.registrationResult = true;
                        in.windowOnScreen = false;
                    },
-                   "Incorrect Password", 153, 144, false, true},
+                   "Incorrect Password",
+                   153,
+                   144,
+                   false,
+                   true},
         StatusCase{"WrongPasswordRefresh", failed(401, "Unauthorized"), "Incorrect Password", 153, 144},
         StatusCase{"ConnectionFailed", failed(502, "Bad Gateway"), "Connection Failed", 153, 144},
         StatusCase{"OtherCodeStackText", failed(408, "Request Timeout"), "Request Timeout", 140, 144},
-        StatusCase{"NoAnswerText", failed(500, "Default status message"), "The server returned an error code: 500", 140, 144},
+        StatusCase{
+            "NoAnswerText", failed(500, "Default status message"), "The server returned an error code: 500", 140, 144},
         StatusCase{"RegistrarTextShown",
                    [](StatusInputs& in) {
                        failed(403, "Forbidden")(in);
                        in.text = QStringLiteral("Account suspended");
                        in.registrationResult = true;
                    },
-                   "Account suspended", 140, 144},
+                   "Account suspended",
+                   140,
+                   144},
         StatusCase{"Idle",
                    [](StatusInputs& in) {
                        in.account.registers = false;
                        in.account.statusCode = 0;
                        in.account.statusText.clear();
                    },
-                   "Idle", 140, 127},
+                   "Idle",
+                   140,
+                   127},
         StatusCase{"StackDownOffline", [](StatusInputs& in) { in.stackRunning = false; }, "Offline", 153, 144},
         StatusCase{"StackDownLocalAccount",
                    [](StatusInputs& in) {
                        in.stackRunning = false;
                        in.accountId = 0;
                    },
-                   "Velmarodin", 140, 144},
+                   "Velmarodin",
+                   140,
+                   144},
         StatusCase{"NoAccountLocalEnabled",
                    [](StatusInputs& in) {
                        in.accountValid = false;
                        in.enableLocalAccount = true;
                    },
-                   "Velmarodin", 140, 127},
+                   "Velmarodin",
+                   140,
+                   127},
         StatusCase{"NoAccountRegistrationOpensDialog",
                    [](StatusInputs& in) {
                        in.accountValid = false;
                        in.registrationResult = true;
                    },
-                   "Offline", 153, 144, true},
+                   "Offline",
+                   153,
+                   144,
+                   true},
         StatusCase{"DashForcesAccountStateDuringCall",
                    [](StatusInputs& in) {
                        in.callsCount = 1;
                        in.text = QStringLiteral("-");
                    },
-                   "Online", 154, 127, false, false, true},
+                   "Online",
+                   154,
+                   127,
+                   false,
+                   false,
+                   true},
         StatusCase{"CallerText",
                    [](StatusInputs& in) {
                        in.text = QStringLiteral("Calling...");
                        in.icon = 137;
                    },
-                   "Calling...", 137, 127},
+                   "Calling...",
+                   137,
+                   127},
         StatusCase{"CallerTextIgnoredWhileDown",
                    [](StatusInputs& in) {
                        in.stackRunning = false;
                        in.text = QStringLiteral("Calling...");
                    },
-                   "Offline", 153, 144}),
+                   "Offline",
+                   153,
+                   144}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusLine, RegistrationRefreshDuringCallLeavesTheLine)
@@ -226,20 +305,21 @@ TEST_P(CallTimerTable, TimeHoldAndQuality)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         CallTimerTable,
-                         ::testing::Values(TimerCase{"NoCall", {0, 0, -1, false, false, 0}, true, "", 0},
-                                           TimerCase{"TwoCalls", {2, 10, -1, false, false, 0}, false, "Connected (2)", 130},
-                                           TimerCase{"Held", {1, 90, 70, false, false, 0}, false, "Hold 0:20 / 1:30", 143},
-                                           TimerCase{"PoorPlain", {1, 30, -1, false, true, 1.8}, false, "Connected 0:30", 183},
-                                           TimerCase{"PoorEncrypted", {1, 30, -1, true, true, 1.8}, false, "Connected 0:30", 186},
-                                           TimerCase{"FairPlain", {1, 30, -1, false, true, 3.0}, false, "Connected 0:30", 185},
-                                           TimerCase{"FairEncrypted", {1, 30, -1, true, true, 2.5}, false, "Connected 0:30", 188},
-                                           TimerCase{"Good", {1, 30, -1, false, true, 3.5}, false, "Connected 0:30", 130},
-                                           TimerCase{"GoodEncrypted", {1, 30, -1, true, true, 3.5}, false, "Connected 0:30", 162},
-                                           TimerCase{"ZeroSecondsNoEstimate", {1, 0, -1, false, true, 1.0}, false, "Connected 0:00", 130},
-                                           TimerCase{"HourShown", {1, 3725, -1, false, false, 0}, false, "Connected 1:02:05", 130}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CallTimerTable,
+    ::testing::Values(TimerCase{"NoCall", {0, 0, -1, false, false, 0}, true, "", 0},
+                      TimerCase{"TwoCalls", {2, 10, -1, false, false, 0}, false, "Connected (2)", 130},
+                      TimerCase{"Held", {1, 90, 70, false, false, 0}, false, "Hold 0:20 / 1:30", 143},
+                      TimerCase{"PoorPlain", {1, 30, -1, false, true, 1.8}, false, "Connected 0:30", 183},
+                      TimerCase{"PoorEncrypted", {1, 30, -1, true, true, 1.8}, false, "Connected 0:30", 186},
+                      TimerCase{"FairPlain", {1, 30, -1, false, true, 3.0}, false, "Connected 0:30", 185},
+                      TimerCase{"FairEncrypted", {1, 30, -1, true, true, 2.5}, false, "Connected 0:30", 188},
+                      TimerCase{"Good", {1, 30, -1, false, true, 3.5}, false, "Connected 0:30", 130},
+                      TimerCase{"GoodEncrypted", {1, 30, -1, true, true, 3.5}, false, "Connected 0:30", 162},
+                      TimerCase{"ZeroSecondsNoEstimate", {1, 0, -1, false, true, 1.0}, false, "Connected 0:00", 130},
+                      TimerCase{"HourShown", {1, 3725, -1, false, false, 0}, false, "Connected 1:02:05", 130}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PublishCase
 {

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "engine/CallUserData.h"
@@ -65,11 +64,12 @@ TEST(ExpandCallUrl, NoAccountServerIsLocalhost)
     EngineStateGuard guard;
     withAccount();
     appSettings.accountId = 0;
-    EXPECT_EQ(ExpandCallUrl(QStringLiteral("{server}|{extension}|{password}|{md5_password}|{duration}|{callid}|{direction}"),
-                            nullptr,
-                            nullptr,
-                            nullptr),
-              QStringLiteral("localhost||||0||"));
+    EXPECT_EQ(
+        ExpandCallUrl(QStringLiteral("{server}|{extension}|{password}|{md5_password}|{duration}|{callid}|{direction}"),
+                      nullptr,
+                      nullptr,
+                      nullptr),
+        QStringLiteral("localhost||||0||"));
 }
 
 TEST(ExpandCallUrl, CallAndRemoteParty)

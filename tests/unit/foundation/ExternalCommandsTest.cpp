@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/UserMessage.h"
 #include "platform/process/ChildProcess.h"
@@ -142,6 +144,20 @@ TEST_F(RunCommand, ReturnsWhileTheProgramRunsAndReapsIt)
     EXPECT_TRUE(WIFSIGNALED(child->exitStatus()));
     // Reaped already: nothing is left to wait for.
     EXPECT_EQ(::waitpid(child->pid(), nullptr, WNOHANG), -1);
+}
+
+TEST_F(RunCommand, ProgramInheritsOnlyTheStandardStreams)
+{
+    // A descriptor without close-on-exec, as the stack's sockets are.
+    const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 100);
+    ASSERT_EQ(leaked, 100);
+    auto child =
+        RunCommandLine("sh -c 'if [ -e /proc/$$/fd/100 ]; then touch leaked; else touch clean; fi'", "", false);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->waitForExit(10000));
+    ::close(leaked);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("clean")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("leaked")));
 }
 
 TEST_F(RunCommand, UnsplittableCommandShowsWrongCommand)

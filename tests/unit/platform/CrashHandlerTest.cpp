@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -162,6 +163,38 @@ TEST_F(CrashRestart, LongRunWithStackRestartsWithoutArguments)
     EXPECT_TRUE(readAll(config.pendingPath).contains("restarted=1\n"));
 }
 
+// The restarted program must be able to open the crashed one's sockets and devices again.
+TEST_F(CrashRestart, RestartedProgramInheritsNoDescriptors)
+{
+    QFile script(config.restartPath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nif [ -e /proc/$$/fd/100 ]; then echo open; else echo closed; fi > \"$(dirname "
+                 "\"$0\")/restarted\"\n");
+    script.close();
+    CrashHandler::install(config);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        // A descriptor without close-on-exec, as the stack's sockets are.
+        ::dup2(::open("/dev/null", O_RDONLY), 100);
+        ::raise(SIGSEGV);
+        ::_exit(0);
+    }
+    CrashHandler::uninstall();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(readAll(dir.filePath("restarted")), "closed\n");
+}
+
+TEST_F(CrashRestart, RestartThatCannotStartIsNotRecordedAsOne)
+{
+    QFile(config.restartPath).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const int status = crash();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    EXPECT_TRUE(readAll(config.pendingPath).contains("restarted=0\n"));
+}
+
 TEST_F(CrashRestart, RestartedCopyCrashingSoonDoesNotRestartAgain)
 {
     config.startedByRestart = true;
@@ -190,6 +223,35 @@ TEST_F(CrashChild, MissingFolderStillLeavesTheRecordElsewhere)
     crash();
     EXPECT_FALSE(QFile::exists(config.crashTextPath));
     EXPECT_TRUE(readAll(config.pendingFallbackPath).startsWith("time="));
+}
+
+// A fault inside the handler (here: reading the log flag) must end the process, not hang it.
+TEST_F(CrashChild, FaultInsideTheHandlerEndsTheProcess)
+{
+    static const bool* const unreadable = reinterpret_cast<const bool*>(16);
+    config.logEnabled = unreadable;
+    CrashHandler::install(config);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::abort();
+    }
+    CrashHandler::uninstall();
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) {
+            ::usleep(10000);
+        }
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the crashed child hung in its handler";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
 }
 
 TEST(CrashSystemLines, ComeFromUname)

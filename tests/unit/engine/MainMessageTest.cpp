@@ -1,0 +1,73 @@
+#include "engine/MainMessage.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class Window : public QObject
+{
+public:
+    QList<int> messages;
+    QString text;
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        if (e->type() == MainMessage::eventType()) {
+            const auto* m = static_cast<MainMessage*>(e);
+            messages.append(m->message);
+            if (m->message == UM_PAGER) {
+                text = m->text;
+            }
+        }
+    }
+};
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "unit_engine";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        new QCoreApplication(argc, argv);
+    }
+}
+
+TEST(MainMessage, QueuedToTheLivingWindowOnly)
+{
+    ensureApplication();
+    EXPECT_FALSE(PostMainMessage(UM_REG_STARTED, 1, 0)); // no window yet: dropped
+    {
+        Window window;
+        SetMainMessageReceiver(&window);
+        auto message = std::make_unique<MainMessage>(UM_PAGER);
+        message->text = QStringLiteral("<sip:a@b>");
+        EXPECT_TRUE(PostMainMessage(std::move(message)));
+        EXPECT_TRUE(PostMainMessage(UM_MWI_INFO, 1, 0));
+        EXPECT_TRUE(window.messages.isEmpty()); // never delivered inside the poster
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.messages, QList<int>({UM_PAGER, UM_MWI_INFO}));
+        EXPECT_EQ(window.text, QStringLiteral("<sip:a@b>"));
+        EXPECT_EQ(MainMessageReceiver(), &window);
+    }
+    // The window went without unregistering: the guard notices.
+    EXPECT_EQ(MainMessageReceiver(), nullptr);
+    EXPECT_FALSE(PostMainMessage(UM_BUDDY_STATE, 3, 0));
+    SetMainMessageReceiver(nullptr);
+}
+
+TEST(MainMessage, NumbersAsTheProgramAlwaysUsed)
+{
+    EXPECT_EQ(UM_REG_STARTED, 1282);
+    EXPECT_EQ(UM_REG_STATE, 1290);
+    EXPECT_EQ(UM_CALL_STATE, 1291);
+    EXPECT_EQ(UM_MWI_INFO, 1294);
+    EXPECT_EQ(UM_PAGER, 1296);
+    EXPECT_EQ(UM_PAGER_STATUS, 1297);
+    EXPECT_EQ(UM_BUDDY_STATE, 1298);
+    EXPECT_EQ(UM_UPDATE_RESULT, 1332);
+}
+
+} // namespace

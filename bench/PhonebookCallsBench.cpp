@@ -1,12 +1,10 @@
 // The call history's full [Calls] ring of 1,000 entries read into the list.
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include "phonebook/Calls.h"
 #include "platform/ini/ProfileIni.h"
-
-#include <memory>
 
 namespace {
 

@@ -2,16 +2,14 @@
 // with merge, and a users-directory JSON answer parsed and merged.
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <vector>
 
 #include "engine/HttpRequest.h"
 #include "phonebook/ContactCsv.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -56,10 +54,11 @@ struct Fixture
         directoryJson = "{\"refresh\":600,\"items\":[";
         for (int i = 0; i < kContacts; ++i) {
             const Contact c = makeContact(i);
-            directoryJson += (i ? "," : "") + QStringLiteral(R"({"name":"%1","number":"%2","email":"%3","presence":%4})")
-                                                  .arg(c.name, c.number, c.email)
-                                                  .arg(c.presence ? 1 : 0)
-                                                  .toUtf8();
+            directoryJson += (i ? "," : "")
+                             + QStringLiteral(R"({"name":"%1","number":"%2","email":"%3","presence":%4})")
+                                   .arg(c.name, c.number, c.email)
+                                   .arg(c.presence ? 1 : 0)
+                                   .toUtf8();
         }
         directoryJson += "]}";
     }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
-
 #include <curl/curl.h>
 #include <mutex>
 #include <system_error>
@@ -18,9 +17,7 @@ Q_LOGGING_CATEGORY(lcHttp, "velmarodin.engine.http")
 void initCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 QEvent::Type relayEventType()
@@ -277,7 +274,7 @@ QByteArray UrlEncode(const QByteArray& text)
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!'
-            || c == '\'' || c == '(' || c == ')' || c == '*' || c == '~';
+                          || c == '\'' || c == '(' || c == ')' || c == '*' || c == '~';
         if (keep) {
             out.append(ch);
         } else {

@@ -3,10 +3,9 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "engine/MainMessage.h"
-
-#include <memory>
 
 class QObject;
 

@@ -1,8 +1,4 @@
-#include "foundation/HttpPostJson.h"
-#include "foundation/ProvisioningData.h"
-
 #include <QByteArray>
-
 #include <cstdio>
 #include <curl/curl.h>
 #include <exception>
@@ -10,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/HttpPostJson.h"
+#include "foundation/ProvisioningData.h"
 #include "platform/text/LegacyText.h"
 
 namespace {
@@ -30,7 +28,7 @@ QString percentEncode(const QString& text)
     for (const char ch : text.toUtf8()) {
         const auto c = static_cast<unsigned char>(ch);
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~';
+                          || c == '.' || c == '_' || c == '~';
         if (keep) {
             out += QChar(c);
         } else {
@@ -94,9 +92,7 @@ QString HttpPostJson(const QString& url, const QString& body, long* httpStatus, 
         *httpStatus = 0;
     }
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     QByteArray buffer;
     try {

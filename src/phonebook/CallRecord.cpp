@@ -59,7 +59,7 @@ QString unescapeField(QStringView text)
 QString FormatCallRecord(const CallRecord& record)
 {
     return escapeField(record.number) + u';' + escapeField(record.name) + u';' + QString::number(record.type) + u';'
-        + QString::number(record.time) + u';' + QString::number(record.duration) + u';' + escapeField(record.info);
+           + QString::number(record.time) + u';' + QString::number(record.duration) + u';' + escapeField(record.info);
 }
 
 void ParseCallRecord(const QString& value, CallRecord& record)

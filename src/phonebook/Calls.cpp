@@ -160,8 +160,8 @@ void Calls::sortRows()
         if (column == ColumnTime) {
             return ascending ? a->time < b->time : b->time < a->time;
         }
-        const int order = ascending ? text(*a, column).compare(text(*b, column))
-                                    : text(*b, column).compare(text(*a, column));
+        const int order =
+            ascending ? text(*a, column).compare(text(*b, column)) : text(*b, column).compare(text(*a, column));
         if (order != 0) {
             return order < 0;
         }
@@ -266,9 +266,8 @@ int Calls::FindRow(const QString& callId)
 
 void Calls::SaveRecord(const CallRecord& record)
 {
-    m_ini.writeString(kSection,
-                      QString::number(record.key),
-                      record.number.isEmpty() ? kNull : FormatCallRecord(record));
+    m_ini.writeString(
+        kSection, QString::number(record.key), record.number.isEmpty() ? kNull : FormatCallRecord(record));
 }
 
 int Calls::NextKey(bool peek)
@@ -402,8 +401,7 @@ QString Calls::FormatTime(std::time_t time, std::optional<std::time_t> current)
         timeDay = today.tm_mday;
     }
     const std::tm when = localTime(time);
-    const bool sameDay =
-        when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
+    const bool sameDay = when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
     return formatLocal(sameDay ? "%X" : "%c", when);
 }
 

@@ -2,14 +2,13 @@
 
 #include <QList>
 #include <QString>
-
-#include "phonebook/CallRecord.h"
-
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "phonebook/CallRecord.h"
 
 class ProfileIni;
 class RowListener;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -29,7 +28,8 @@ QString WithDefaultExtension(const QString& path, const QString& extension)
 bool ExportCallsCsv(const QString& path, const Calls& calls)
 {
     CCSVFile file;
-    if (!file.Open(WithDefaultExtension(path, QStringLiteral("csv")), CCSVFile::OpenMode::Write,
+    if (!file.Open(WithDefaultExtension(path, QStringLiteral("csv")),
+                   CCSVFile::OpenMode::Write,
                    CCSVFile::Encoding::Utf8Bom)) {
         return false;
     }
@@ -41,12 +41,8 @@ bool ExportCallsCsv(const QString& path, const Calls& calls)
                              QStringLiteral("Info")});
     for (int row = 0; ok && row < calls.rowCount(); ++row) {
         const CallRecord& r = calls.rowRecord(row);
-        ok = file.WriteRow({CallTypeWord(r.type),
-                            r.name,
-                            r.number,
-                            QString::number(r.time),
-                            QString::number(r.duration),
-                            r.info});
+        ok = file.WriteRow(
+            {CallTypeWord(r.type), r.name, r.number, QString::number(r.time), QString::number(r.duration), r.info});
     }
     return file.Close() && ok;
 }

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTemporaryFile>
-
 #include <array>
 
 #include "foundation/CCSVFile.h"

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "phonebook/Contact.h"
-
-#include <vector>
 
 // The contacts CSV format: a header row naming the columns in one of several common variants,
 // then one contact per row. Written as UTF-8 with 17 fixed columns that read back into the same fields.

@@ -160,75 +160,79 @@ void ContactXml::ReadAttributes(const pugi::xml_node& element, Contact& c, bool 
         QString* text = nullptr;
         bool* flag = nullptr;
         const QString* listed = nullptr;
+        auto pick = [&listed](auto*& target, auto& field, const QString& fieldName) {
+            target = &field;
+            listed = &fieldName;
+        };
         switch (name[0]) {
         case 'a':
             if (is(name, "address")) {
-                text = &c.address, listed = &ContactField::Address;
+                pick(text, c.address, ContactField::Address);
             }
             break;
         case 'c':
             if (is(name, "city")) {
-                text = &c.city, listed = &ContactField::City;
+                pick(text, c.city, ContactField::City);
             } else if (is(name, "comment")) {
-                text = &c.comment, listed = &ContactField::Comment;
+                pick(text, c.comment, ContactField::Comment);
             }
             break;
         case 'd':
             if (withDirectory && is(name, "directory")) {
-                flag = &c.directory, listed = &ContactField::Directory;
+                pick(flag, c.directory, ContactField::Directory);
             }
             break;
         case 'e':
             if (is(name, "email")) {
-                text = &c.email, listed = &ContactField::Email;
+                pick(text, c.email, ContactField::Email);
             }
             break;
         case 'f':
             if (is(name, "firstname")) {
-                text = &c.firstname, listed = &ContactField::Firstname;
+                pick(text, c.firstname, ContactField::Firstname);
             }
             break;
         case 'i':
             if (is(name, "id")) {
-                text = &c.id, listed = &ContactField::Id;
+                pick(text, c.id, ContactField::Id);
             } else if (is(name, "info")) {
-                text = &c.info, listed = &ContactField::Info;
+                pick(text, c.info, ContactField::Info);
             }
             break;
         case 'l':
             if (is(name, "lastname")) {
-                text = &c.lastname, listed = &ContactField::Lastname;
+                pick(text, c.lastname, ContactField::Lastname);
             }
             break;
         case 'm':
             if (is(name, "mobile")) {
-                text = &c.mobile, listed = &ContactField::Mobile;
+                pick(text, c.mobile, ContactField::Mobile);
             }
             break;
         case 'n':
             if (is(name, "name")) {
-                text = &c.name, listed = &ContactField::Name;
+                pick(text, c.name, ContactField::Name);
             } else if (is(name, "number")) {
-                text = &c.number, listed = &ContactField::Number;
+                pick(text, c.number, ContactField::Number);
             }
             break;
         case 'p':
             if (is(name, "phone")) {
-                text = &c.phone, listed = &ContactField::Phone;
+                pick(text, c.phone, ContactField::Phone);
             } else if (is(name, "presence")) {
-                flag = &c.presence, listed = &ContactField::Presence;
+                pick(flag, c.presence, ContactField::Presence);
             }
             break;
         case 's':
             if (is(name, "state")) {
-                text = &c.state, listed = &ContactField::State;
+                pick(text, c.state, ContactField::State);
             } else if (is(name, "starred")) {
-                flag = &c.starred, listed = &ContactField::Starred;
+                pick(flag, c.starred, ContactField::Starred);
             }
             break;
         case 'z':
             if (is(name, "zip")) {
-                text = &c.zip, listed = &ContactField::Zip;
+                pick(text, c.zip, ContactField::Zip);
             }
             break;
         default:
@@ -254,9 +258,23 @@ namespace {
 // the list never becomes a tree.
 void printContacts(const Contact* const* begin, const Contact* const* end, QByteArray& out)
 {
-    static const char* const kNames[] = {"name", "number", "firstname", "lastname", "phone", "mobile", "email",
-                                         "address", "city", "state", "zip", "comment", "id", "info",
-                                         "presence", "starred", "directory"};
+    static const char* const kNames[] = {"name",
+                                         "number",
+                                         "firstname",
+                                         "lastname",
+                                         "phone",
+                                         "mobile",
+                                         "email",
+                                         "address",
+                                         "city",
+                                         "state",
+                                         "zip",
+                                         "comment",
+                                         "id",
+                                         "info",
+                                         "presence",
+                                         "starred",
+                                         "directory"};
     out.reserve(static_cast<qsizetype>(end - begin) * 300);
     StringWriter writer(out);
     std::string scratch;
@@ -268,8 +286,20 @@ void printContacts(const Contact* const* begin, const Contact* const* end, QByte
     }
     for (const Contact* const* it = begin; it != end; ++it) {
         const Contact& c = **it;
-        const QString* texts[] = {&c.name, &c.number, &c.firstname, &c.lastname, &c.phone, &c.mobile, &c.email,
-                                  &c.address, &c.city, &c.state, &c.zip, &c.comment, &c.id, &c.info};
+        const QString* texts[] = {&c.name,
+                                  &c.number,
+                                  &c.firstname,
+                                  &c.lastname,
+                                  &c.phone,
+                                  &c.mobile,
+                                  &c.email,
+                                  &c.address,
+                                  &c.city,
+                                  &c.state,
+                                  &c.zip,
+                                  &c.comment,
+                                  &c.id,
+                                  &c.info};
         for (int i = 0; i < 14; ++i) {
             toUtf8(*texts[i], scratch);
             a[i].set_value(scratch.c_str());

@@ -3,11 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-#include "phonebook/Contact.h"
-
 #include <memory>
 #include <vector>
+
+#include "phonebook/Contact.h"
 
 // The contact file "Contacts.xml": a declaration line, then a "contacts" root holding one
 // "contact" element with 17 attributes per contact. UTF-8; a file that is not valid UTF-8 is read

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <pugixml.hpp>
 
 #include "phonebook/Contact.h"

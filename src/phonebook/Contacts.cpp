@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -27,12 +26,23 @@ const QString kLegacySection = QStringLiteral("Contacts");
 // The fields of a list as bits in record order; all of them without a list.
 quint32 fieldMask(const QStringList* fields)
 {
-    static const QString* const kOrder[] = {&ContactField::Name,     &ContactField::Number,  &ContactField::Firstname,
-                                            &ContactField::Lastname, &ContactField::Phone,   &ContactField::Mobile,
-                                            &ContactField::Email,    &ContactField::Address, &ContactField::City,
-                                            &ContactField::State,    &ContactField::Zip,     &ContactField::Comment,
-                                            &ContactField::Id,       &ContactField::Info,    &ContactField::Presence,
-                                            &ContactField::Directory, &ContactField::Starred};
+    static const QString* const kOrder[] = {&ContactField::Name,
+                                            &ContactField::Number,
+                                            &ContactField::Firstname,
+                                            &ContactField::Lastname,
+                                            &ContactField::Phone,
+                                            &ContactField::Mobile,
+                                            &ContactField::Email,
+                                            &ContactField::Address,
+                                            &ContactField::City,
+                                            &ContactField::State,
+                                            &ContactField::Zip,
+                                            &ContactField::Comment,
+                                            &ContactField::Id,
+                                            &ContactField::Info,
+                                            &ContactField::Presence,
+                                            &ContactField::Directory,
+                                            &ContactField::Starred};
     if (!fields) {
         return 0x1FFFF;
     }
@@ -315,7 +325,8 @@ void Contacts::sortRows()
     // Ordinal comparison of UTF-16 code units, kept inline: the sort runs it millions of times.
     auto ordinal = [](const QString& a, const QString& b) {
         return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), static_cast<size_t>(a.size()))
-            .compare(std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size())));
+            .compare(
+                std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size())));
     };
     auto less = [&](const Row& ra, const Row& rb) {
         const Contact& a = *ra.contact;
@@ -402,9 +413,7 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
     Contact& c = *shown.contact;
     bool result = false;
     const quint32 mask = fieldMask(fields);
-    auto wanted = [mask](quint32 bit) {
-        return (mask & bit) != 0;
-    };
+    auto wanted = [mask](quint32 bit) { return (mask & bit) != 0; };
 
     if (wanted(BitName) && c.name != record.name) {
         c.name = record.name;
@@ -814,8 +823,8 @@ bool Contacts::SaveXml()
     const QByteArray bytes = ContactFile::Serialize(rowOrder());
     if (!m_fileLoaded && QFileInfo::exists(m_path)) {
         QFile existing(m_path);
-        const bool same = existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size()
-            && existing.readAll() == bytes;
+        const bool same =
+            existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
         existing.close();
         if (!same) {
             const QString backup = backupPath(m_path);

@@ -4,13 +4,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include "phonebook/Contact.h"
-
 #include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "phonebook/Contact.h"
 
 class ProfileIni;
 class RowListener;

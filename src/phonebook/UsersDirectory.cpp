@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -77,7 +76,8 @@ std::optional<int> jsonInteger(const Json::Value* value)
     }
     if (value->type() == Json::intValue) {
         const Json::Int64 v = value->asInt64();
-        return static_cast<int>(std::clamp<Json::Int64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::clamp<Json::Int64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     if (value->type() == Json::uintValue) {
         const Json::UInt64 v = value->asUInt64();
@@ -97,8 +97,18 @@ void readJsonItem(const Json::Value& item, std::vector<ContactWithFields>& recor
     const Json::Value* texts[12] = {};
     const Json::Value* presence = nullptr;
     const Json::Value* starred = nullptr;
-    static const char* const kTexts[] = {
-        "firstname", "lastname", "phone", "mobile", "email", "address", "city", "state", "zip", "comment", "id", "info"};
+    static const char* const kTexts[] = {"firstname",
+                                         "lastname",
+                                         "phone",
+                                         "mobile",
+                                         "email",
+                                         "address",
+                                         "city",
+                                         "state",
+                                         "zip",
+                                         "comment",
+                                         "id",
+                                         "info"};
     for (auto it = item.begin(); it != item.end(); ++it) {
         const char* keyEnd = nullptr;
         const char* keyBegin = it.memberName(&keyEnd);
@@ -318,7 +328,8 @@ void readXml(const QByteArray& body, UsersDirectoryAnswer& answer)
 {
     const QByteArray text = ContactXml::ToUtf8(body);
     pugi::xml_document doc;
-    if (!doc.load_buffer(text.constData(), static_cast<size_t>(text.size()), pugi::parse_default, pugi::encoding_utf8)) {
+    if (!doc.load_buffer(
+            text.constData(), static_cast<size_t>(text.size()), pugi::parse_default, pugi::encoding_utf8)) {
         return;
     }
     const pugi::xml_node root = doc.document_element();
@@ -508,8 +519,8 @@ UsersDirectory::Outcome UsersDirectory::OnUsersDirectoryLoaded(const HttpRequest
         usersDirectoryFailures = 0;
         if (request.status >= 300) {
             if (usersDirectorySequence == 1) {
-                message = tr(QStringLiteral("The server returned an error code:")) + u' '
-                    + QString::number(request.status);
+                message =
+                    tr(QStringLiteral("The server returned an error code:")) + u' ' + QString::number(request.status);
             }
         } else if (request.status == 200 && !request.response.isEmpty()) {
             UsersDirectoryAnswer answer = ParseUsersDirectoryAnswer(request.response, request.headers);

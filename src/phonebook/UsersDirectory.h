@@ -2,12 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include "phonebook/Contact.h"
-
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "phonebook/Contact.h"
 
 class Contacts;
 struct Account;
@@ -71,10 +70,8 @@ public:
 
     // Fills the first three "%s" of the template with the user name, password and server, each
     // percent-encoded; further "%s" become empty. Other text, "*" and "%" included, stays.
-    static QString FillUrlTemplate(const QString& templ,
-                                   const QString& username,
-                                   const QString& password,
-                                   const QString& server);
+    static QString
+    FillUrlTemplate(const QString& templ, const QString& username, const QString& password, const QString& server);
     // max-age of a Cache-Control response header, clamped to 60 to 86400 when above 0.
     static std::optional<int> RefreshFromHeaders(const QString& headers);
     // "Directory of Users", translated: the balloon's title.

@@ -1,6 +1,5 @@
 // Stored [Calls] values: any text parses, and a parsed record survives a write and a read.
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>

@@ -1,7 +1,6 @@
 // "Contacts.xml" as found on disk: any bytes load or are refused; the quick reading of the usual
 // layout agrees with reading the text as one document; what loads saves and loads again.
 #include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,6 @@
 // Users-directory answers from a server: JSON, XML or (by the first byte) CSV, with any headers.
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 

@@ -352,6 +352,248 @@ QString Sipp::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// ---- Baresip
+
+Baresip::Baresip(const QString& address)
+    : m_address(address.isEmpty() ? freeLoopbackAddress() : address)
+{
+}
+
+Baresip::~Baresip()
+{
+    stop();
+}
+
+void Baresip::stop()
+{
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+    m_process.stop();
+}
+
+QString Baresip::uri() const
+{
+    return QStringLiteral("sip:peer@%1").arg(m_address);
+}
+
+bool Baresip::start(const Options& options)
+{
+    if (!m_dir.isValid() || m_address.isEmpty()) {
+        return false;
+    }
+    QFile in(peersDir() + QStringLiteral("/baresip/config.in"));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString config = QString::fromUtf8(in.readAll());
+    // Each peer has an address of its own, so the RTP ports may be the same for all.
+    config.replace(QStringLiteral("@ADDR@"), m_address);
+    config.replace(QStringLiteral("@RTP_PORTS@"), QStringLiteral("30000-30040"));
+    config.replace(QStringLiteral("ausine,1000"), QStringLiteral("ausine,%1").arg(options.toneHz));
+    // Commands come over the control socket only: no terminal.
+    config.replace(QRegularExpression(QStringLiteral("\\nmodule\\s+stdio\\.so")), QString());
+    if (options.record) {
+        config += QStringLiteral("\nmodule\t\t\tsndfile.so\nsnd_path\t\t%1\n").arg(m_dir.path());
+    }
+    QFile out(m_dir.path() + QStringLiteral("/config"));
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    out.write(config.toUtf8());
+    out.close();
+    QString account;
+    if (options.server.isEmpty()) {
+        account = QStringLiteral("<sip:%1@%2>;regint=0").arg(options.user, m_address);
+    } else {
+        account = QStringLiteral("<sip:%1@%2;transport=udp>;auth_pass=%3;regint=300")
+                      .arg(options.user, options.server, options.password);
+    }
+    account += QStringLiteral(";answermode=%1;mwi=no;pubint=0;call_transfer=yes\n").arg(options.answerMode);
+    QFile accounts(m_dir.path() + QStringLiteral("/accounts"));
+    QFile contacts(m_dir.path() + QStringLiteral("/contacts"));
+    if (!accounts.open(QIODevice::WriteOnly) || !contacts.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    accounts.write(account.toUtf8());
+    accounts.close();
+    contacts.close();
+    if (!m_process.start(
+            QStringLiteral("baresip"), {QStringLiteral("-f"), m_dir.path()}, m_dir.path() + QStringLiteral("/baresip.log"))) {
+        return false;
+    }
+    QDeadlineTimer deadline(5000);
+    while (m_socket < 0 && !deadline.hasExpired()) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(4444);
+        ::inet_pton(AF_INET, m_address.toLatin1().constData(), &sa.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            m_socket = fd;
+            break;
+        }
+        ::close(fd);
+        if (!m_process.running()) {
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    if (m_socket < 0) {
+        return false;
+    }
+    if (options.server.isEmpty()) {
+        return true;
+    }
+    static const QRegularExpression registered(QStringLiteral("\\} 200 OK .*binding"));
+    return waitUntil([this] { return registered.match(log()).hasMatch(); }, 5000);
+}
+
+void Baresip::pump()
+{
+    if (m_socket < 0) {
+        return;
+    }
+    char chunk[4096];
+    for (;;) {
+        pollfd p{m_socket, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) {
+            break;
+        }
+        const ssize_t n = ::recv(m_socket, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            break;
+        }
+        m_buffer.append(chunk, int(n));
+    }
+    // Netstrings: "<length>:<json>,".
+    for (;;) {
+        const int colon = int(m_buffer.indexOf(':'));
+        if (colon <= 0) {
+            break;
+        }
+        bool ok = false;
+        const int length = m_buffer.left(colon).toInt(&ok);
+        if (!ok || m_buffer.size() < colon + 1 + length + 1) {
+            break;
+        }
+        const QString json = QString::fromUtf8(m_buffer.mid(colon + 1, length));
+        m_buffer.remove(0, colon + 1 + length + 1);
+        if (json.contains(QLatin1String("\"response\":true"))) {
+            m_responses.append(json);
+        } else {
+            m_events.append(json);
+        }
+    }
+}
+
+bool Baresip::command(const QString& name, const QString& params, int timeoutMs)
+{
+    if (m_socket < 0) {
+        return false;
+    }
+    const QString token = QStringLiteral("t%1").arg(++m_token);
+    QString escaped = params;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    const QByteArray json = QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"%3\"}")
+                                .arg(name, escaped, token)
+                                .toUtf8();
+    const QByteArray message = QByteArray::number(json.size()) + ':' + json + ',';
+    if (::send(m_socket, message.constData(), size_t(message.size()), MSG_NOSIGNAL) != message.size()) {
+        return false;
+    }
+    const QString marker = QStringLiteral("\"token\":\"%1\"").arg(token);
+    return waitUntil(
+        [&] {
+            pump();
+            for (const QString& r : m_responses) {
+                if (r.contains(marker)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+bool Baresip::waitEvent(const QString& type, const QString& containing, int timeoutMs)
+{
+    const QString marker = QStringLiteral("\"type\":\"%1\"").arg(type);
+    return waitUntil(
+        [&] {
+            pump();
+            for (const QString& e : m_events) {
+                if (e.contains(marker) && (containing.isEmpty() || e.contains(containing))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+int Baresip::eventCount(const QString& type) const
+{
+    const_cast<Baresip*>(this)->pump();
+    const QString marker = QStringLiteral("\"type\":\"%1\"").arg(type);
+    int n = 0;
+    for (const QString& e : m_events) {
+        n += e.contains(marker) ? 1 : 0;
+    }
+    return n;
+}
+
+QStringList Baresip::events() const
+{
+    const_cast<Baresip*>(this)->pump();
+    return m_events;
+}
+
+void Baresip::clearEvents()
+{
+    pump();
+    m_events.clear();
+}
+
+QStringList Baresip::recordings(const QString& side) const
+{
+    QStringList files;
+    const QDir dir(m_dir.path());
+    for (const QString& name : dir.entryList({QStringLiteral("dump-*-%1.wav").arg(side)}, QDir::Files, QDir::Name)) {
+        files.append(dir.filePath(name));
+    }
+    return files;
+}
+
+QString Baresip::log() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/baresip.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+double SoxToneLevel(const QString& wavPath, int frequencyHz, double startSeconds, double lengthSeconds)
+{
+    QStringList args = {wavPath, QStringLiteral("-n")};
+    if (startSeconds > 0 || lengthSeconds > 0) {
+        args << QStringLiteral("trim") << QString::number(startSeconds);
+        if (lengthSeconds > 0) {
+            args << QString::number(lengthSeconds);
+        }
+    }
+    // Mixed down to one channel, then a narrow band around the tone.
+    args << QStringLiteral("remix") << QStringLiteral("-") << QStringLiteral("sinc")
+         << QStringLiteral("%1-%2").arg(frequencyHz - 40).arg(frequencyHz + 40) << QStringLiteral("stat");
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), args);
+    if (!sox.waitForFinished(10000) || sox.exitCode() != 0) {
+        return -1;
+    }
+    static const QRegularExpression rms(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.eE+-]+)"));
+    const QRegularExpressionMatch m = rms.match(QString::fromUtf8(sox.readAllStandardError()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
 // ---- MessageSink
 
 MessageSink::MessageSink()

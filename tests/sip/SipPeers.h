@@ -109,6 +109,65 @@ private:
     PeerProcess m_process;
 };
 
+// A headless baresip on its own loopback address: a tone source instead of a microphone, no
+// speaker, driven and watched through its TCP control socket. With recording on, it keeps what it
+// hears ("dec") and what it sends ("enc") of each call as WAV files.
+class Baresip
+{
+public:
+    struct Options
+    {
+        QString user = QStringLiteral("peer");
+        QString server; // registrar address; empty: no registration, called by address
+        QString password;
+        QString answerMode = QStringLiteral("auto"); // auto, manual, early
+        int toneHz = 1000;
+        bool record = false;
+    };
+
+    explicit Baresip(const QString& address = QString());
+    ~Baresip();
+    Baresip(const Baresip&) = delete;
+    Baresip& operator=(const Baresip&) = delete;
+
+    // Starts, waits for the control socket and, with a server, for the registration.
+    bool start(const Options& options);
+    void stop();
+    QString address() const
+    {
+        return m_address;
+    }
+    QString uri() const; // sip:user@address
+    // A menu command ("dial", "hangup", "hold", "resume", "transfer", "sndcode", ...); true when
+    // baresip answered it.
+    bool command(const QString& name, const QString& params = QString(), int timeoutMs = 3000);
+    // Waits for an event of the type whose JSON also holds the text (when given).
+    bool waitEvent(const QString& type, const QString& containing = QString(), int timeoutMs = 5000);
+    int eventCount(const QString& type) const;
+    QStringList events() const;
+    void clearEvents();
+    // The WAV files of recorded calls whose name ends in "-dec.wav" (heard) or "-enc.wav" (sent).
+    QStringList recordings(const QString& side = QStringLiteral("dec")) const;
+    QString log() const;
+
+private:
+    void pump();
+
+    QTemporaryDir m_dir;
+    QString m_address;
+    PeerProcess m_process;
+    int m_socket = -1;
+    QByteArray m_buffer;
+    QStringList m_events;
+    QStringList m_responses;
+    int m_token = 0;
+};
+
+// The level of a tone in a WAV file, as sox measures it through a band-pass around the frequency
+// (RMS amplitude, full scale 1.0), over the stretch from startSeconds lasting lengthSeconds
+// (0: to the end). -1 when sox cannot read the file.
+double SoxToneLevel(const QString& wavPath, int frequencyHz, double startSeconds = 0, double lengthSeconds = 0);
+
 // Receives the main-window messages as the main window would, and keeps them.
 class MessageSink : public QObject
 {

@@ -14,6 +14,16 @@ enum class CallState
     Disconnected,
 };
 
+// The media of a call: none, running, held by this side or by the remote.
+enum class MediaStatus
+{
+    None,
+    Active,
+    LocalHold,
+    RemoteHold,
+    Error,
+};
+
 // A copy of what the stack knows of one call at one moment (the call-information snapshot).
 struct CallInfo
 {
@@ -30,4 +40,7 @@ struct CallInfo
     QString lastStatusText;
     qint64 connectDurationMs = 0;
     qint64 totalDurationMs = 0;
+    MediaStatus mediaStatus = MediaStatus::None;
+    bool remoteVideo = false; // the remote offered video
+    bool inConference = false; // the call's audio is mixed in the local conference
 };

@@ -22,10 +22,13 @@
 #include <linphone/factory.h>
 #include <linphone/friend.h>
 #include <linphone/friendlist.h>
+#include <linphone/info_message.h>
 #include <linphone/linphonecore.h>
 #include <linphone/logging.h>
+#include <linphone/player.h>
 #include <linphone/presence.h>
 #include <linphone/proxy_config.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -98,10 +101,24 @@ struct SipStack::Impl
     {
         LinphoneCall* call = nullptr;
         CallState reported = CallState::Null;
+        MediaStatus media = MediaStatus::None;
         std::shared_ptr<void> userData;
         qint64 connectedAtMs = -1; // monotonic time of the answer
         qint64 endedAtMs = -1;
+        quint64 generation = 0; // counts state reports, so a report nested in another is noticed
+        bool transferSent = false; // this side asked the peer to transfer the call
+        bool transferWatched = true; // progress reports of that transfer are still wanted
+        bool transferRefused = false; // a REFER of the peer was refused: end the call it starts
+        int infoDigitsPending = 0; // DTMF INFO requests the engine has seen; the stack reports them again
+        qint64 playerEndsAtMs = -1; // the file played into the call ends then
+        bool recording = false;
     };
+    struct PlayerSlot
+    {
+        LinphonePlayer* player = nullptr;
+        bool loop = false;
+    };
+    static constexpr int MaxPlayers = 8;
 
     LinphoneCore* core = nullptr;
     LinphoneCoreCbs* coreCbs = nullptr;
@@ -118,6 +135,11 @@ struct SipStack::Impl
     std::array<int, 3> transportPorts = {0, 0, 0}; // requested ports of UDP, TCP, TLS; 0 none
     std::array<bool, 3> transportOpen = {false, false, false};
     QMap<QString, int> audioPriorities;
+    std::array<PlayerSlot, MaxPlayers> players;
+    LinphonePlayerCbs* playerCbs = nullptr;
+    std::mutex endedLock; // players report their end from the media thread
+    std::vector<LinphonePlayer*> ended;
+    QList<TappedMessage> pendingRequests; // received in calls' dialogs, not yet handed on
     SipTap tap;
     FILE* logFile = nullptr;
 
@@ -194,7 +216,17 @@ struct SipStack::Impl
         }
         if (level == LinphoneLogLevelMessage) {
             try {
-                self->tap.feed(message);
+                QList<TappedMessage> received;
+                if (self->tap.feed(message, &received)) {
+                    for (TappedMessage& m : received) {
+                        // Requests of a dialog (a To tag), and CANCEL, which has none.
+                        if (m.isRequest && m.method != QLatin1String("ACK")
+                            && (m.method == QLatin1String("CANCEL")
+                                || m.header(QStringLiteral("To")).contains(QLatin1String(";tag=")))) {
+                            self->pendingRequests.append(std::move(m));
+                        }
+                    }
+                }
             } catch (...) {
             }
         }
@@ -270,6 +302,61 @@ struct SipStack::Impl
         }
     }
 
+    static MediaStatus mediaOf(LinphoneCallState state, MediaStatus previous)
+    {
+        switch (state) {
+        case LinphoneCallStateStreamsRunning:
+            return MediaStatus::Active;
+        case LinphoneCallStatePaused:
+            return MediaStatus::LocalHold;
+        case LinphoneCallStatePausedByRemote:
+            return MediaStatus::RemoteHold;
+        case LinphoneCallStateEnd:
+        case LinphoneCallStateError:
+        case LinphoneCallStateReleased:
+            return MediaStatus::None;
+        default:
+            return previous; // streams starting or being updated
+        }
+    }
+
+    QString sipCallId(LinphoneCall* call) const
+    {
+        const LinphoneCallLog* log = linphone_call_get_call_log(call);
+        return log != nullptr ? fromUtf8(linphone_call_log_get_call_id(log)) : QString();
+    }
+
+    int callBySipCallId(const QString& callId) const
+    {
+        for (int i = 0; i < MaxCalls; ++i) {
+            if (calls[size_t(i)].call != nullptr && sipCallId(calls[size_t(i)].call) == callId) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // Hands the requests received in calls' dialogs on, in order, before the stack's reactions.
+    void flushRequests()
+    {
+        while (!pendingRequests.isEmpty()) {
+            const TappedMessage request = pendingRequests.takeFirst();
+            const int index = callBySipCallId(request.callId);
+            if (index < 0 || events == nullptr) {
+                continue;
+            }
+            if (request.method == QLatin1String("INFO")
+                && request.header(QStringLiteral("Content-Type"))
+                       .startsWith(QLatin1String("application/dtmf-relay"), Qt::CaseInsensitive)) {
+                ++calls[size_t(index)].infoDigitsPending;
+            }
+            try {
+                events->onCallRequest(index, request);
+            } catch (...) {
+            }
+        }
+    }
+
     static void
     onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept
     {
@@ -277,29 +364,241 @@ struct SipStack::Impl
         if (self == nullptr) {
             return;
         }
-        const int index = state == LinphoneCallStateReleased ? self->callIndex(call) : self->takeCallSlot(call);
+        self->flushRequests();
+        int index = state == LinphoneCallStateReleased ? self->callIndex(call) : self->takeCallSlot(call);
+        if (index < 0) {
+            return;
+        }
+        const quint64 generation = ++self->calls[size_t(index)].generation;
+        // Reports of this state are over when a nested report (a refusal made inside the incoming
+        // call's report, say) moved the call on or released it.
+        auto stillCurrent = [&] {
+            index = self->callIndex(call);
+            return index >= 0 && self->calls[size_t(index)].generation == generation;
+        };
+        {
+            auto& slot = self->calls[size_t(index)];
+            const CallState mapped = engineState(state);
+            if (mapped == CallState::Connecting && slot.connectedAtMs < 0) {
+                slot.connectedAtMs = nowMs();
+            }
+            if (mapped == CallState::Disconnected && slot.endedAtMs < 0) {
+                slot.endedAtMs = nowMs();
+            }
+        }
+        try {
+            if (state == LinphoneCallStateOutgoingInit || state == LinphoneCallStateOutgoingProgress) {
+                // The call a refused REFER made: end it before it rings anywhere.
+                const int referrer = self->callIndex(linphone_call_get_transferer_call(call));
+                if (referrer >= 0 && self->calls[size_t(referrer)].transferRefused) {
+                    self->calls[size_t(referrer)].transferRefused = false;
+                    linphone_call_terminate(call);
+                    if (!stillCurrent()) {
+                        return;
+                    }
+                }
+            }
+            if (state == LinphoneCallStateIncomingReceived && self->events != nullptr) {
+                const int replaced = self->callIndex(linphone_call_get_replaced_call(call));
+                if (replaced >= 0) {
+                    self->events->onCallReplaced(replaced, index);
+                } else {
+                    self->events->onIncomingCall(index);
+                }
+                if (!stillCurrent()) {
+                    return;
+                }
+            }
+            if (state == LinphoneCallStateReferred && self->events != nullptr) {
+                int code = 202;
+                self->events->onCallTransferRequest(index, fromUtf8(linphone_call_get_refer_to(call)), code);
+                if (!stillCurrent()) {
+                    return;
+                }
+                self->calls[size_t(index)].transferRefused = code == 603;
+            }
+            auto& slot = self->calls[size_t(index)];
+            const MediaStatus media = mediaOf(state, slot.media);
+            const bool mediaChanged = media != slot.media;
+            slot.media = media;
+            // The media's report comes before the state it confirms, as the media is ready first.
+            if (mediaChanged && engineState(state) != CallState::Disconnected && self->events != nullptr) {
+                self->events->onCallMediaState(index);
+                if (!stillCurrent()) {
+                    return;
+                }
+            }
+            auto& current = self->calls[size_t(index)];
+            const CallState mapped = engineState(state);
+            const bool changed = mapped != current.reported;
+            current.reported = mapped;
+            if (changed && self->events != nullptr) {
+                self->events->onCallState(index, mapped);
+            }
+        } catch (...) {
+        }
+        if (state == LinphoneCallStateReleased) {
+            index = self->callIndex(call);
+            if (index >= 0) {
+                self->releaseCallSlot(index);
+            }
+        }
+    }
+
+    static void onDtmfReceived(LinphoneCore* core, LinphoneCall* call, int dtmf) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr) {
+            return;
+        }
+        self->flushRequests();
+        const int index = self->callIndex(call);
         if (index < 0) {
             return;
         }
         auto& slot = self->calls[size_t(index)];
-        const CallState mapped = engineState(state);
-        if (mapped == CallState::Connecting && slot.connectedAtMs < 0) {
-            slot.connectedAtMs = nowMs();
+        if (slot.infoDigitsPending > 0) {
+            // An INFO digit: the engine has judged its request already.
+            --slot.infoDigitsPending;
+            return;
         }
-        if (mapped == CallState::Disconnected && slot.endedAtMs < 0) {
-            slot.endedAtMs = nowMs();
+        try {
+            self->events->onDtmfDigit(index, char(dtmf));
+        } catch (...) {
         }
-        const bool changed = mapped != slot.reported;
-        slot.reported = mapped;
-        if (changed && self->events != nullptr) {
-            try {
-                self->events->onCallState(index, mapped);
-            } catch (...) {
+    }
+
+    // The status line of the NOTIFY's message fragment ("SIP/2.0 180 Ringing").
+    static bool readSipFragment(const QByteArray& body, int& code, QString& text)
+    {
+        const QByteArray line = body.left(body.indexOf('\n')).trimmed();
+        if (!line.startsWith("SIP/2.0 ")) {
+            return false;
+        }
+        const QList<QByteArray> parts = line.mid(8).split(' ');
+        bool ok = false;
+        code = parts.value(0).toInt(&ok);
+        if (!ok || code < 100 || code > 699) {
+            return false;
+        }
+        text = QString::fromUtf8(line.mid(8 + parts.value(0).size())).trimmed();
+        return true;
+    }
+
+    static void onTransferStateChanged(LinphoneCore* core, LinphoneCall* transferred, LinphoneCallState state) noexcept
+    {
+        Impl* self = fromCore(core);
+        if (self == nullptr) {
+            return;
+        }
+        self->flushRequests();
+        const int index = self->callIndex(transferred);
+        if (index < 0 || !self->calls[size_t(index)].transferSent || !self->calls[size_t(index)].transferWatched) {
+            return;
+        }
+        try {
+            const QString callId = self->sipCallId(transferred);
+            int code = 0;
+            QString text;
+            bool final = false;
+            const TappedMessage* referAnswer = self->tap.findFinalResponse(callId, QStringLiteral("REFER"));
+            if (state == LinphoneCallStateError && referAnswer != nullptr && referAnswer->code >= 300) {
+                // The REFER itself failed: reported with its answer, not as the last word.
+                code = referAnswer->code;
+                text = referAnswer->reason;
+            } else {
+                const TappedMessage* notify = self->tap.findRequest(callId, QStringLiteral("NOTIFY"));
+                if (notify == nullptr || !readSipFragment(notify->body, code, text)) {
+                    switch (state) {
+                    case LinphoneCallStateOutgoingRinging:
+                        code = 180;
+                        text = QStringLiteral("Ringing");
+                        break;
+                    case LinphoneCallStateOutgoingEarlyMedia:
+                        code = 183;
+                        text = QStringLiteral("Session Progress");
+                        break;
+                    case LinphoneCallStateConnected:
+                        code = 200;
+                        text = QStringLiteral("OK");
+                        break;
+                    case LinphoneCallStateError:
+                        code = 500;
+                        text = QStringLiteral("Server Internal Error");
+                        break;
+                    default:
+                        code = 100;
+                        text = QStringLiteral("Trying");
+                        break;
+                    }
+                }
+                final = code >= 200;
+            }
+            bool keepWatching = true;
+            self->events->onCallTransferStatus(index, code, text, final, keepWatching);
+            const int again = self->callIndex(transferred);
+            if (again >= 0) {
+                self->calls[size_t(again)].transferWatched = keepWatching && !final;
+            }
+        } catch (...) {
+        }
+    }
+
+    static void onPlayerEof(LinphonePlayer* player) noexcept
+    {
+        Impl* self = active;
+        if (self == nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(self->endedLock);
+        self->ended.push_back(player);
+    }
+
+    int playerIndex(const LinphonePlayer* player) const
+    {
+        for (int i = 0; i < MaxPlayers; ++i) {
+            if (players[size_t(i)].player == player && player != nullptr) {
+                return i;
             }
         }
-        if (state == LinphoneCallStateReleased) {
-            self->releaseCallSlot(index);
+        return -1;
+    }
+
+    void handleEndedPlayers()
+    {
+        std::vector<LinphonePlayer*> done;
+        {
+            std::lock_guard<std::mutex> lock(endedLock);
+            done.swap(ended);
         }
+        for (LinphonePlayer* player : done) {
+            const int index = playerIndex(player);
+            if (index < 0) {
+                continue;
+            }
+            if (players[size_t(index)].loop) {
+                linphone_player_seek(player, 0);
+                linphone_player_start(player);
+            } else if (events != nullptr) {
+                try {
+                    events->onPlayerEnded(index);
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    void releasePlayer(int index)
+    {
+        auto& slot = players[size_t(index)];
+        if (slot.player != nullptr) {
+            linphone_player_close(slot.player);
+            if (playerCbs != nullptr) {
+                linphone_player_remove_callbacks(slot.player, playerCbs);
+            }
+            linphone_player_unref(slot.player);
+        }
+        slot = PlayerSlot();
     }
 
     static Impl* fromCore(LinphoneCore* core)
@@ -678,7 +977,13 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_core_cbs_set_message_received(d.coreCbs, &Impl::onMessage);
     linphone_core_cbs_set_notify_received(d.coreCbs, &Impl::onNotify);
     linphone_core_cbs_set_call_state_changed(d.coreCbs, &Impl::onCallStateChanged);
+    linphone_core_cbs_set_dtmf_received(d.coreCbs, &Impl::onDtmfReceived);
+    linphone_core_cbs_set_transfer_state_changed(d.coreCbs, &Impl::onTransferStateChanged);
     linphone_core_add_callbacks(d.core, d.coreCbs);
+    d.playerCbs = linphone_factory_create_player_cbs(factory);
+    linphone_player_cbs_set_eof_reached(d.playerCbs, &Impl::onPlayerEof);
+    linphone_core_set_use_rfc2833_for_dtmf(d.core, TRUE);
+    linphone_core_set_use_info_for_dtmf(d.core, FALSE);
     d.messageCbs = linphone_factory_create_chat_message_cbs(factory);
     linphone_chat_message_cbs_set_msg_state_changed(d.messageCbs, &Impl::onMessageState);
 
@@ -760,9 +1065,13 @@ void SipStack::destroy() noexcept
             linphone_chat_message_unref(message);
         }
         d.sending.clear();
+        for (int i = 0; i < Impl::MaxPlayers; ++i) {
+            d.releasePlayer(i);
+        }
         for (int i = 0; i < MaxCalls; ++i) {
             d.releaseCallSlot(i);
         }
+        d.pendingRequests.clear();
         // Stopping ends calls and unregisters; callbacks arriving meanwhile find no receiver.
         d.events = nullptr;
         d.finishUnregistrations();
@@ -783,6 +1092,14 @@ void SipStack::destroy() noexcept
     if (d.messageCbs != nullptr) {
         linphone_chat_message_cbs_unref(d.messageCbs);
         d.messageCbs = nullptr;
+    }
+    if (d.playerCbs != nullptr) {
+        linphone_player_cbs_unref(d.playerCbs);
+        d.playerCbs = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.endedLock);
+        d.ended.clear();
     }
     if (d.logCbs != nullptr) {
         linphone_logging_service_remove_callbacks(linphone_logging_service_get(), d.logCbs);
@@ -816,6 +1133,8 @@ void SipStack::iterate() noexcept
         return;
     }
     linphone_core_iterate(d.core);
+    d.flushRequests();
+    d.handleEndedPlayers();
     d.pruneUnregistered();
 }
 
@@ -1579,6 +1898,10 @@ Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
         }
         const qint64 end = slot.endedAtMs >= 0 ? slot.endedAtMs : Impl::nowMs();
         info.connectDurationMs = slot.connectedAtMs >= 0 ? end - slot.connectedAtMs : 0;
+        info.mediaStatus = slot.media;
+        const LinphoneCallParams* remote = linphone_call_get_remote_params(call);
+        info.remoteVideo = remote != nullptr && linphone_call_params_video_enabled(remote);
+        info.inConference = linphone_call_get_conference(call) != nullptr;
         for (int i = 0; i < MaxAccounts; ++i) {
             const auto* cfg = m_impl->accounts[size_t(i)].config;
             const LinphoneCallParams* params = linphone_call_get_params(call);
@@ -1616,4 +1939,381 @@ bool SipStack::lastCallMessage(int callId, TappedMessage& message) const noexcep
     }
     message = *found;
     return true;
+}
+
+bool SipStack::callRequest(int callId, const QString& method, TappedMessage& message) const noexcept
+{
+    if (!callValid(callId)) {
+        return false;
+    }
+    try {
+        const TappedMessage* found =
+            m_impl->tap.findRequest(m_impl->sipCallId(m_impl->calls[size_t(callId)].call), method);
+        if (found == nullptr) {
+            return false;
+        }
+        message = *found;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+Status SipStack::answerCall(int callId, int code, const QString& reasonText) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (code < 100 || code > 699) {
+        return StackStatus::InvalidArgument;
+    }
+    if (code == 180) {
+        linphone_call_notify_ringing(call);
+        return Status::Success;
+    }
+    if (code == 183) {
+        return linphone_call_accept_early_media(call) == 0 ? Status::Success : StackStatus::Unknown;
+    }
+    if (code >= 200 && code < 300) {
+        return linphone_call_accept(call) == 0 ? Status::Success : StackStatus::Unknown;
+    }
+    if (code < 300) {
+        return StackStatus::InvalidArgument; // other provisional answers are the stack's own
+    }
+    LinphoneErrorInfo* info = linphone_factory_create_error_info(linphone_factory_get());
+    const QByteArray text = utf8(reasonText);
+    linphone_error_info_set(info, "SIP", LinphoneReasonUnknown, code, nullptr, nullptr);
+    if (!text.isEmpty()) {
+        // The Reason header carries the text; the status line keeps the code's standard phrase.
+        LinphoneErrorInfo* reason = linphone_factory_create_error_info(linphone_factory_get());
+        linphone_error_info_set(reason, "SIP", LinphoneReasonUnknown, code, text.constData(), nullptr);
+        linphone_error_info_set_sub_error_info(info, reason);
+        linphone_error_info_unref(reason);
+    }
+    const int result = linphone_call_decline_with_error_info(call, info);
+    linphone_error_info_unref(info);
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::redirectCall(int callId, const QString& target) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(target).constData());
+    if (address == nullptr) {
+        return Status::InvalidUri;
+    }
+    const int result = linphone_call_redirect_to(m_impl->calls[size_t(callId)].call, address);
+    linphone_address_unref(address);
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::holdCall(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    return linphone_call_pause(m_impl->calls[size_t(callId)].call) == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::resumeCall(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (linphone_call_get_state(call) == LinphoneCallStatePaused) {
+        return linphone_call_resume(call) == 0 ? Status::Success : StackStatus::Unknown;
+    }
+    // Not held by this side: a re-INVITE offering the media again.
+    return linphone_call_update(call, nullptr) == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::sendDtmf(int callId, const QByteArray& digits) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    if (!remoteTelephoneEvents(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (digits.size() == 1) {
+        return linphone_call_send_dtmf(call, digits.at(0)) == 0 ? Status::Success : StackStatus::Unknown;
+    }
+    return linphone_call_send_dtmfs(call, digits.constData()) == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+bool SipStack::remoteTelephoneEvents(int callId) const noexcept
+{
+    if (!callValid(callId)) {
+        return false;
+    }
+    try {
+        const TappedMessage* sdp = m_impl->tap.findLastSdp(m_impl->sipCallId(m_impl->calls[size_t(callId)].call));
+        return sdp != nullptr && sdp->body.contains("telephone-event");
+    } catch (...) {
+        return false;
+    }
+}
+
+Status SipStack::sendInfo(int callId, const QString& contentType, const QByteArray& body) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    const QByteArray type = utf8(contentType.section(u'/', 0, 0));
+    const QByteArray subtype = utf8(contentType.section(u'/', 1));
+    LinphoneInfoMessage* info = linphone_core_create_info_message(m_impl->core);
+    LinphoneContent* content = linphone_core_create_content(m_impl->core);
+    linphone_content_set_type(content, type.constData());
+    linphone_content_set_subtype(content, subtype.constData());
+    linphone_content_set_buffer(content, reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size()));
+    linphone_info_message_set_content(info, content);
+    const int result = linphone_call_send_info_message(m_impl->calls[size_t(callId)].call, info);
+    linphone_content_unref(content);
+    linphone_info_message_unref(info);
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::playIntoCall(int callId, const QString& wavPath) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    if (slot.media != MediaStatus::Active && slot.media != MediaStatus::RemoteHold) {
+        return Status::NotInitialized;
+    }
+    LinphonePlayer* player = linphone_call_get_player(slot.call);
+    if (player == nullptr) {
+        return StackStatus::Unknown;
+    }
+    linphone_player_close(player);
+    if (linphone_player_open(player, QFile::encodeName(wavPath).constData()) != 0
+        || linphone_player_start(player) != 0) {
+        return StackStatus::Unknown;
+    }
+    slot.playerEndsAtMs = Impl::nowMs() + qMax(0, linphone_player_get_duration(player));
+    return Status::Success;
+}
+
+bool SipStack::callPlayerPlaying(int callId) const noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return false;
+    }
+    const auto& slot = m_impl->calls[size_t(callId)];
+    return slot.playerEndsAtMs >= 0 && Impl::nowMs() < slot.playerEndsAtMs;
+}
+
+void SipStack::stopCallPlayer(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    if (slot.playerEndsAtMs >= 0) {
+        if (LinphonePlayer* player = linphone_call_get_player(slot.call)) {
+            linphone_player_close(player);
+        }
+        slot.playerEndsAtMs = -1;
+    }
+}
+
+Status SipStack::transferCall(int callId, const QString& target) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(target).constData());
+    if (address == nullptr) {
+        return Status::InvalidUri;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    slot.transferSent = true;
+    slot.transferWatched = true;
+    const int result = linphone_call_transfer_to(slot.call, address);
+    linphone_address_unref(address);
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::transferCallToCall(int callId, int otherCallId) noexcept
+{
+    if (!running() || !callValid(callId) || !callValid(otherCallId) || callId == otherCallId) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    slot.transferSent = true;
+    slot.transferWatched = true;
+    return linphone_call_transfer_to_another(slot.call, m_impl->calls[size_t(otherCallId)].call) == 0
+               ? Status::Success
+               : StackStatus::Unknown;
+}
+
+Status SipStack::startRecording(int callId, const QString& wavPath) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    if (slot.recording) {
+        return StackStatus::TooMany;
+    }
+    if (!wavPath.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) {
+        return StackStatus::InvalidArgument; // the stack records WAV only
+    }
+    // The file goes into the call's own parameters: the stack records where they point.
+    auto* params = const_cast<LinphoneCallParams*>(linphone_call_get_params(slot.call));
+    if (params == nullptr) {
+        return StackStatus::Unknown;
+    }
+    linphone_call_params_set_record_file(params, QFile::encodeName(wavPath).constData());
+    linphone_call_start_recording(slot.call);
+    slot.recording = true;
+    return Status::Success;
+}
+
+void SipStack::stopRecording(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    if (slot.recording) {
+        linphone_call_stop_recording(slot.call);
+        slot.recording = false;
+    }
+}
+
+bool SipStack::callRecording(int callId) const noexcept
+{
+    return running() && callValid(callId) && m_impl->calls[size_t(callId)].recording;
+}
+
+Status SipStack::addToConference(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (linphone_call_get_conference(call) != nullptr) {
+        return Status::Success;
+    }
+    return linphone_core_add_to_conference(m_impl->core, call) == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+Status SipStack::removeFromConference(int callId) noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (linphone_call_get_conference(call) == nullptr) {
+        return Status::Success;
+    }
+    return linphone_core_remove_from_conference(m_impl->core, call) == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+bool SipStack::callStreamStats(int callId, StackStreamStats& stats) const noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return false;
+    }
+    LinphoneCallStats* audio = linphone_call_get_audio_stats(m_impl->calls[size_t(callId)].call);
+    if (audio == nullptr) {
+        return false;
+    }
+    const rtp_stats_t* rtp = linphone_call_stats_get_rtp_stats(audio);
+    if (rtp != nullptr) {
+        stats.rxPackets = qint64(rtp->packet_recv);
+        stats.rxLost = qint64(rtp->cum_packet_loss);
+    }
+    // Seconds, as RTCP reports them: the jitter of what this side receives, and the round trip.
+    const float jitter = linphone_call_stats_get_sender_interarrival_jitter(audio);
+    const float rtt = linphone_call_stats_get_round_trip_delay(audio);
+    stats.jitterUs = jitter > 0 ? quint32(jitter * 1e6f) : 0;
+    stats.rttUs = rtt > 0 ? quint32(rtt * 1e6f) : 0;
+    linphone_call_stats_unref(audio);
+    return rtp != nullptr;
+}
+
+bool SipStack::callAudioActive() const noexcept
+{
+    for (const auto& slot : m_impl->calls) {
+        if (slot.call != nullptr && (slot.media == MediaStatus::Active || slot.media == MediaStatus::RemoteHold)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int SipStack::createPlayer(const QString& path, bool loop, int playbackId, float level) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running()) {
+        return -1;
+    }
+    int index = -1;
+    for (int i = 0; i < Impl::MaxPlayers; ++i) {
+        if (d.players[size_t(i)].player == nullptr) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return -1;
+    }
+    QByteArray card;
+    bctbx_list_t* list = linphone_core_get_extended_audio_devices(d.core);
+    int i = 0;
+    for (bctbx_list_t* it = list; it != nullptr; it = it->next, ++i) {
+        auto* dev = static_cast<LinphoneAudioDevice*>(it->data);
+        if (playbackId >= 0 && i == playbackId) {
+            card = QByteArray(linphone_audio_device_get_id(dev));
+        }
+    }
+    bctbx_list_free(list);
+    if (card.isEmpty()) {
+        if (const LinphoneAudioDevice* output = linphone_core_get_output_audio_device(d.core)) {
+            card = QByteArray(linphone_audio_device_get_id(output));
+        }
+    }
+    LinphonePlayer* player =
+        linphone_core_create_local_player(d.core, card.isEmpty() ? nullptr : card.constData(), nullptr, nullptr);
+    if (player == nullptr) {
+        return -1;
+    }
+    linphone_player_add_callbacks(player, d.playerCbs);
+    if (linphone_player_open(player, QFile::encodeName(path).constData()) != 0) {
+        linphone_player_remove_callbacks(player, d.playerCbs);
+        linphone_player_unref(player);
+        return -1;
+    }
+    linphone_player_set_volume_gain(player, qBound(0.0f, level, 1.0f));
+    if (linphone_player_start(player) != 0) {
+        linphone_player_close(player);
+        linphone_player_remove_callbacks(player, d.playerCbs);
+        linphone_player_unref(player);
+        return -1;
+    }
+    d.players[size_t(index)] = {player, loop};
+    return index;
+}
+
+void SipStack::destroyPlayer(int playerId) noexcept
+{
+    if (playerId >= 0 && playerId < Impl::MaxPlayers) {
+        m_impl->releasePlayer(playerId);
+    }
+}
+
+bool SipStack::playerPlaying(int playerId) const noexcept
+{
+    if (playerId < 0 || playerId >= Impl::MaxPlayers || m_impl->players[size_t(playerId)].player == nullptr) {
+        return false;
+    }
+    return linphone_player_get_state(m_impl->players[size_t(playerId)].player) == LinphonePlayerPlaying;
 }

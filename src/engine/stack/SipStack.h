@@ -150,6 +150,15 @@ struct IncomingMessage
     int accountId = -1;
 };
 
+// The receive side of a call's first audio stream, as RTCP reports it.
+struct StackStreamStats
+{
+    qint64 rxPackets = 0;
+    qint64 rxLost = 0; // cumulative
+    quint32 jitterUs = 0; // of what this side receives
+    quint32 rttUs = 0;
+};
+
 // Receives the stack's events; called on the thread that drives the stack, from iterate().
 class StackEvents
 {
@@ -169,6 +178,59 @@ public:
     virtual void onMwiInfo(int accountId, const QString& contentType, const QByteArray& body) = 0;
     // A call changed its state (each state once; CONFIRMED stays through re-INVITEs).
     virtual void onCallState(int callId, CallState state) = 0;
+    // An INVITE began an incoming call; comes before its INCOMING state. An INVITE that replaces a
+    // call of ours comes as onCallReplaced instead.
+    virtual void onIncomingCall(int callId)
+    {
+        Q_UNUSED(callId);
+    }
+    // The call's media began, was held (by either side), resumed or ended.
+    virtual void onCallMediaState(int callId)
+    {
+        Q_UNUSED(callId);
+    }
+    // The remote asks to transfer the call (REFER). code holds the answer (202); 603 refuses. The
+    // stack has accepted the request already, so a refused transfer ends its new call at once.
+    virtual void onCallTransferRequest(int callId, const QString& target, int& code)
+    {
+        Q_UNUSED(callId);
+        Q_UNUSED(target);
+        Q_UNUSED(code);
+    }
+    // Progress of a transfer this side asked for: the peer's NOTIFY, or the failure of the REFER.
+    // Clearing keepWatching asks for no further reports.
+    virtual void onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching)
+    {
+        Q_UNUSED(callId);
+        Q_UNUSED(code);
+        Q_UNUSED(text);
+        Q_UNUSED(final);
+        Q_UNUSED(keepWatching);
+    }
+    // An INVITE with Replaces took the place of one of our calls (the new call is answered).
+    virtual void onCallReplaced(int oldCallId, int newCallId)
+    {
+        Q_UNUSED(oldCallId);
+        Q_UNUSED(newCallId);
+    }
+    // A digit the peer sent as an RFC 2833 event (INFO digits come as onCallRequest).
+    virtual void onDtmfDigit(int callId, char digit)
+    {
+        Q_UNUSED(callId);
+        Q_UNUSED(digit);
+    }
+    // A request received inside a call's dialog (re-INVITE, UPDATE, INFO, CANCEL, ...), before
+    // the stack acts on it.
+    virtual void onCallRequest(int callId, const TappedMessage& request)
+    {
+        Q_UNUSED(callId);
+        Q_UNUSED(request);
+    }
+    // A file player started for one play reached the end of its file.
+    virtual void onPlayerEnded(int playerId)
+    {
+        Q_UNUSED(playerId);
+    }
 };
 
 // The SIP and media stack behind one narrow surface. One instance per stack start; every call
@@ -249,6 +311,46 @@ public:
     void setCallUserData(int callId, std::shared_ptr<void> data) noexcept;
     // The newest SIP message received in the call's dialog (the one that ended it, at its end).
     bool lastCallMessage(int callId, TappedMessage& message) const noexcept;
+    // The newest request of that method received for the call (its INVITE, a CANCEL, ...).
+    bool callRequest(int callId, const QString& method, TappedMessage& message) const noexcept;
+
+    // Answers an incoming call: 180 rings, 183 offers early media, 200 accepts, 300 to 699 decline.
+    // A reason text of a refusal rides in a Reason header: the status line keeps its standard phrase.
+    [[nodiscard]] Status answerCall(int callId, int code, const QString& reasonText = QString()) noexcept;
+    // Answers a ringing call with 302 to the target.
+    [[nodiscard]] Status redirectCall(int callId, const QString& target) noexcept;
+    [[nodiscard]] Status holdCall(int callId) noexcept;
+    // A re-INVITE that takes the call (back) off hold.
+    [[nodiscard]] Status resumeCall(int callId) noexcept;
+    // Digits as RFC 2833 events; fails when the call negotiated no telephone-event.
+    [[nodiscard]] Status sendDtmf(int callId, const QByteArray& digits) noexcept;
+    // One INFO request inside the call's dialog, with a body of the type ("application/dtmf-relay").
+    [[nodiscard]] Status sendInfo(int callId, const QString& contentType, const QByteArray& body) noexcept;
+    // The remote's last audio offer or answer announced RFC 2833 telephone events.
+    bool remoteTelephoneEvents(int callId) const noexcept;
+    // Plays a WAV file into the call, mixed with what it sends; fails when the call has no audio.
+    [[nodiscard]] Status playIntoCall(int callId, const QString& wavPath) noexcept;
+    bool callPlayerPlaying(int callId) const noexcept;
+    void stopCallPlayer(int callId) noexcept;
+    // Blind transfer (REFER to the target), and attended transfer to another call (Replaces).
+    [[nodiscard]] Status transferCall(int callId, const QString& target) noexcept;
+    [[nodiscard]] Status transferCallToCall(int callId, int otherCallId) noexcept;
+    // Both sides of the call into a WAV file, until stopped or the call ends.
+    [[nodiscard]] Status startRecording(int callId, const QString& wavPath) noexcept;
+    void stopRecording(int callId) noexcept;
+    bool callRecording(int callId) const noexcept;
+    // The local conference: the calls in it hear each other and this side.
+    [[nodiscard]] Status addToConference(int callId) noexcept;
+    [[nodiscard]] Status removeFromConference(int callId) noexcept;
+    bool callStreamStats(int callId, StackStreamStats& stats) const noexcept;
+    // Whether any call's audio runs (then the playback device in use stays).
+    bool callAudioActive() const noexcept;
+
+    // File players on a sound device (-2: the default playback device). A looping player plays
+    // until destroyed; one that plays once reports its end with onPlayerEnded. -1 on failure.
+    int createPlayer(const QString& path, bool loop, int playbackId, float level) noexcept;
+    void destroyPlayer(int playerId) noexcept;
+    bool playerPlaying(int playerId) const noexcept;
 
 private:
     struct Impl;

@@ -111,7 +111,9 @@ bool parseOne(const QByteArray& data, int& pos, const QString& host, int port, T
     pos = headerEnd + sepLen;
     // Never trust the length beyond what was received.
     if (contentLength > 0) {
-        pos += qMin(contentLength, int(data.size()) - pos);
+        const int available = qMin(contentLength, int(data.size()) - pos);
+        msg.body = data.mid(pos, qMin(available, int(TappedMessage::MaxBodyBytes)));
+        pos += available;
     }
     msg.size = pos - start;
     return true;
@@ -159,7 +161,7 @@ bool SipTap::parse(const QByteArray& data, const QString& sourceHost, int source
     return any;
 }
 
-bool SipTap::feed(const char* text)
+bool SipTap::feed(const char* text, QList<TappedMessage>* received)
 {
     // "channel [0x...]: received [N] new bytes from [UDP://127.0.0.2:5060]:\n<message>"
     static const char marker[] = "new bytes from [";
@@ -199,6 +201,9 @@ bool SipTap::feed(const char* text)
     QList<TappedMessage> messages;
     if (!parse(QByteArray(body), host, port, messages)) {
         return false;
+    }
+    if (received != nullptr) {
+        received->append(messages);
     }
     for (auto& m : messages) {
         m_recent.push_back(std::move(m));
@@ -256,6 +261,16 @@ const TappedMessage* SipTap::findLast(const QString& callId) const
 {
     for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
         if (it->callId == callId) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+const TappedMessage* SipTap::findLastSdp(const QString& callId) const
+{
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        if (it->callId == callId && it->body.contains("m=audio")) {
             return &*it;
         }
     }

@@ -19,6 +19,9 @@ struct TappedMessage
     QString cseqMethod;
     QList<QPair<QString, QString>> headers; // in order, names as received
     int size = 0; // bytes of the whole message as received
+    QByteArray body; // as received, at most MaxBodyBytes
+
+    static constexpr int MaxBodyBytes = 4096;
 
     // The value of the first header of that name (any case; compact forms of the common ones too).
     QString header(const QString& name) const;
@@ -31,7 +34,8 @@ class SipTap
 {
 public:
     // Feeds one log text; true when it reported received bytes that held at least one message.
-    bool feed(const char* text);
+    // The messages read are appended to received when given.
+    bool feed(const char* text, QList<TappedMessage>* received = nullptr);
     // Parses raw bytes (one or more messages) as received from a source into out; false when no
     // message could be read. Outside input: bounded, never trusts Content-Length beyond the data.
     static bool parse(const QByteArray& data, const QString& sourceHost, int sourcePort, QList<TappedMessage>& out);
@@ -44,6 +48,8 @@ public:
     const TappedMessage* findFinalResponseTo(const QString& address, const QString& cseqMethod) const;
     // The newest message of a dialog (request or answer) with that Call-ID.
     const TappedMessage* findLast(const QString& callId) const;
+    // The newest message of the dialog whose body is an SDP with an audio line.
+    const TappedMessage* findLastSdp(const QString& callId) const;
     void clear();
 
     static constexpr int Kept = 64;

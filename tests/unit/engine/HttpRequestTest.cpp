@@ -3,14 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
-#include "unit/phonebook/LocalHttpServer.h"
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+
+#include "unit/phonebook/LocalHttpServer.h"
 
 namespace {
 
@@ -73,9 +71,7 @@ protected:
         request->window = &receiver;
         request->message = 42;
         StartHttpRequest(std::move(request));
-        EXPECT_TRUE(waitUntil([&] {
-            return receiver.result != nullptr;
-        }));
+        EXPECT_TRUE(waitUntil([&] { return receiver.result != nullptr; }));
         EXPECT_EQ(receiver.message, 42);
         EXPECT_EQ(receiver.thread, QThread::currentThread());
         return receiver.result;
@@ -136,41 +132,37 @@ TEST_P(HttpRequestExchange, SendsAndReceives)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    HttpRequestExchange,
-    ::testing::Values(
-        ExchangeCase{"Get", false, "/dir?x=1", "", "", "GET", "/dir?x=1", "", ""},
-        ExchangeCase{"PostMovesQueryIntoBody",
-                     true,
-                     "/post?x=1&y=2",
-                     "",
-                     "",
-                     "POST",
-                     "/post",
-                     "x=1&y=2",
-                     "Content-Type: application/x-www-form-urlencoded"},
-        ExchangeCase{"PostWithBodyAndHeader",
-                     true,
-                     "/post?keep=1",
-                     QStringLiteral("{\"a\":\"\u00e9\"}"),
-                     "Content-Type: application/json\r\nX-Extra: 1\r\n",
-                     "POST",
-                     "/post?keep=1",
-                     "{\"a\":\"\xc3\xa9\"}",
-                     "X-Extra: 1"},
-        ExchangeCase{"PostQueryWithOwnHeaderKeepsIt",
-                     true,
-                     "/post?x=1",
-                     "",
-                     "Content-Type: text/plain",
-                     "POST",
-                     "/post",
-                     "x=1",
-                     "Content-Type: text/plain"}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         HttpRequestExchange,
+                         ::testing::Values(ExchangeCase{"Get", false, "/dir?x=1", "", "", "GET", "/dir?x=1", "", ""},
+                                           ExchangeCase{"PostMovesQueryIntoBody",
+                                                        true,
+                                                        "/post?x=1&y=2",
+                                                        "",
+                                                        "",
+                                                        "POST",
+                                                        "/post",
+                                                        "x=1&y=2",
+                                                        "Content-Type: application/x-www-form-urlencoded"},
+                                           ExchangeCase{"PostWithBodyAndHeader",
+                                                        true,
+                                                        "/post?keep=1",
+                                                        QStringLiteral("{\"a\":\"\u00e9\"}"),
+                                                        "Content-Type: application/json\r\nX-Extra: 1\r\n",
+                                                        "POST",
+                                                        "/post?keep=1",
+                                                        "{\"a\":\"\xc3\xa9\"}",
+                                                        "X-Extra: 1"},
+                                           ExchangeCase{"PostQueryWithOwnHeaderKeepsIt",
+                                                        true,
+                                                        "/post?x=1",
+                                                        "",
+                                                        "Content-Type: text/plain",
+                                                        "POST",
+                                                        "/post",
+                                                        "x=1",
+                                                        "Content-Type: text/plain"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpRequestTest, ServerThatNeverAnswersTimesOutWithStatusZero)
 {
@@ -255,10 +247,7 @@ TEST_F(HttpRequestTest, ReceiverDestroyedBeforeTheAnswerIsNotCalled)
     StartHttpRequest(std::move(request));
     receiver.reset();
     // The worker finishes after 200 ms; its result must vanish without touching the receiver.
-    waitUntil([] {
-        return false;
-    },
-              600);
+    waitUntil([] { return false; }, 600);
     SUCCEED();
 }
 
@@ -270,9 +259,7 @@ TEST_F(HttpRequestTest, ResultReachesAReceiverOnAnotherThread)
     Receiver receiver;
     receiver.moveToThread(&thread);
     StartHttpRequest(&receiver, 5, QString::fromUtf8(server.url("/")), false, {}, {}, {}, {}, 0);
-    EXPECT_TRUE(waitUntil([&] {
-        return receiver.thread != nullptr;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return receiver.thread != nullptr; }));
     EXPECT_EQ(receiver.thread, &thread);
     thread.quit();
     thread.wait();
@@ -307,9 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            EncodeCase{"KeptMarks", "Az09!'()*~", "Az09!'()*~"},
                                            EncodeCase{"Reserved", "&=%?#+@:;", "%26%3d%25%3f%23%2b%40%3a%3b"},
                                            EncodeCase{"Empty", "", ""}),
-                         [](const auto& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlEncodeText, UsesUtf8)
 {

@@ -1,11 +1,10 @@
 #include "phonebook/CallRecord.h"
-#include "phonebook/DecimalPrefix.h"
 
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
-
 #include <ostream>
+
+#include "phonebook/DecimalPrefix.h"
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -46,29 +45,26 @@ TEST_P(ParseCallRecordTest, FillsTheFieldsItsSeparatorsReach)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     ParseCallRecordTest,
-    ::testing::Values(
-        ParseCase{"Full", "100;Ann;1;1700000000;65;Busy", "100", "Ann", 1, 1700000000, 65, "Busy"},
-        ParseCase{"Empty", "", "", "", 0, 0, 0, ""},
-        ParseCase{"NoSeparator", "100", "100", "100", 0, 0, 0, ""},
-        ParseCase{"NumberAndNameOnly", "100;Ann", "100", "100;Ann", 0, 0, 0, ""},
-        ParseCase{"TrailingSeparatorStops", "100;", "100", "100;", 0, 0, 0, ""},
-        ParseCase{"NoFifthSeparatorKeepsDuration", "100;Ann;2;5;9", "100", "Ann", 2, 5, 0, ""},
-        ParseCase{"InfoCutAtSixthSeparator", "1;A;0;5;9;x;y", "1", "A", 0, 5, 9, "x"},
-        ParseCase{"TypeAboveThreeIsOutgoing", "1;A;7;5;9;", "1", "A", 0, 5, 9, ""},
-        ParseCase{"NegativeTypeIsOutgoing", "1;A;-1;5;9;", "1", "A", 0, 5, 9, ""},
-        ParseCase{"NumbersReadLikeAtoi", "1;A; 2x;-3z;abc;i", "1", "A", 2, -3, 0, "i"},
-        ParseCase{"EscapedSeparatorsComeBack",
-                  "100@h%3Btransport=tcp;A%3BB;1;5;9;50%25 %3B done",
-                  "100@h;transport=tcp",
-                  "A;B",
-                  1,
-                  5,
-                  9,
-                  "50% ; done"},
-        ParseCase{"OtherPercentTextStays", "a%40b;n%2;0;1;2;%zz", "a%40b", "n%2", 0, 1, 2, "%zz"}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(ParseCase{"Full", "100;Ann;1;1700000000;65;Busy", "100", "Ann", 1, 1700000000, 65, "Busy"},
+                      ParseCase{"Empty", "", "", "", 0, 0, 0, ""},
+                      ParseCase{"NoSeparator", "100", "100", "100", 0, 0, 0, ""},
+                      ParseCase{"NumberAndNameOnly", "100;Ann", "100", "100;Ann", 0, 0, 0, ""},
+                      ParseCase{"TrailingSeparatorStops", "100;", "100", "100;", 0, 0, 0, ""},
+                      ParseCase{"NoFifthSeparatorKeepsDuration", "100;Ann;2;5;9", "100", "Ann", 2, 5, 0, ""},
+                      ParseCase{"InfoCutAtSixthSeparator", "1;A;0;5;9;x;y", "1", "A", 0, 5, 9, "x"},
+                      ParseCase{"TypeAboveThreeIsOutgoing", "1;A;7;5;9;", "1", "A", 0, 5, 9, ""},
+                      ParseCase{"NegativeTypeIsOutgoing", "1;A;-1;5;9;", "1", "A", 0, 5, 9, ""},
+                      ParseCase{"NumbersReadLikeAtoi", "1;A; 2x;-3z;abc;i", "1", "A", 2, -3, 0, "i"},
+                      ParseCase{"EscapedSeparatorsComeBack",
+                                "100@h%3Btransport=tcp;A%3BB;1;5;9;50%25 %3B done",
+                                "100@h;transport=tcp",
+                                "A;B",
+                                1,
+                                5,
+                                9,
+                                "50% ; done"},
+                      ParseCase{"OtherPercentTextStays", "a%40b;n%2;0;1;2;%zz", "a%40b", "n%2", 0, 1, 2, "%zz"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatCallRecordTest, WritesTheStoredForm)
 {

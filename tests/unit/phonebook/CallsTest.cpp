@@ -3,18 +3,15 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
+#include <ostream>
+#include <vector>
 
 #include "foundation/Account.h"
 #include "phonebook/CallsExport.h"
 #include "phonebook/CallsModel.h"
 #include "platform/ini/ProfileIni.h"
-
-#include <ostream>
-#include <vector>
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -34,9 +31,7 @@ protected:
     std::unique_ptr<Calls> makeCalls(const Account* account = nullptr)
     {
         auto calls = std::make_unique<Calls>(ini, account);
-        calls->setClock([this] {
-            return clock;
-        });
+        calls->setClock([this] { return clock; });
         return calls;
     }
 
@@ -118,11 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         wrappedRing(),
         RingCase{"GapBelowLastKeyIsSkipped", {{0, value(10)}, {2, value(20)}}, "2", {2, 0}, 3},
         RingCase{"GapAtLastKeyStops", {{0, value(10)}, {2, value(20)}}, "0", {0}, 1},
-        RingCase{"NullNeverStops",
-                 {{0, value(1)}, {1, value(2)}, {2, value(3)}, {3, value(4)}, {4, value(5)}, {5, "null"}, {6, value(7)}},
-                 "0",
-                 {6, 4, 3, 2, 1, 0},
-                 1},
+        RingCase{
+            "NullNeverStops",
+            {{0, value(1)}, {1, value(2)}, {2, value(3)}, {3, value(4)}, {4, value(5)}, {5, "null"}, {6, value(7)}},
+            "0",
+            {6, 4, 3, 2, 1, 0},
+            1},
         RingCase{"WithoutLastKeyTheNewestLoadedCounts",
                  {{0, value(10)}, {1, value(30)}, {2, value(30)}, {3, value(20)}},
                  "",
@@ -131,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"LastKey999WrapsToZero", {{0, value(10)}}, "999", {0}, 0},
         RingCase{"NonNumericLastKeyReadsAsZero", {{0, value(10)}, {1, value(11)}}, "abc", {1, 0}, 1},
         RingCase{"NegativeLastKeyStartsAtZero", {}, "-5", {}, 0}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CallsTest, FirstCallGetsKeyZeroAndStoresTheLastKey)
 {
@@ -288,19 +282,16 @@ TEST_P(CallsNumber, KeepsWhatIdentifiesThePeer)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     CallsNumber,
-    ::testing::Values(NumberCase{"OwnDomainDropped", "\"Ann\" <sip:100@example.com>", "100"},
-                      NumberCase{"ParametersForceTheDomain",
-                                 "sip:100@example.com;transport=tcp",
-                                 "100@example.com;transport=tcp"},
-                      NumberCase{"OtherDomainKept", "<sip:100@other.org>", "100@other.org"},
-                      NumberCase{"DomainCompareIsCaseSensitive", "sip:100@Example.com", "100@Example.com"},
-                      NumberCase{"NoDomain", "100", "100"},
-                      NumberCase{"CommaTailKept", "sip:100@example.com,123", "100,123"},
-                      NumberCase{"PrefixRemovedOnce", "sip:00123@example.com", "0123"},
-                      NumberCase{"NoUserPartKeepsEverything", "sip:0host.net;x=1", "0host.net;x=1"}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(
+        NumberCase{"OwnDomainDropped", "\"Ann\" <sip:100@example.com>", "100"},
+        NumberCase{"ParametersForceTheDomain", "sip:100@example.com;transport=tcp", "100@example.com;transport=tcp"},
+        NumberCase{"OtherDomainKept", "<sip:100@other.org>", "100@other.org"},
+        NumberCase{"DomainCompareIsCaseSensitive", "sip:100@Example.com", "100@Example.com"},
+        NumberCase{"NoDomain", "100", "100"},
+        NumberCase{"CommaTailKept", "sip:100@example.com,123", "100,123"},
+        NumberCase{"PrefixRemovedOnce", "sip:00123@example.com", "0123"},
+        NumberCase{"NoUserPartKeepsEverything", "sip:0host.net;x=1", "0host.net;x=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallsNumberWithoutAccount, KeepsTheDomain)
 {

@@ -1,14 +1,12 @@
 #include "phonebook/ContactCsv.h"
-#include "phonebook/Contacts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
-
 #include <ostream>
+
+#include "phonebook/Contacts.h"
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -110,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Lee, Ann",
                    "",
                    ""}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContactCsvRead, WebmailExportFromFixture)
 {
@@ -162,9 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          ContactCsvEncoding,
                          ::testing::Values(EncodingCase{"Utf16WithMark", "contacts-utf16.csv"},
                                            EncodingCase{"Utf16WithoutMark", "contacts-utf16-nobom.csv"}),
-                         [](const auto& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContactCsvRead, EmptyMissingAndUnrecognisedFiles)
 {

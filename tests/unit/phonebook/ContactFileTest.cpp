@@ -1,15 +1,13 @@
 #include "phonebook/ContactFile.h"
-#include "phonebook/Contacts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include "unit/phonebook/QtPrinters.h"
-
+#include "phonebook/Contacts.h"
 #include "platform/ini/ProfileIni.h"
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -200,12 +198,11 @@ TEST_P(ContactFileDamaged, IsKeptAsideInsteadOfReplaced)
 
 INSTANTIATE_TEST_SUITE_P(Cases,
                          ContactFileDamaged,
-                         ::testing::Values(DamagedCase{"NotWellFormed", "<?xml version=\"1.0\"?>\r\n<contacts><contact"},
+                         ::testing::Values(DamagedCase{"NotWellFormed",
+                                                       "<?xml version=\"1.0\"?>\r\n<contacts><contact"},
                                            DamagedCase{"WrongRoot", "<phonebook><contact number=\"1\"/></phonebook>"},
                                            DamagedCase{"NotXml", "\x01\x02garbage"}),
-                         [](const auto& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactFileTest, ProvisionedRunNeverReplacesTheFileItDidNotLoad)
 {
@@ -270,6 +267,44 @@ TEST_F(ContactFileTest, XmlExportIsACopyOfTheFileAsLastSaved)
     const QString target = dir.filePath("export");
     ASSERT_TRUE(contacts->ExportXml(target));
     EXPECT_EQ(readAll(target + ".xml"), readAll(path));
+}
+
+TEST(ContactFileRead, LargeFilesReadInRunsAgreeWithOneDocument)
+{
+    std::vector<Contact> book;
+    for (int i = 0; i < 3000; ++i) {
+        Contact c = fullContact(QString::number(i));
+        c.starred = i % 7 == 0;
+        book.push_back(c);
+    }
+    std::vector<const Contact*> order;
+    for (const Contact& c : book) {
+        order.push_back(&c);
+    }
+    QByteArray bytes = ContactFile::Serialize(order);
+    ASSERT_GT(bytes.size(), 1024 * 1024); // several runs
+    // Comments, a foreign element and text between the contacts are part of the usual layout too.
+    const QByteArray at = "\t<contact name=\"Name &lt;&amp;> &quot;q&quot; 'a' 1500\"";
+    ASSERT_TRUE(bytes.contains(at));
+    bytes.replace(at, QByteArray(QByteArray("<!-- note --><group><contact number=\"x\"/></group>text\n") + at));
+
+    std::vector<std::unique_ptr<Contact>> runs;
+    std::vector<std::unique_ptr<Contact>> whole;
+    ASSERT_TRUE(ContactFile::Read(bytes, runs));
+    ASSERT_TRUE(ContactFile::ReadWhole(bytes, whole));
+    ASSERT_EQ(runs.size(), book.size());
+    ASSERT_EQ(whole.size(), book.size());
+    for (size_t i = 0; i < book.size(); ++i) {
+        EXPECT_EQ(*runs[i], book[i]);
+        EXPECT_EQ(*whole[i], book[i]);
+    }
+
+    // A damage deep inside is found, whichever way the file is read.
+    QByteArray damaged = bytes;
+    damaged.replace("'a' 2500\"", "'a' 2500");
+    runs.clear();
+    EXPECT_FALSE(ContactFile::Read(damaged, runs));
+    EXPECT_TRUE(runs.empty());
 }
 
 } // namespace

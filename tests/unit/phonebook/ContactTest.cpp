@@ -1,10 +1,9 @@
 #include "phonebook/Contact.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "unit/phonebook/QtPrinters.h"
-
-#include <ostream>
 
 namespace {
 
@@ -62,9 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"EqualFirstAndLastNotDoubled", make("", "", "Kim", "Kim", "", "333"), true, "333", "Kim"},
         NormalizeCase{"NameFromNumber", make("", "1", "", "", "", ""), true, "1", "1"},
         NormalizeCase{"GivenNameKeptUntrimmed", make(" Ann ", "1", "x", "y", "", ""), true, "1", " Ann "}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct LegacyCase
 {
@@ -103,10 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            LegacyCase{"NumberAndName", "100;Ann", "100", "Ann", false, false},
                                            LegacyCase{"AllFourAndMore", "100;Ann;1;1;x", "100", "Ann", true, true},
                                            LegacyCase{"PresenceOnly", "100;Ann;1", "100", "Ann", true, false},
-                                           LegacyCase{"OtherFlagTextIsFalse", "100;Ann;true;2", "100", "Ann", false, false},
+                                           LegacyCase{
+                                               "OtherFlagTextIsFalse", "100;Ann;true;2", "100", "Ann", false, false},
                                            LegacyCase{"EmptyName", "100;", "100", "", false, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,15 +2,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
-
-#include "phonebook/ContactsModel.h"
-
 #include <ostream>
 #include <vector>
+
+#include "phonebook/ContactsModel.h"
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -42,15 +39,9 @@ struct Engine
     Contacts::Hooks hooks()
     {
         Contacts::Hooks h;
-        h.presenceSubscribe = [this](const QString& n) {
-            subscribed << n;
-        };
-        h.presenceUnsubscribe = [this](const QString& n) {
-            unsubscribed << n;
-        };
-        h.blinkTimer = [this](bool run) {
-            timer.push_back(run);
-        };
+        h.presenceSubscribe = [this](const QString& n) { subscribed << n; };
+        h.presenceUnsubscribe = [this](const QString& n) { unsubscribed << n; };
+        h.blinkTimer = [this](bool run) { timer.push_back(run); };
         return h;
     }
 };
@@ -203,11 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   true,
                   {"2 Mine"}},
-        MergeCase{"RenamedEntryReplacesTheOldOne",
-                  {contact("1", "Old", true)},
-                  {record("1", "New")},
-                  true,
-                  {"1 New"}},
+        MergeCase{"RenamedEntryReplacesTheOldOne", {contact("1", "Old", true)}, {record("1", "New")}, true, {"1 New"}},
         MergeCase{"SameNumberOtherNameIsANewContact",
                   {contact("1", "Mine")},
                   {record("1", "Other")},
@@ -218,9 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {record("1", "A")},
                   true,
                   {"1 A", "1 A"}}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactsTest, MergeCopiesOnlyTheSuppliedFields)
 {
@@ -295,9 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FourCharactersInFrontIsNoSuffix", {contact("5551234", "Ann")}, "12345551234", ""},
         NameCase{"KeyFoundEarlierIsNoSuffix", {contact("1111", "Ones")}, "11111", ""},
         NameCase{"NoMatch", {contact("100", "A")}, "200", ""}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactsTest, NameLookupUsesTheDialledFormAndFollowsChanges)
 {

@@ -1,14 +1,11 @@
 #include "phonebook/DialedHistory.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
+#include <ostream>
 
 #include "platform/ini/ProfileIni.h"
-
-#include <ostream>
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -62,17 +59,13 @@ TEST_P(DialedHistoryAdd, KeepsTheSectionInStep)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     DialedHistoryAdd,
-    ::testing::Values(AddCase{"FirstNumber", {}, "100", {"100"}},
-                      AddCase{"AlreadyOnTopStays", {"100", "200"}, "100", {"100", "200"}},
-                      AddCase{"OtherCaseMovesToTopAsTyped", {"alice", "Bob"}, "bob", {"bob", "alice"}},
-                      AddCase{"EleventhDropsTheOldest", numbers(1, 10), "99", QStringList{"99"} + numbers(1, 9)},
-                      AddCase{"HandEditedLongListKeepsItsLength",
-                              numbers(1, 12),
-                              "99",
-                              QStringList{"99"} + numbers(1, 11)}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(
+        AddCase{"FirstNumber", {}, "100", {"100"}},
+        AddCase{"AlreadyOnTopStays", {"100", "200"}, "100", {"100", "200"}},
+        AddCase{"OtherCaseMovesToTopAsTyped", {"alice", "Bob"}, "bob", {"bob", "alice"}},
+        AddCase{"EleventhDropsTheOldest", numbers(1, 10), "99", QStringList{"99"} + numbers(1, 9)},
+        AddCase{"HandEditedLongListKeepsItsLength", numbers(1, 12), "99", QStringList{"99"} + numbers(1, 11)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DialedHistoryLoad, StopsAtTheFirstMissingKey)
 {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
@@ -40,9 +39,7 @@ public:
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         ::listen(m_listen, 16);
-        m_thread = std::thread([this] {
-            run();
-        });
+        m_thread = std::thread([this] { run(); });
     }
 
     ~LocalHttpServer()

@@ -5,17 +5,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <gtest/gtest.h>
-
-#include "unit/phonebook/QtPrinters.h"
+#include <ostream>
 
 #include "engine/HttpRequest.h"
 #include "foundation/Account.h"
 #include "phonebook/Contacts.h"
 #include "unit/phonebook/LocalHttpServer.h"
-
-#include <ostream>
+#include "unit/phonebook/QtPrinters.h"
 
 namespace {
 
@@ -77,19 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "p*%&x",
                 "pbx:5060",
                 "https://dir.example.com/book?u=a%20b&p=p*%25%26x&s=pbx%3a5060&sequence=0"},
-        UrlCase{"OtherEscapesAndStarsStay",
-                "http://h/a%20b*c?q=%s",
-                "user",
-                "",
-                "",
-                "http://h/a%20b*c?q=user&sequence=0"},
+        UrlCase{
+            "OtherEscapesAndStarsStay", "http://h/a%20b*c?q=%s", "user", "", "", "http://h/a%20b*c?q=user&sequence=0"},
         UrlCase{"NoQueryGetsQuestionMark", "http://h/book.json", "", "", "", "http://h/book.json?sequence=0"},
         UrlCase{"FourthSlotIsEmpty", "http://h/%s/%s/%s/%s?x", "u", "p", "s", "http://h/u/p/s/?x&sequence=0"},
-        UrlCase{"FormatDirectivesAreText", "http://h/?a=%d&b=%n&c=%s", "u", "", "", "http://h/?a=%d&b=%n&c=u&sequence=0"},
+        UrlCase{
+            "FormatDirectivesAreText", "http://h/?a=%d&b=%n&c=%s", "u", "", "", "http://h/?a=%d&b=%n&c=u&sequence=0"},
         UrlCase{"NoUrlNoRequest", "", "u", "p", "s", ""}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsersDirectoryGetTest, SequenceCountsUpUntilTheNextFullLoad)
 {
@@ -110,9 +102,7 @@ TEST(UsersDirectoryGetTest, FilledValuesAreNotExpandedAgain)
     Contacts contacts;
     UsersDirectory directory(contacts);
     UsersDirectory::Hooks hooks;
-    hooks.expandTemplateUrl = [](QString url) {
-        return url.replace("{username}", "EXPANDED");
-    };
+    hooks.expandTemplateUrl = [](QString url) { return url.replace("{username}", "EXPANDED"); };
     directory.setHooks(hooks);
     Account account;
     account.password = "{username}";
@@ -166,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"JsonEmptyArray", "[]", kHeaders, true, {}, 0, std::nullopt},
         AnswerCase{"JsonNull", "null", kHeaders, true, {}, 0, std::nullopt},
         AnswerCase{"JsonObjectWithoutItems", R"({"refresh":30,"presence":[]})", kHeaders, false, {}, 0, 30},
-        AnswerCase{"JsonRefreshAsStringIgnored", R"({"refresh":"300","items":[]})", kHeaders, true, {}, 0, std::nullopt},
+        AnswerCase{
+            "JsonRefreshAsStringIgnored", R"({"refresh":"300","items":[]})", kHeaders, true, {}, 0, std::nullopt},
         AnswerCase{"JsonScalarRoot", R"("hello")", kHeaders, false, {}, 0, std::nullopt},
         AnswerCase{"XmlContactsRoot",
                    R"(<contacts refresh="120" silent="1"><contact name="A" number="1" presence="1" directory="0"/>)"
@@ -219,9 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0,
                    std::nullopt}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsersDirectoryAnswerTest, JsonPresenceItems)
 {
@@ -261,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     UsersDirectoryCache,
     ::testing::Values(CacheCase{"RaisedTo60", "HTTP/1.1 200 OK\r\nCache-Control: max-age=30\r\n\r\n", 60},
-                      CacheCase{"LoweredTo86400", "HTTP/1.1 200 OK\r\ncache-control: public, MAX-AGE=100000\r\n\r\n", 86400},
+                      CacheCase{
+                          "LoweredTo86400", "HTTP/1.1 200 OK\r\ncache-control: public, MAX-AGE=100000\r\n\r\n", 86400},
                       CacheCase{"InRange", "HTTP/1.1 200 OK\r\nCache-Control: max-age=600, private\r\n\r\n", 600},
                       CacheCase{"ZeroStaysZero", "HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\n\r\n", 0},
                       CacheCase{"NoMaxAge", "HTTP/1.1 200 OK\r\nCache-Control: no-cache\r\n\r\n", std::nullopt},
@@ -269,9 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "HTTP/1.1 200 OK\r\nCache-Control: no-cache\r\nX-Other: max-age=50\r\n\r\n",
                                 std::nullopt},
                       CacheCase{"NoHeader", "HTTP/1.1 200 OK\r\n\r\n", std::nullopt}),
-    [](const auto& info) {
-        return std::string(info.param.name);
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 class UsersDirectoryLoaded : public ::testing::Test
 {
@@ -286,11 +274,10 @@ protected:
     {
         contacts.setContactFile(dir.filePath("Contacts.xml"));
         UsersDirectory::Hooks hooks;
-        hooks.translate = [](const QString& text) -> QString {
-            return "[" + text + "]";
-        };
+        hooks.translate = [](const QString& text) -> QString { return "[" + text + "]"; };
         hooks.updateShortcutState = [this](const QString& number, int image, bool ringing, bool byNumber) {
-            shortcutUpdates << QStringLiteral("%1:%2:%3:%4").arg(number).arg(image).arg(int(ringing)).arg(int(byNumber));
+            shortcutUpdates
+                << QStringLiteral("%1:%2:%3:%4").arg(number).arg(image).arg(int(ringing)).arg(int(byNumber));
         };
         directory.setHooks(hooks);
         Contact mine;
@@ -352,9 +339,7 @@ TEST_F(UsersDirectoryLoaded, ErrorStatusIsReportedOnceAndSilentHidesIt)
 TEST_F(UsersDirectoryLoaded, JsonRefreshWinsOverCacheControl)
 {
     fullLoad();
-    const auto outcome = answer(200,
-                                fixture("directory.json"),
-                                "HTTP/1.1 200 OK\r\nCache-Control: max-age=30\r\n\r\n");
+    const auto outcome = answer(200, fixture("directory.json"), "HTTP/1.1 200 OK\r\nCache-Control: max-age=30\r\n\r\n");
     EXPECT_EQ(outcome.timerMs, 300000);
     EXPECT_TRUE(outcome.message.isEmpty());
     // The directory replaced the renamed entry and kept the user's contact.

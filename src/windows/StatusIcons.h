@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+
+// The program's own small pictures for the status bar, the notification icon and the call-centre
+// button, by the resource numbers the windows ask for (130 connected, 153 failed, 127 the
+// notification icon, ...). Drawn here, so that no image file is needed.
+namespace StatusIcons {
+
+// Every id this library draws.
+QList<int> ids();
+bool known(int id);
+// A null icon for an id it does not draw.
+QIcon icon(int id);
+// The picture at size x size device pixels.
+QPixmap pixmap(int id, int size);
+
+} // namespace StatusIcons

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QThread>
 #include <curl/curl.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,10 +17,33 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHttp, "velmarodin.engine.http")
 
+// Requests still running when the application object goes away are cut short and waited for,
+// so no worker runs on into the program's exit.
+std::mutex workersMutex;
+std::condition_variable workersDone;
+int workersRunning = 0;
+// Requests that began before the last abort stop; later ones run normally.
+std::atomic<long> abortGeneration{0};
+
+void abortRunningRequests()
+{
+    AbortHttpRequests(2000);
+}
+
+int abortProgress(void* startGeneration, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return abortGeneration.load() > *static_cast<const long*>(startGeneration) ? 1 : 0;
+}
+
 void initCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine(abortRunningRequests);
+        }
+    });
 }
 
 QEvent::Type relayEventType()
@@ -116,6 +142,13 @@ void deliver(std::unique_ptr<HttpRequest> request, HttpRequestRelay* relay)
 
 } // namespace
 
+bool AbortHttpRequests(int waitMs)
+{
+    ++abortGeneration;
+    std::unique_lock lock(workersMutex);
+    return workersDone.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return workersRunning == 0; });
+}
+
 std::shared_ptr<HttpRequest> HttpRequestOf(const MainMessage& message)
 {
     return std::static_pointer_cast<HttpRequest>(message.data);
@@ -156,10 +189,17 @@ void StartHttpRequest(std::unique_ptr<HttpRequest> request)
     // The worker owns the record until it posts it.
     auto* raw = request.release();
     try {
+        {
+            std::lock_guard lock(workersMutex);
+            ++workersRunning;
+        }
         std::thread([raw, relay] {
             std::unique_ptr<HttpRequest> owned(raw);
             HttpRequestThread(*owned);
             deliver(std::move(owned), relay);
+            std::lock_guard lock(workersMutex);
+            --workersRunning;
+            workersDone.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
         qCWarning(lcHttp) << "http: no thread for the request:" << e.what();
@@ -206,6 +246,7 @@ void HttpRequestThread(HttpRequest& request)
         }
     }
 
+    const long generation = abortGeneration.load();
     CURL* curl = curl_easy_init();
     if (!curl) {
         return;
@@ -230,6 +271,9 @@ void HttpRequestThread(HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &generation);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);

@@ -47,6 +47,9 @@ void StartHttpRequest(std::unique_ptr<HttpRequest> request);
 
 // Performs the request on the calling thread; fills status, headers and response.
 void HttpRequestThread(HttpRequest& request);
+// Cuts short every request running now and waits up to waitMs for their threads; true when all ended.
+// Runs by itself when the application object is destroyed.
+bool AbortHttpRequests(int waitMs);
 
 // Keeps ASCII letters, digits and ! ' ( ) * ~; every other byte becomes "%" and two lower-case hex digits.
 QByteArray UrlEncode(const QByteArray& text);

@@ -52,13 +52,26 @@ QStringList IdentityServerHosts(const Account& account)
     return hosts;
 }
 
+// A dual-stack socket reports IPv4 peers as ::ffff:a.b.c.d; compare them as the IPv4 address they are.
+static QString plainAddress(QString address)
+{
+    if (address.startsWith(u'[') && address.endsWith(u']')) {
+        address = address.mid(1, address.size() - 2);
+    }
+    if (address.startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive) && address.count(u'.') == 3) {
+        address = address.mid(7);
+    }
+    return address;
+}
+
 bool IsTrustedIdentitySource(const QString& sourceHost, const QStringList& trustedAddresses)
 {
     if (sourceHost.isEmpty()) {
         return false;
     }
+    const QString source = plainAddress(sourceHost);
     for (const QString& address : trustedAddresses) {
-        if (address.compare(sourceHost, Qt::CaseInsensitive) == 0) {
+        if (plainAddress(address).compare(source, Qt::CaseInsensitive) == 0) {
             return true;
         }
     }

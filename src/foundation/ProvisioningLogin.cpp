@@ -140,8 +140,21 @@ bool ProvisioningData::Login(const QString& user, const QString& typedPassword)
 
         long status = 0;
         response = HttpPostJson(requestUrl, body, &status);
-        // An error page is no answer, whatever it holds.
+        // An error page is no answer, whatever it holds; nothing of an earlier attempt stays either.
         if (status < 200 || status > 299) {
+            for (QString* field : {&server,
+                                   &extension,
+                                   &password,
+                                   &displayName,
+                                   &crmUrl,
+                                   &crmMode,
+                                   &queueManagementCode,
+                                   &queueCode,
+                                   &dialRule,
+                                   &addressBookId,
+                                   &addressBookUrl}) {
+                field->clear();
+            }
             return false;
         }
 

@@ -240,6 +240,11 @@ void Calls::Add(const QString& address, const QString& name, int type, const QSt
     record->type = type;
     record->time = static_cast<int>(now());
     record->key = NextKey(false);
+    if (callId.isEmpty()) {
+        m_callIds.remove(record->key);
+    } else {
+        m_callIds.insert(record->key, callId);
+    }
     const CallRecord saved = *record;
     InsertRow(record, 0);
     ProfileIni::Batch batch(m_ini);
@@ -324,6 +329,7 @@ void Calls::LoadHistory()
             continue;
         }
         record->key = i;
+        record->callId = m_callIds.value(i);
         int position;
         if (fixedRow == -1 && record->time >= previousTime) {
             position = 0;
@@ -383,6 +389,7 @@ void Calls::DeleteRows(QList<int> rows)
         CallRecord& record = *m_rows[static_cast<size_t>(row)];
         record.number.clear();
         SaveRecord(record);
+        m_callIds.remove(record.key);
         if (m_listener) {
             m_listener->beginRemoveRow(row);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <ctime>
@@ -95,6 +96,8 @@ private:
     std::vector<std::unique_ptr<CallRecord>> m_rows;
     QString m_filter;
     QString m_filterLower;
+    // Call-IDs of this run's entries by key: the file does not keep them, and a reload must not lose them.
+    QHash<int, QString> m_callIds;
     int m_sortColumn = ColumnTime;
     bool m_sortAscending = false;
 };

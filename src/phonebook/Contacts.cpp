@@ -806,9 +806,11 @@ void Contacts::migrateLegacy()
                 AddToList(c, false);
             }
         }
+    }
+    // The old section goes only once its contacts are safely in the file.
+    if (SaveXml() && m_ini) {
         m_ini->deleteSection(kLegacySection);
     }
-    SaveXml();
     sortRows();
 }
 
@@ -821,22 +823,36 @@ bool Contacts::SaveXml()
         return false;
     }
     const QByteArray bytes = ContactFile::Serialize(rowOrder());
+    QString movedTo; // where a file this run did not load was moved, when it could not be copied
     if (!m_fileLoaded && QFileInfo::exists(m_path)) {
         QFile existing(m_path);
         const bool same =
             existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
         existing.close();
         if (!same) {
+            // A copy, so that the file stays in place should the write below fail; a file that
+            // cannot be read is moved aside instead.
             const QString backup = backupPath(m_path);
-            if (!QFile::rename(m_path, backup)) {
-                qCWarning(lcContacts) << "contacts: cannot keep the contact file aside; not saving";
-                return false;
+            if (!QFile::copy(m_path, backup)) {
+                if (!QFile::rename(m_path, backup)) {
+                    qCWarning(lcContacts) << "contacts: cannot keep the contact file aside; not saving";
+                    return false;
+                }
+                movedTo = backup;
+            } else {
+                m_fileLoaded = true; // kept safe: a failed write below needs no second copy
             }
             qCInfo(lcContacts) << "contacts: kept the previous contact file as" << backup;
         }
     }
+    if (!ProfileIni::replaceFile(m_path, bytes)) {
+        if (!movedTo.isEmpty()) {
+            QFile::rename(movedTo, m_path);
+        }
+        return false;
+    }
     m_fileLoaded = true;
-    return ProfileIni::replaceFile(m_path, bytes);
+    return true;
 }
 
 bool Contacts::ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised)

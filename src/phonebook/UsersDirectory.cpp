@@ -1,5 +1,7 @@
 #include "phonebook/UsersDirectory.h"
 
+#include <QUrl>
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
@@ -445,7 +447,9 @@ QString UsersDirectory::FillUrlTemplate(const QString& templ,
                                         const QString& password,
                                         const QString& server)
 {
-    const QString values[] = {UrlEncode(username), UrlEncode(password), UrlEncode(server)};
+    // The server may stand in the host position: its port and IPv6 brackets stay as they are.
+    const QString host = QString::fromLatin1(QUrl::toPercentEncoding(server, QByteArrayLiteral(":[]")));
+    const QString values[] = {UrlEncode(username), UrlEncode(password), host};
     QString url;
     url.reserve(templ.size());
     int slot = 0;

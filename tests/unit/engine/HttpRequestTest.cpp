@@ -176,6 +176,31 @@ TEST_F(HttpRequestTest, ServerThatNeverAnswersTimesOutWithStatusZero)
     EXPECT_TRUE(done->response.isEmpty());
 }
 
+TEST_F(HttpRequestTest, AbortCutsShortRunningRequestsButNotLaterOnes)
+{
+    server.neverAnswer();
+    Receiver receiver;
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/slow"));
+    request->timeoutMs = 60000;
+    request->window = &receiver;
+    request->message = 42;
+    StartHttpRequest(std::move(request));
+    QThread::msleep(200); // let the worker connect
+    QDeadlineTimer deadline(5000);
+    EXPECT_TRUE(AbortHttpRequests(5000));
+    EXPECT_GT(deadline.remainingTime(), 3000) << "the abort must not wait for the total time-out";
+    ASSERT_TRUE(waitUntil([&] { return receiver.result != nullptr; }));
+    EXPECT_EQ(receiver.result->status, 0);
+
+    server.respond(200, "later");
+    auto later = std::make_unique<HttpRequest>();
+    later->url = QString::fromUtf8(server.url("/later"));
+    const auto done = run(std::move(later));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+}
+
 TEST_F(HttpRequestTest, RefusedConnectionAndBadUrlsGiveStatusZero)
 {
     for (const QString& url : {QStringLiteral("http://127.0.0.1:1/"),

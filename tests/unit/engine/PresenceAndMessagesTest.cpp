@@ -138,6 +138,10 @@ TEST(RemoteIdentity, OnlyTrustedSourcesMayAssert)
     EXPECT_FALSE(IsTrustedIdentitySource(QStringLiteral("10.1.2.4"), trusted));
     EXPECT_FALSE(IsTrustedIdentitySource(QString(), trusted));
     EXPECT_FALSE(IsTrustedIdentitySource(QStringLiteral("10.1.2.3"), {}));
+    // A dual-stack socket names IPv4 peers in their mapped form.
+    EXPECT_TRUE(IsTrustedIdentitySource(QStringLiteral("::ffff:10.1.2.3"), trusted));
+    EXPECT_TRUE(IsTrustedIdentitySource(QStringLiteral("[::FFFF:10.1.2.3]"), trusted));
+    EXPECT_FALSE(IsTrustedIdentitySource(QStringLiteral("::ffff:10.1.2.4"), trusted));
 }
 
 struct PeerCase

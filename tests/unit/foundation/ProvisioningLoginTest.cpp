@@ -195,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{"HttpErrorStatusFails", 500, kTextAnswer, false, "", "", "", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProvisioningLoginTest, FailedAttemptLeavesNoValuesOfAnEarlierOne)
+{
+    server.respond(200,
+                   "sip.acc0000000000001.SERVER_ADDRESS=pbx\nsip.acc0000000000001.USER_ID=201\n"
+                   "CRM.SIMPLE.MODE=popup\nFRUBRICAPERS=-1\n");
+    EXPECT_FALSE(data.Login("user", "wrong")); // no password in the answer
+    ASSERT_EQ(data.extension, "201");
+    server.respond(503, kTextAnswer);
+    EXPECT_FALSE(data.Login("user", "again"));
+    EXPECT_EQ(data.server, "");
+    EXPECT_EQ(data.extension, "");
+    EXPECT_EQ(data.password, "");
+    EXPECT_EQ(data.crmMode, "");
+}
+
 TEST(ProvisioningGetField, ReadsByMode)
 {
     ProvisioningData data;

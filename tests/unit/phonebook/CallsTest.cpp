@@ -186,6 +186,24 @@ TEST_F(CallsTest, AddWhileFilteredShowsTheWholeHistoryWithTheNewEntryOnTop)
     EXPECT_EQ(calls->rowRecord(0).key, 2);
 }
 
+TEST_F(CallsTest, FilteringDuringACallKeepsItsEntryFindable)
+{
+    auto calls = makeCalls();
+    calls->LoadHistory();
+    calls->Add("sip:100@h", "Ann", CallTypeIncoming, "c1");
+    // Typing in the filter reloads the ring; the call's entry must still be the one it updates.
+    calls->setFilterText("nobody");
+    ASSERT_EQ(calls->rowCount(), 0);
+    calls->setFilterText("ann");
+    ASSERT_EQ(calls->FindRow("c1"), 0);
+    calls->setFilterText("nobody");
+    calls->Add("sip:100@h", "Ann", CallTypeMissed, "c1");
+    ASSERT_EQ(calls->rowCount(), 1);
+    EXPECT_EQ(calls->rowRecord(0).type, CallTypeMissed);
+    EXPECT_EQ(ini.readString("Calls", "0"), "100@h;Ann;2;1700000000;0;");
+    EXPECT_FALSE(ini.hasKey("Calls", "1"));
+}
+
 TEST_F(CallsTest, FilterMatchesNameOrNumberInAnyCase)
 {
     entry(0, "5551234;anna;0;10;0;");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "phonebook/Contacts.h"
 #include "platform/ini/ProfileIni.h"
@@ -137,6 +138,17 @@ TEST_F(ContactFileTest, LegacySectionIsMigratedOnceAndRemoved)
     EXPECT_EQ(again->contactCount(), 2);
 }
 
+TEST_F(ContactFileTest, LegacySectionStaysUntilTheContactFileIsWritten)
+{
+    ini.writeString("Contacts", "0", "100;Ann");
+    auto contacts = std::make_unique<Contacts>();
+    contacts->setContactFile(dir.filePath("missing/Contacts.xml"));
+    contacts->setIni(&ini);
+    contacts->LoadContacts();
+    EXPECT_EQ(contacts->contactCount(), 1);
+    EXPECT_EQ(ini.readString("Contacts", "0"), "100;Ann");
+}
+
 TEST_F(ContactFileTest, LegacyWindows1252FileLoadsByTheRules)
 {
     QFile::copy(VELMARODIN_FIXTURES_DIR "/phonebook/Contacts-1252.xml", path);
@@ -203,6 +215,23 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            DamagedCase{"WrongRoot", "<phonebook><contact number=\"1\"/></phonebook>"},
                                            DamagedCase{"NotXml", "\x01\x02garbage"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContactFileTest, FailedWriteLeavesTheFileItDidNotLoadInPlace)
+{
+    const QByteArray damaged = "<?xml version=\"1.0\"?>\r\n<contacts><contact name=\"Mine\" number=\"1\">";
+    writeAll(path, damaged);
+    // The new file is written beside the old one first; a folder in that place makes the write fail.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Contacts.xml.tmp%1").arg(::getpid())));
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    Contact c;
+    c.number = "100";
+    contacts->AddContact(true, false, nullptr, QString(), true, c);
+    EXPECT_EQ(readAll(path), damaged);
+    const QStringList kept = backups(dir);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readAll(dir.filePath(kept[0])), damaged);
+}
 
 TEST_F(ContactFileTest, ProvisionedRunNeverReplacesTheFileItDidNotLoad)
 {

@@ -8,6 +8,7 @@
 #include "engine/SipGlobals.h"
 #include "engine/stack/CallInfo.h"
 #include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
 #include "foundation/ParsedSipAddress.h"
 #include "foundation/StringFunctions.h"
 
@@ -56,8 +57,12 @@ QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, b
         if (IsPhoneNumber(number)) {
             number = CleanPhoneNumber(number, account.dialingPrefix);
         }
-        if (!account.dialPlan.isEmpty() && !ApplyDialPlan(account.dialPlan, number) && refused != nullptr) {
-            *refused = true;
+        // A refused number gives no address at all: "<sip:@domain>" must never be dialled.
+        if (!account.dialPlan.isEmpty() && !ApplyDialPlan(account.dialPlan, number)) {
+            if (refused != nullptr) {
+                *refused = true;
+            }
+            return QString();
         }
     }
     return MakeSipUri(number, local, true);
@@ -194,5 +199,5 @@ QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& re
 
 QString DialPlanRefusedText()
 {
-    return QStringLiteral("The dial plan does not allow this number");
+    return LookupTranslation(QStringLiteral("The dial plan does not allow this number"));
 }

@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{"InternationalWithPostDial", "<00:+>x.", "", "0044 20 7946,123", "<sip:+44207946@D>", ",123", false},
         DialCase{"DropLeadingNine", "(<9:>x.|1xx)", "", "95551234", "<sip:5551234@D>", "", false},
         DialCase{"SecondRuleWithoutReplacement", "(<9:>x.|1xx)", "", "123", "<sip:123@D>", "", false},
-        DialCase{"RefusedByEveryRule", "(<9:>x.|1xx)", "", "5551234", "<sip:@D>", "", true},
+        DialCase{"RefusedByEveryRule", "(<9:>x.|1xx)", "", "5551234", "", "", true},
         DialCase{"FourCharactersPass", "xxxx", "", "1234", "<sip:1234@D>", "", false},
         DialCase{"UpperCaseXAnyCharacter", "XX", "", "ab", "<sip:ab@D>", "", false},
         DialCase{"InsertWithEmptyPattern", "<:0>xxx", "", "123", "<sip:0123@D>", "", false},
-        DialCase{"UserNameRefusedByPlan", "1xx", "", "alice", "<sip:@D>", "", true},
-        DialCase{"AddressRefusedByPlan", "1xx", "", "alice@host", "<sip:@D>", "", true},
+        DialCase{"UserNameRefusedByPlan", "1xx", "", "alice", "", "", true},
+        DialCase{"AddressRefusedByPlan", "1xx", "", "alice@host", "", "", true},
         DialCase{"BrokenRuleSkipped", "[12|1xx", "", "123", "<sip:123@D>", "", false},
-        DialCase{"PlanOfOnlyParenthesesRefuses", "( )", "", "123", "<sip:@D>", "", true},
+        DialCase{"PlanOfOnlyParenthesesRefuses", "( )", "", "123", "", "", true},
         DialCase{
             "FullAddressNeverRewritten", "1xx", "0", "\"Bob\" <sip:bob@host>", "\"Bob\" <sip:bob@host>", "", false},
         DialCase{"PrefixReplacesPlus", "", "0", "+39 06-123", "<sip:03906123@D>", "", false},
@@ -110,7 +110,7 @@ TEST(NumberToSipUri, StackDownTreatsIpAsRemote)
     sipReady = false;
     appSettings.account.dialPlan = QStringLiteral("1xx");
     bool refused = false;
-    EXPECT_EQ(NumberToSipUri(QStringLiteral("10.0.0.1"), nullptr, false, &refused), QStringLiteral("<sip:@D>"));
+    EXPECT_EQ(NumberToSipUri(QStringLiteral("10.0.0.1"), nullptr, false, &refused), QString());
     EXPECT_TRUE(refused);
 }
 

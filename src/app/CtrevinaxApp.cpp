@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTabBar>
 #include <QUrl>
 #include <cerrno>
 
+#include "engine/SipEngine.h"
+#include "engine/SipUri.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/CrashReport.h"
@@ -15,6 +18,8 @@
 #include "foundation/ProvisioningData.h"
 #include "foundation/ResetData.h"
 #include "foundation/UserMessage.h"
+#include "phonebook/Contact.h"
+#include "phonebook/Contacts.h"
 #include "platform/instance/InstanceChannel.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
@@ -150,6 +155,7 @@ bool CtrevinaxApp::InitInstance()
     // 11. The provisioning record, 12. the main window.
     auto provisioning = std::make_unique<ProvisioningData>();
     auto* mainDlg = new CmainDlg();
+    connectContacts(*mainDlg);
 
     // 13. The contact file, or the provisioning login.
     provisioning->url = appSettings.ProvisioningUrl;
@@ -193,6 +199,7 @@ void CtrevinaxApp::ExitInstance()
         theMainDlg->DestroyWindow();
         delete theMainDlg.data();
     }
+    m_contacts.reset();
     m_server.reset();
     m_lock.reset();
 }
@@ -224,10 +231,54 @@ quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
     return 1;
 }
 
+void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
+{
+    m_contacts = std::make_unique<Contacts>();
+    m_contacts->setContactFile(appSettings.dataDir + QStringLiteral("Contacts.xml"));
+    m_contacts->setIni(&appSettings.ini());
+    // The list outlives the window by a moment at the end of the run.
+    const QPointer<CmainDlg> dlg(&mainDlg);
+    Contacts::Hooks hooks;
+    hooks.numberToSipUri = [](const QString& number, bool raw) { return NumberToSipUri(number, nullptr, raw); };
+    hooks.presenceSubscribe = [dlg](const QString& number) {
+        if (dlg) {
+            dlg->engine().PresenceSubscribe(number);
+        }
+    };
+    hooks.presenceUnsubscribe = [dlg](const QString& number) {
+        if (dlg) {
+            dlg->engine().PresenceUnsubscribe(number);
+        }
+    };
+    hooks.translate = [](const QString& text) { return LookupTranslation(text); };
+    m_contacts->setHooks(std::move(hooks));
+
+    Contacts* contacts = m_contacts.get();
+    CmainDlg::PageHooks pages;
+    pages.subscribeAll = [contacts] { contacts->SubscribeAll(); };
+    pages.resetPresence = [contacts] { contacts->ResetPresence(); };
+    pages.presenceKeyInUse = [contacts](const QString& key) { return contacts->FindByNumber(key, true) != nullptr; };
+    pages.presenceReceived = [contacts](const QString& key, int image, bool ringing, const QString& text) {
+        contacts->PresenceReceived(key, image, ringing, text, false);
+    };
+    pages.hasContactNumber = [contacts](const QString& number) {
+        return contacts->FindByNumber(number, false) != nullptr;
+    };
+    pages.addPresenceContact = [contacts](const QString& name, const QString& number) {
+        Contact code;
+        code.name = name;
+        code.number = number;
+        code.presence = true;
+        contacts->AddContact(true, true, nullptr, QString(), false, code);
+    };
+    mainDlg.setPageHooks(std::move(pages));
+}
+
 void CtrevinaxApp::loadContactFile(CmainDlg& mainDlg)
 {
     Q_UNUSED(mainDlg)
-    qCInfo(lcStartup) << "no contacts page to load the contact file into";
+    m_contacts->LoadContacts();
+    qCInfo(lcStartup) << "contacts loaded:" << m_contacts->contactCount();
 }
 
 bool CtrevinaxApp::runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg)

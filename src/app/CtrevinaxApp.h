@@ -4,6 +4,7 @@
 #include <memory>
 
 class CmainDlg;
+class Contacts;
 class InstanceLock;
 class InstanceServer;
 class ProvisioningData;
@@ -24,6 +25,8 @@ public:
 
 private:
     quint32 OnInstanceRequest(quint32 kind, const QString& text);
+    // The address book the engine's presence reaches until the contacts page holds it.
+    void connectContacts(CmainDlg& mainDlg);
     void loadContactFile(CmainDlg& mainDlg);
     // The login dialog, run modally; false when it ended without an extension.
     bool runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg);
@@ -31,6 +34,7 @@ private:
     QString m_commandLine;
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<InstanceServer> m_server;
+    std::unique_ptr<Contacts> m_contacts;
 };
 
 extern CtrevinaxApp theApp;

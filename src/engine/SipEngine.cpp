@@ -12,18 +12,27 @@
 
 #include "engine/AccountSetup.h"
 #include "engine/BuddyPresence.h"
+#include "engine/CallServices.h"
 #include "engine/CallStateMessage.h"
+#include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
+#include "engine/DtmfInfo.h"
+#include "engine/InDialogHeaders.h"
+#include "engine/IncomingCallPolicy.h"
 #include "engine/CodecSetup.h"
 #include "engine/MainMessage.h"
 #include "engine/MessageSummary.h"
 #include "engine/RemoteIdentity.h"
 #include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
+#include "engine/StackDtmf.h"
 #include "engine/StackSetup.h"
+#include "engine/StackToneDevice.h"
 #include "foundation/AppSettings.h"
+#include "foundation/ExternalCommands.h"
 #include "foundation/LanguagePack.h"
 #include "foundation/NetworkHelpers.h"
+#include "foundation/ParsedSipAddress.h"
 #include "foundation/ProvisioningData.h"
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
@@ -84,10 +93,21 @@ QString stackErrorText(int code)
 
 SipEngine::SipEngine(EngineHost* host, QObject* parent)
     : QObject(parent)
+    , tonePlayer(appSettings)
     , m_host(host != nullptr ? host : &m_defaultHost)
     , m_trusted(std::make_shared<TrustedHostList>())
+    , m_calls(std::make_unique<CallServices>(*this))
+    , m_dtmf(std::make_unique<StackDtmf>(*this))
+    , m_toneDevice(std::make_unique<StackToneDevice>(*this))
 {
     codecNames = DefaultCodecNames();
+    holdOtherCalls = [this](int callId) { m_calls->HoldOtherCalls(callId); };
+    startRecording = [this](int callId) { m_calls->StartRecording(CallRecord(callId), callId); };
+    for (QTimer* timer : {&m_autoAnswerTimer, &m_forwardTimer}) {
+        timer->setSingleShot(true);
+    }
+    connect(&m_autoAnswerTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_AUTO_ANSWER); });
+    connect(&m_forwardTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_FORWARD); });
     m_iterate.setInterval(20);
     m_iterate.setTimerType(Qt::PreciseTimer);
     connect(&m_iterate, &QTimer::timeout, this, [this] {
@@ -134,6 +154,66 @@ SipStack* SipEngine::stack() const
     return sipReady && m_stack ? m_stack.get() : nullptr;
 }
 
+QString SipEngine::dataDir() const
+{
+    return m_stackDataDir;
+}
+
+EngineHost& SipEngine::host() const
+{
+    return *m_host;
+}
+
+CallServices& SipEngine::calls() const
+{
+    return *m_calls;
+}
+
+StackDtmf& SipEngine::dtmf() const
+{
+    return *m_dtmf;
+}
+
+void SipEngine::KillAutoAnswerTimer()
+{
+    m_autoAnswerTimer.stop();
+    autoAnswerCallId = -1;
+}
+
+void SipEngine::KillForwardTimer()
+{
+    m_forwardTimer.stop();
+    forwardCallId = -1;
+}
+
+bool SipEngine::timerActive(int timerId) const
+{
+    return timerId == TIMER_AUTO_ANSWER ? m_autoAnswerTimer.isActive()
+           : timerId == TIMER_FORWARD   ? m_forwardTimer.isActive()
+                                        : false;
+}
+
+int SipEngine::timerInterval(int timerId) const
+{
+    return timerId == TIMER_AUTO_ANSWER ? m_autoAnswerTimer.interval()
+           : timerId == TIMER_FORWARD   ? m_forwardTimer.interval()
+                                        : 0;
+}
+
+bool SipEngine::PostCallMessage(int message,
+                                const CallInfo& info,
+                                const std::shared_ptr<CallUserData>& record,
+                                const QString& text)
+{
+    auto posted = std::make_unique<MainMessage>(message, info.id, 0);
+    posted->data = std::make_shared<CallStateMessage>(CallStateMessage{info, record});
+    if (!text.isNull()) {
+        posted->text = text;
+        posted->hasText = true;
+    }
+    return PostMainMessage(std::move(posted));
+}
+
 void SipEngine::log(const QString& text)
 {
     qCDebug(lcEngine).noquote() << text;
@@ -162,6 +242,10 @@ void SipEngine::StartSip()
 void SipEngine::InitSipStack()
 {
     m_host->ResetCallMembers();
+    KillAutoAnswerTimer();
+    KillForwardTimer();
+    tonePlayer.reset();
+    tonePlayer.pendingAnswerCallId = -1;
     presenceSubscribed = false;
 
     if (appSettings.audioCodecs.isEmpty()) {
@@ -184,6 +268,7 @@ void SipEngine::InitSipStack()
         config.playFile = m_playFile;
         config.recordFile = m_recordFile;
     }
+    m_stackDataDir = config.dataDir;
     auto stack = std::make_unique<SipStack>();
     if (stack->create(config, this) != Status::Success) {
         return;
@@ -198,6 +283,7 @@ void SipEngine::InitSipStack()
     sipStackState = StateRunning;
     sipReady = true;
     installStackHooks();
+    tonePlayer.setDevice(m_toneDevice.get());
     m_iterate.start();
 
     SetSoundDevices();
@@ -288,6 +374,11 @@ void SipEngine::StopSip()
         }
         PresenceUnsubscribeAll();
         m_host->StopLocalTones();
+        m_dtmf->ReleaseToneGenerator(-1);
+        tonePlayer.StopTone();
+        tonePlayer.setDevice(nullptr);
+        m_toneDevice->forget();
+        m_calls->stackStopping();
         if (appSettings.accountId != 0) {
             AccountDelete();
         }
@@ -295,6 +386,9 @@ void SipEngine::StopSip()
         sipStackState = StateClosing;
         m_iterate.stop();
         m_durationTimers.clear();
+        m_dtmf->stackStopped();
+        KillAutoAnswerTimer();
+        KillForwardTimer();
         if (m_stack) {
             m_stack->destroy();
             m_stack.reset();
@@ -815,7 +909,9 @@ void SipEngine::onBuddyState(int buddyId)
 
 void SipEngine::onPager(const IncomingMessage& in)
 {
-    if (in.mimeType != QLatin1String("text/plain") || appSettings.disableMessaging) {
+    // The stack hands over the whole Content-Type; a charset parameter does not make it another type.
+    const QString mediaType = in.mimeType.section(u';', 0, 0).trimmed();
+    if (mediaType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) != 0 || appSettings.disableMessaging) {
         return;
     }
     // An identity asserted by any host that reaches us directly proves nothing.
@@ -885,7 +981,8 @@ void SipEngine::onCallState(int callId, CallState state)
     if (m_stack->callInfo(callId, info) != Status::Success) {
         return;
     }
-    if (state == CallState::Null || (state == CallState::Disconnected && info.lastStatus == 481)) {
+    // A call that ends with 481 ends like any other: its record, timers and recording go too.
+    if (state == CallState::Null) {
         return;
     }
     auto record = std::static_pointer_cast<CallUserData>(m_stack->callUserData(callId));
@@ -925,6 +1022,7 @@ void SipEngine::onCallState(int callId, CallState state)
             }
             break;
         case CallState::Disconnected: {
+            releaseEndedCall(callId, record);
             m_stack->setCallUserData(callId, nullptr);
             TappedMessage last;
             if (m_stack->lastCallMessage(callId, last) && last.size > 40 && last.size < 1000
@@ -964,4 +1062,248 @@ void SipEngine::onCallDurationTimer(int callId)
     }
     // The stack puts no Warning into a BYE: the text goes into its Reason header.
     (void)m_stack->hangupCall(callId, 200, QStringLiteral("Call duration exceeded"));
+}
+
+void SipEngine::releaseEndedCall(int callId, const std::shared_ptr<CallUserData>& record)
+{
+    m_calls->LeaveConference(callId, record, false);
+    m_calls->StopRecording(record, false);
+    m_dtmf->ReleaseToneGenerator(callId);
+    CancelDurationTimer(*record);
+    if (autoAnswerCallId == callId) {
+        KillAutoAnswerTimer();
+    }
+    if (forwardCallId == callId) {
+        KillForwardTimer();
+    }
+    if (tonePlayer.pendingAnswerCallId == callId) {
+        tonePlayer.pendingAnswerCallId = -1;
+    }
+}
+
+QString SipEngine::trustedIdentity(const TappedMessage& request) const
+{
+    // Only the account's own servers may assert who the caller is.
+    if (!TrustedIdentitySource(request.sourceHost)) {
+        return QString();
+    }
+    return ReadAssertedIdentity(request.header(QStringLiteral("P-Asserted-Identity")),
+                                request.header(QStringLiteral("Remote-Party-Id")));
+}
+
+void SipEngine::onIncomingCall(int callId)
+{
+    CallInfo info;
+    if (m_stack->callInfo(callId, info) != Status::Success) {
+        return;
+    }
+    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    if (!record) {
+        return;
+    }
+    QMutexLocker lock(record.get());
+    TappedMessage invite;
+    const bool haveInvite = m_stack->callRequest(callId, QStringLiteral("INVITE"), invite);
+    IncomingCall call;
+    call.callId = callId;
+    call.sipCallId = info.callId;
+    call.localUri = info.localInfo;
+    if (haveInvite) {
+        if (invite.hasHeader(QStringLiteral("Diversion"))) {
+            record->diversion = DiversionFromHeader(invite.header(QStringLiteral("Diversion")));
+        }
+        record->assertedIdentity = trustedIdentity(invite);
+        if (invite.hasHeader(QStringLiteral("User-Agent"))) {
+            record->remoteUserAgent = ShortenUserAgent(invite.header(QStringLiteral("User-Agent")));
+        }
+        if (invite.hasHeader(QStringLiteral("X-AUTOANSWER"))) {
+            call.xAutoAnswer = invite.header(QStringLiteral("X-AUTOANSWER"));
+        }
+        if (invite.hasHeader(QStringLiteral("Call-Info"))) {
+            call.callInfo = invite.header(QStringLiteral("Call-Info"));
+        }
+    }
+    ParsedSipAddress caller;
+    ResolveRemotePartyPj(info, record.get(), caller);
+    call.callerUser = caller.user;
+    call.callerHost = caller.domain;
+    if (!appSettings.cmdIncomingCall.isEmpty()) {
+        // Started, never waited for: the stack goes on at once.
+        RunCommandLine(appSettings.cmdIncomingCall, caller.user, true);
+    }
+    for (int other = 0; other < SipStack::MaxCalls; ++other) {
+        CallInfo listedInfo;
+        if (m_stack->callInfo(other, listedInfo) != Status::Success) {
+            continue;
+        }
+        ListedCall listed;
+        listed.callId = other;
+        const auto listedRecord =
+            other == callId ? record : std::static_pointer_cast<CallUserData>(m_stack->callUserData(other));
+        ParsedSipAddress party;
+        ResolveRemotePartyPj(listedInfo, listedRecord.get(), party);
+        listed.user = party.user;
+        listed.host = party.domain;
+        listed.disconnected = listedInfo.state == CallState::Disconnected;
+        if (listedRecord) {
+            QMutexLocker listedLock(listedRecord.get());
+            listed.localHangup = listedRecord->localHangup;
+        }
+        call.calls.append(listed);
+    }
+    IncomingCallWindowState window;
+    window.mainWindowAlive = MainMessageReceiver() != nullptr;
+    window.lastHandledCallId = lastHandledCallId;
+    window.autoAnswerPending = autoAnswerCallId != -1;
+    window.forwardPending = forwardCallId != -1;
+    const IncomingCallDecision decision = DecideIncomingCall(appSettings, call, window);
+    if (decision.verdict == IncomingCallVerdict::Refuse) {
+        // Marked first: the refusal reports the call's end from inside the answer.
+        record->handled = true;
+        if (decision.code == 487) {
+            (void)m_stack->answerCall(callId, 487);
+        } else {
+            (void)m_calls->RejectBusy(callId, decision.reason);
+        }
+        return;
+    }
+    if (!decision.post) {
+        return; // no main window: nothing is armed, the call is left unanswered
+    }
+    record->forwardNow = decision.forwardNow;
+    record->autoAnswerNow = decision.autoAnswerNow;
+    if (decision.forwardTimerMs > 0) {
+        forwardCallId = callId;
+        m_forwardTimer.start(decision.forwardTimerMs);
+    }
+    if (decision.autoAnswerTimerMs > 0) {
+        autoAnswerCallId = callId;
+        m_autoAnswerTimer.start(decision.autoAnswerTimerMs);
+    }
+    PostCallMessage(UM_INCOMING_CALL, info, record);
+}
+
+void SipEngine::onCallMediaState(int callId)
+{
+    CallInfo info;
+    if (m_stack->callInfo(callId, info) != Status::Success || info.state == CallState::Null) {
+        return;
+    }
+    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    if (!record) {
+        return;
+    }
+    {
+        QMutexLocker lock(record.get());
+        if (record->handled) {
+            return;
+        }
+    }
+    if (info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold) {
+        m_calls->JoinConferenceMedia(callId);
+        QMutexLocker lock(record.get());
+        record->holdStart = -1;
+    } else {
+        m_calls->LeaveConference(callId, record, true);
+        m_dtmf->ReleaseToneGenerator(callId);
+        QMutexLocker lock(record.get());
+        record->holdStart = RoundedSeconds(info.connectDurationMs);
+    }
+    PostCallMessage(UM_CALL_MEDIA_STATE, info, record);
+}
+
+void SipEngine::onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching)
+{
+    CallInfo info;
+    if (m_stack->callInfo(callId, info) != Status::Success || info.state == CallState::Null) {
+        return;
+    }
+    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    if (TransferSucceeded(code)) {
+        keepWatching = false;
+    }
+    info.lastStatus = code;
+    PostCallMessage(UM_CALL_TRANSFER, info, record, TransferProgressText(text, final));
+}
+
+void SipEngine::onCallTransferRequest(int callId, const QString& target, int& code)
+{
+    bool keepWatching = true;
+    onCallTransferStatus(
+        callId, 0, TransferShownNumber(target, appSettings.accountId, appSettings.account.domain), false, keepWatching);
+    TransferRequest request;
+    request.target = target;
+    CallInfo info;
+    request.callConfirmed = m_stack->callInfo(callId, info) == Status::Success && info.state == CallState::Confirmed;
+    for (int other = 0; other < SipStack::MaxCalls; ++other) {
+        CallInfo party;
+        if (m_stack->callInfo(other, party) != Status::Success) {
+            continue;
+        }
+        ParsedSipAddress address;
+        const auto partyRecord = std::static_pointer_cast<CallUserData>(m_stack->callUserData(other));
+        ResolveRemotePartyPj(party, partyRecord.get(), address);
+        request.parties.append(address.user + u'@' + address.domain);
+    }
+    code = TransferRequestCode(code, request);
+}
+
+void SipEngine::onCallReplaced(int oldCallId, int newCallId)
+{
+    CallInfo replacing;
+    if (m_stack->callInfo(newCallId, replacing) != Status::Success) {
+        return;
+    }
+    // Reported in the replaced call's tab as a transfer to the new party.
+    bool keepWatching = true;
+    onCallTransferStatus(oldCallId,
+                         0,
+                         TransferShownNumber(replacing.remoteInfo, appSettings.accountId, appSettings.account.domain),
+                         false,
+                         keepWatching);
+}
+
+void SipEngine::onDtmfDigit(int callId, char digit)
+{
+    Q_UNUSED(callId);
+    m_dtmf->StartToneDigits(-1, QByteArray(1, digit));
+}
+
+void SipEngine::onCallRequest(int callId, const TappedMessage& request)
+{
+    const auto record = std::static_pointer_cast<CallUserData>(m_stack->callUserData(callId));
+    if (request.method == QLatin1String("INVITE") || request.method == QLatin1String("UPDATE")) {
+        const QString value = request.hasHeader(QStringLiteral("P-Asserted-Identity"))
+                                  ? request.header(QStringLiteral("P-Asserted-Identity"))
+                                  : request.header(QStringLiteral("Remote-Party-Id"));
+        if (record && !value.isEmpty() && TrustedIdentitySource(request.sourceHost)) {
+            QMutexLocker lock(record.get());
+            record->assertedIdentity = IdentityFromHeader(value);
+        }
+        return;
+    }
+    if (request.method == QLatin1String("INFO")) {
+        // The stack answers every INFO itself (200); a usable digit is played as if sent by RFC 2833.
+        const QByteArray type = request.header(QStringLiteral("Content-Type")).section(u';', 0, 0).trimmed().toUtf8();
+        const DtmfInfoAnswer answer = ReadDtmfInfo(type, request.body);
+        if (answer.status == 200 && answer.digit != 0) {
+            onDtmfDigit(callId, answer.digit);
+        }
+        return;
+    }
+    if (request.method == QLatin1String("CANCEL") && request.hasHeader(QStringLiteral("Reason"))) {
+        const std::optional<QString> text = ReasonHeaderText(request.header(QStringLiteral("Reason")));
+        if (text && record) {
+            QMutexLocker lock(record.get());
+            record->cancelReason = *text;
+        }
+    }
+}
+
+void SipEngine::onPlayerEnded(int playerId)
+{
+    const int tone = m_toneDevice->playerForStackPlayer(playerId);
+    if (tone != -1) {
+        tonePlayer.playerEnded(tone);
+    }
 }

@@ -8,10 +8,15 @@
 #include <map>
 #include <memory>
 
+#include "engine/RecordingFile.h"
 #include "engine/StatusLine.h"
+#include "engine/TonePlayer.h"
 #include "engine/stack/SipStack.h"
 
+class CallServices;
 class CallUserData;
+class StackDtmf;
+class StackToneDevice;
 class ProvisioningData;
 struct TrustedHostList;
 
@@ -128,7 +133,28 @@ public:
     {
         return 0;
     }
+    // CmainDlg::OnTimer for the engine's main-window timers (TIMER_AUTO_ANSWER, TIMER_FORWARD),
+    // after the engine killed the timer.
+    virtual void OnTimer(int timerId)
+    {
+        Q_UNUSED(timerId);
+    }
+    // MessagesDlg::OnEndCall, when this side hung a call up.
+    virtual void OnEndCall(const CallInfo& info, const std::shared_ptr<CallUserData>& record)
+    {
+        Q_UNUSED(info);
+        Q_UNUSED(record);
+    }
+    // A call service failed in a way the user must learn of (a recording, a conference).
+    virtual void ShowCallError(const QString& title, const QString& text)
+    {
+        ShowBalloon(title, text, 2);
+    }
 };
+
+// Main-window timers the engine arms for the incoming-call policy.
+inline constexpr int TIMER_AUTO_ANSWER = 1324;
+inline constexpr int TIMER_FORWARD = 1325;
 
 // The SIP engine: starts and stops the stack, configures codecs, devices and accounts, keeps the
 // presence subscriptions and turns the stack's events into main-window messages. Lives on the
@@ -196,11 +222,34 @@ public:
     // duration limit when this side ends the call first.
     std::shared_ptr<CallUserData> CallRecord(int callId);
     void CancelDurationTimer(CallUserData& record);
-    // Engine services of other parts that the call-state callback uses.
+    // Engine services that the call-state callback uses (the call services by default).
     std::function<void(int callId)> holdOtherCalls;
     std::function<void(int callId)> startRecording;
 
+    // The call services (hold, hang-up, conference, recording, quality), DTMF and tones.
+    CallServices& calls() const;
+    StackDtmf& dtmf() const;
+    // The program's sounds; the stack's players while the stack runs.
+    TonePlayer tonePlayer;
+
+    // The incoming-call timers of the main window and the calls they wait for (-1 none).
+    int autoAnswerCallId = -1;
+    int forwardCallId = -1;
+    // SIP Call-ID of the last incoming call answered, declined or ignored.
+    QString lastHandledCallId;
+    void KillAutoAnswerTimer();
+    void KillForwardTimer();
+    // The delay a timer was armed with, and whether it runs (for the window and for tests).
+    bool timerActive(int timerId) const;
+    int timerInterval(int timerId) const;
+
     SipStack* stack() const; // nullptr while the stack is down
+    QString dataDir() const; // where the stack keeps its files while it runs
+    // Posts a main-window message about a call: the call-information snapshot and the record.
+    bool PostCallMessage(int message, const CallInfo& info, const std::shared_ptr<CallUserData>& record,
+                         const QString& text = QString());
+    void log(const QString& text);
+    EngineHost& host() const;
 
     QStringList codecNames; // codec id, display name, ... kept in step with the stack
     int presenceState = 0; // 0 online, 1 away, 2 busy
@@ -219,14 +268,25 @@ private:
                        const QString& sourceHost) override;
     void onMwiInfo(int accountId, const QString& contentType, const QByteArray& body) override;
     void onCallState(int callId, CallState state) override;
+    void onIncomingCall(int callId) override;
+    void onCallMediaState(int callId) override;
+    void onCallTransferRequest(int callId, const QString& target, int& code) override;
+    void onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching) override;
+    void onCallReplaced(int oldCallId, int newCallId) override;
+    void onDtmfDigit(int callId, char digit) override;
+    void onCallRequest(int callId, const TappedMessage& request) override;
+    void onPlayerEnded(int playerId) override;
     void onCallDurationTimer(int callId);
+    // What this side does when a call ends, whatever ended it: its recording, tones, conference
+    // place and timers are released.
+    void releaseEndedCall(int callId, const std::shared_ptr<CallUserData>& record);
+    QString trustedIdentity(const TappedMessage& request) const;
 
     void createTransports();
     void resolveTrustedHosts();
     void installStackHooks();
     QString localHost() const;
     int findBuddy(const QString& key) const;
-    void log(const QString& text);
 
     EngineHost m_defaultHost;
     EngineHost* m_host;
@@ -235,9 +295,15 @@ private:
     QTimer m_iterate;
     QString m_bindAddress;
     QString m_dataDir;
+    QString m_stackDataDir; // the folder the running stack uses
     bool m_useFiles = false;
     QString m_playFile;
     QString m_recordFile;
     std::shared_ptr<TrustedHostList> m_trusted;
     std::map<int, std::unique_ptr<QTimer>> m_durationTimers; // by call id
+    QTimer m_autoAnswerTimer; // TIMER_AUTO_ANSWER
+    QTimer m_forwardTimer; // TIMER_FORWARD
+    std::unique_ptr<CallServices> m_calls;
+    std::unique_ptr<StackDtmf> m_dtmf;
+    std::unique_ptr<StackToneDevice> m_toneDevice;
 };

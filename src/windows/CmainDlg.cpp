@@ -4,20 +4,33 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTabBar>
 
+#include "engine/CallStateMessage.h"
+#include "engine/CallUserData.h"
 #include "engine/MainMessage.h"
+#include "engine/SipGlobals.h"
+#include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/LanguagePack.h"
 #include "foundation/ProvisioningData.h"
 #include "foundation/Shortcut.h"
 #include "foundation/StackState.h"
+#include "windows/MessageBox.h"
+#include "windows/NotificationIcon.h"
+#include "windows/StatusBar.h"
+#include "windows/StatusIcons.h"
 #include "windows/WidgetTranslation.h"
+#include "windows/WindowTimers.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainDlg, "velmarodin.mainwindow")
+// Every status change, the call timer's included: off unless asked for.
+Q_LOGGING_CATEGORY(lcStatus, "velmarodin.mainwindow.status", QtInfoMsg)
 } // namespace
 
 QPointer<CmainDlg> theMainDlg;
@@ -25,6 +38,10 @@ QPointer<CmainDlg> theMainDlg;
 namespace {
 
 const QString kProduct = QStringLiteral("Velmarodin");
+
+// Power events.
+constexpr int PBT_APMSUSPEND = 4;
+constexpr int PBT_APMRESUMEAUTOMATIC = 18;
 
 // Dialog units of the window's font to pixels, with the rounding of MulDiv.
 struct DialogUnits
@@ -54,6 +71,7 @@ struct DialogUnits
 
 CmainDlg::CmainDlg()
     : QWidget(nullptr, Qt::Window)
+    , m_engine(std::make_unique<SipEngine>(this))
 {
     theMainDlg = this;
     setObjectName(QString::number(IDD));
@@ -65,6 +83,19 @@ CmainDlg::CmainDlg()
 CmainDlg::~CmainDlg()
 {
     DestroyWindow();
+    // The engine outlives nothing of this window: it stops asking it before the members go.
+    m_engine->setHost(nullptr);
+    m_engine.reset();
+}
+
+SipEngine& CmainDlg::engine()
+{
+    return *m_engine;
+}
+
+void CmainDlg::setPageHooks(PageHooks hooks)
+{
+    m_pageHooks = std::move(hooks);
 }
 
 void CmainDlg::OnCreate()
@@ -80,6 +111,7 @@ void CmainDlg::OnInitDialog()
     const DialogUnits du(font());
     resize(du.x(162), du.y(327));
     SetMainMessageReceiver(this);
+    m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
 
     m_tabCtrl = new QTabBar(this);
     m_tabCtrl->setObjectName(QString::number(IDC_MAIN_TAB));
@@ -94,7 +126,22 @@ void CmainDlg::OnInitDialog()
     m_menuButton->setObjectName(QString::number(IDC_MAIN_MENU));
     m_menuButton->setGeometry(du.x(143), du.y(3), du.x(16), du.y(11));
 
+    setWindowIcon(StatusIcons::icon(TrayNormal));
     TranslateDialog(this);
+
+    m_trayIcon = new NotificationIcon(this);
+    m_trayIcon->Add(TrayOffline);
+    connect(m_trayIcon, &NotificationIcon::clicked, this, [this] { OnTrayNotify(NotificationIcon::ID, WM_LBUTTONUP); });
+    connect(m_trayIcon, &NotificationIcon::rightClicked, this, [this] {
+        OnTrayNotify(NotificationIcon::ID, WM_RBUTTONUP);
+    });
+    connect(m_trayIcon, &NotificationIcon::balloonClicked, this, [this] {
+        OnTrayNotify(NotificationIcon::ID, NIN_BALLOONUSERCLICK);
+    });
+
+    m_statusBar = new StatusBar(this);
+    m_statusBar->setMinimumHeight(du.y(12));
+    m_statusBar->show();
 
     if (!m_pages.isEmpty()) {
         SelectTab(appSettings.activeTab);
@@ -107,6 +154,16 @@ void CmainDlg::OnInitDialog()
     }
     startHidden = (!firstRun && minimizedSwitch) || appSettings.minimized;
     ResetAccountUi();
+    TrayIconUpdateTip();
+}
+
+void CmainDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_statusBar != nullptr) {
+        const int h = qMax(m_statusBar->minimumHeight(), m_statusBar->sizeHint().height());
+        m_statusBar->setGeometry(0, height() - h, width(), h);
+    }
 }
 
 int CmainDlg::AddPage(QWidget* page, const QString& caption)
@@ -123,6 +180,21 @@ QTabBar* CmainDlg::tabControl() const
     return m_tabCtrl;
 }
 
+StatusBar* CmainDlg::statusBar() const
+{
+    return m_statusBar;
+}
+
+NotificationIcon* CmainDlg::trayIcon() const
+{
+    return m_trayIcon;
+}
+
+WindowTimers* CmainDlg::timers() const
+{
+    return m_timers;
+}
+
 QWidget* CmainDlg::pageAt(int index) const
 {
     return index >= 0 && index < m_pages.size() ? m_pages[index].data() : nullptr;
@@ -136,10 +208,16 @@ void CmainDlg::PostCreate()
         FocusCurrentTab();
         qCInfo(lcMainDlg) << "main window shown";
     }
+    m_engine->setProvisioning(provisioning.get());
+    m_engine->StartSip();
     if (!appCommandLine.isEmpty()) {
         const QString command = appCommandLine;
         appCommandLine.clear();
         RunUrlCommand(command);
+    }
+    m_engine->AccountRegister();
+    if (provisioning && !provisioning->queueManagementCode.isEmpty()) {
+        qCInfo(lcMainDlg) << "queue management code not dialled: no calls from the main window yet";
     }
 }
 
@@ -196,12 +274,19 @@ void CmainDlg::OnTcnSelchangeTab()
     }
     if (selected != appSettings.activeTab) {
         appSettings.activeTab = selected;
+        m_timers->SetTimer(TIMER_SAVE_SETTINGS, SaveSettingsDelayMs);
     }
 }
 
 void CmainDlg::ResetAccountUi()
 {
+    if (voicemailWaiting) {
+        voicemailWaiting = false;
+        Q_EMIT voicemailIndicatorChanged(false);
+    }
+    SetStatusPaneText(QString());
     setWindowTitle(kProduct);
+    ShowStatus(QString(), IconNeutral, false);
 }
 
 bool CmainDlg::OnCopyData(quint32 kind, const QString& text)
@@ -236,6 +321,11 @@ bool CmainDlg::RunUrlCommand(const QString& text)
     return false;
 }
 
+void CmainDlg::DialFromCommandLine(const QString& text)
+{
+    qCInfo(lcMainDlg).noquote() << "not dialled (no calls from the main window yet):" << text;
+}
+
 void CmainDlg::ShowRunningWindow()
 {
     show();
@@ -260,12 +350,343 @@ void CmainDlg::customEvent(QEvent* event)
     }
     const auto* message = static_cast<MainMessage*>(event);
     switch (message->message) {
+    case UM_REG_STARTED:
+        m_engine->OnRegStarted();
+        break;
+    case UM_REG_STATE:
+        m_engine->OnRegState(int(message->wParam), message->hasText ? message->text : QString());
+        break;
+    case UM_BUDDY_STATE:
+        m_engine->OnBuddyState(int(message->wParam));
+        break;
+    case UM_MWI_INFO:
+        voicemailWaiting = m_engine->OnMWIInfo(message->wParam != 0) != 0;
+        Q_EMIT voicemailIndicatorChanged(voicemailWaiting);
+        break;
+    case UM_PAGER:
+        OnPager(message->text, message->text2);
+        break;
+    case UM_PAGER_STATUS:
+        OnPagerStatus(message->text, message->text2, int(message->wParam));
+        break;
+    case UM_CALL_STATE:
+        if (const auto call = std::static_pointer_cast<CallStateMessage>(message->data)) {
+            OnCallState(*call);
+        }
+        break;
+    case UM_ACCOUNT_DLG:
+        Q_EMIT accountDialogRequested(message->wParam != 0);
+        break;
+    case UM_TRAY_NOTIFY:
+        OnTrayNotify(message->wParam, message->lParam);
+        break;
     case UM_COMMAND_LINE:
         OnCommandLineMessage(message->text);
         break;
     default:
         break;
     }
+}
+
+void CmainDlg::OnCallState(const CallStateMessage& message)
+{
+    switch (message.info.state) {
+    case CallState::Confirmed:
+        // An immediate first tick, then one a second.
+        m_timers->PostTimer(TIMER_CALL);
+        m_timers->SetTimer(TIMER_CALL, CallIntervalMs);
+        break;
+    case CallState::Disconnected:
+        // Without a conversation window nothing else ends the call's line: the account's state
+        // comes back once no call is left.
+        if (CallsCount() == 0) {
+            ShowStatus(QStringLiteral("-"), IconNeutral, false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CmainDlg::OnPager(const QString& from, const QString& body)
+{
+    Q_UNUSED(body)
+    qCInfo(lcMainDlg).noquote() << "message from" << from << "not shown: no conversation window yet";
+}
+
+void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code)
+{
+    qCInfo(lcMainDlg).noquote() << "message to" << to << "failed:" << code << reason;
+}
+
+// ---- status line and notification icon
+
+void CmainDlg::ShowStatus(const QString& text, int icon, bool registrationResult)
+{
+    ApplyStatus(m_engine->StatusDecision(
+        text, icon, registrationResult, isVisible() && !isMinimized(), missedCallsPending, m_trayIcon->iconId()));
+}
+
+void CmainDlg::ApplyStatus(const StatusOutcome& out)
+{
+    if (out.unchanged) {
+        return;
+    }
+    if (out.dialPending && !pendingDialString.isEmpty()) {
+        const QString dial = pendingDialString;
+        pendingDialString.clear();
+        DialFromCommandLine(dial);
+    }
+    if (out.passwordBalloon) {
+        ShowBalloon(QString(), out.text, NotificationIcon::BalloonWarning);
+    }
+    qCDebug(lcStatus).noquote() << "status:" << out.text << out.icon;
+    m_statusBar->SetPaneText(0, out.text);
+    if (out.icon != IconNone) {
+        m_statusBar->SetPaneIcon(0, out.icon);
+        currentStatusIcon = out.icon;
+    }
+    // The balloon above shows the normal picture: compare with what the icon shows now.
+    if (out.trayIcon != m_trayIcon->iconId()) {
+        m_trayIcon->SetIcon(out.trayIcon);
+    }
+    if (out.openAccountDialog) {
+        PostMainMessage(UM_ACCOUNT_DLG, 1, 0);
+    }
+}
+
+void CmainDlg::UpdateCallTimer()
+{
+    CallTimerInputs in;
+    if (SipStack* stack = m_engine->stack()) {
+        for (int id = 0; id < SipStack::MaxCalls; ++id) {
+            CallInfo info;
+            if (!stack->callValid(id) || stack->callInfo(id, info) != Status::Success
+                || info.state != CallState::Confirmed) {
+                continue;
+            }
+            ++in.confirmedCalls;
+            in.seconds = RoundedSeconds(info.connectDurationMs);
+            in.holdStart = -1;
+            in.encrypted = false;
+            if (const auto record = std::static_pointer_cast<CallUserData>(stack->callUserData(id))) {
+                QMutexLocker lock(record.get());
+                in.holdStart = record->holdStart;
+                in.encrypted = record->srtpState == 1;
+            }
+        }
+    }
+    const CallTimerOutcome out = DecideCallTimer(in);
+    if (out.stopTimer) {
+        m_timers->KillTimer(TIMER_CALL);
+        return;
+    }
+    ShowStatus(out.text, out.icon, false);
+}
+
+void CmainDlg::TrayIconUpdateTip(bool skipButtonRebuild)
+{
+    Q_UNUSED(skipButtonRebuild) // the keypad's bottom buttons come with the keypad page
+    const Account& account = appSettings.account;
+    m_trayIcon->SetTip(TrayTip(appSettings.accountId, account.label, account.username, account.displayName));
+}
+
+void CmainDlg::ShowBalloon(const QString& title, const QString& text, int icon)
+{
+    m_trayIcon->ShowBalloon(title, text, icon);
+}
+
+void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
+{
+    if (lParam == NIN_BALLOONUSERCLICK) {
+        wParam = 0;
+        lParam = WM_LBUTTONUP;
+    }
+    if (lParam == WM_RBUTTONUP) {
+        qCInfo(lcMainDlg) << "no main menu yet";
+        return;
+    }
+    if (lParam != WM_LBUTTONUP) {
+        return;
+    }
+    if (isVisible() && !isMinimized()) {
+        if (wParam == 0) {
+            raise();
+            activateWindow();
+        } else {
+            hide();
+        }
+        return;
+    }
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+    if (missedCallsPending) {
+        missedCallsPending = false;
+        ShowStatus(QString(), IconNeutral, false);
+    }
+    FocusCurrentTab();
+}
+
+void CmainDlg::SetStatusPaneText(const QString& text)
+{
+    m_statusBar->SetPaneText(1, text);
+}
+
+void CmainDlg::SetWindowTitle(const QString& title)
+{
+    setWindowTitle(title);
+}
+
+// ---- timers
+
+void CmainDlg::OnTimer(int id)
+{
+    switch (id) {
+    case TIMER_SAVE_SETTINGS:
+        m_timers->KillTimer(id);
+        appSettings.Save();
+        break;
+    case TIMER_CALL:
+        UpdateCallTimer();
+        break;
+    case TIMER_IDLE:
+        OnIdleTimer();
+        break;
+    default:
+        // The local ring-back comes with the tone player.
+        break;
+    }
+}
+
+void CmainDlg::OnIdleTimer()
+{
+    if (!sipReady || m_engine->presenceState == 2) {
+        return;
+    }
+    quint64 tick = 0;
+    const bool known = lastInputSource ? lastInputSource(tick) : m_sessionIdle.LastInputTick(tick);
+    if (!known) {
+        return;
+    }
+    switch (idle.Tick(tick, m_engine->presenceState)) {
+    case IdleDetector::Action::PublishAway:
+        m_engine->PublishStatus(false, false);
+        break;
+    case IdleDetector::Action::PublishOnline:
+        m_engine->PublishStatus(true, false);
+        break;
+    case IdleDetector::Action::None:
+        break;
+    }
+}
+
+void CmainDlg::StartIdleTimer()
+{
+    m_timers->SetTimer(TIMER_IDLE, IdleIntervalMs);
+}
+
+void CmainDlg::StopSipTimers()
+{
+    m_timers->KillTimer(TIMER_IDLE);
+    m_timers->KillTimer(TIMER_CALL);
+}
+
+void CmainDlg::StopLocalTones()
+{
+    m_timers->KillTimer(TIMER_RINGBACK);
+}
+
+void CmainDlg::OnPowerBroadcast(int event)
+{
+    if (event == PBT_APMRESUMEAUTOMATIC) {
+        m_engine->StartSip();
+        m_engine->AccountRegister();
+    } else if (event == PBT_APMSUSPEND) {
+        m_engine->StopSip();
+    }
+}
+
+// ---- what the engine asks of the window
+
+void CmainDlg::SaveSettings()
+{
+    appSettings.Save();
+}
+
+bool CmainDlg::AskRetryStart()
+{
+    return MessageBox::askRetry(LookupTranslation(QStringLiteral("Unable to initialize network sockets.")), this);
+}
+
+void CmainDlg::OnMenuSettings()
+{
+    qCInfo(lcMainDlg) << "settings requested";
+    Q_EMIT settingsRequested();
+}
+
+void CmainDlg::OnAccountDialog()
+{
+    qCInfo(lcMainDlg) << "account dialog requested";
+    Q_EMIT accountDialogRequested(true);
+}
+
+void CmainDlg::SubscribeAllPresence()
+{
+    if (m_pageHooks.subscribeAll) {
+        m_pageHooks.subscribeAll();
+    }
+}
+
+void CmainDlg::ResetPresence()
+{
+    if (m_pageHooks.resetPresence) {
+        m_pageHooks.resetPresence();
+    }
+}
+
+bool CmainDlg::IsPresenceKeyInUse(const QString& key)
+{
+    return m_pageHooks.presenceKeyInUse && m_pageHooks.presenceKeyInUse(key);
+}
+
+void CmainDlg::PresenceReceived(const QString& key, int image, bool ringing, const QString& text)
+{
+    if (m_pageHooks.presenceReceived) {
+        m_pageHooks.presenceReceived(key, image, ringing, text);
+    }
+}
+
+bool CmainDlg::HasContactNumber(const QString& number)
+{
+    // Without an address book there is nowhere to add a contact.
+    return !m_pageHooks.hasContactNumber || m_pageHooks.hasContactNumber(number);
+}
+
+void CmainDlg::AddPresenceContact(const QString& name, const QString& number)
+{
+    if (m_pageHooks.addPresenceContact) {
+        m_pageHooks.addPresenceContact(name, number);
+    }
+}
+
+int CmainDlg::CallsCount()
+{
+    // The calls of the stack stand for the conversation window's until it exists.
+    SipStack* stack = m_engine->stack();
+    int count = 0;
+    for (int id = 0; stack != nullptr && id < SipStack::MaxCalls; ++id) {
+        CallInfo info;
+        if (stack->callValid(id) && stack->callInfo(id, info) == Status::Success
+            && info.state != CallState::Disconnected) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 void CmainDlg::DestroyWindow()
@@ -286,6 +707,8 @@ void CmainDlg::OnDestroy()
 {
     // Nothing is posted to a window that is going away.
     SetMainMessageReceiver(nullptr);
+    m_engine->StopSip();
     appSettings.Save();
+    m_trayIcon->Remove();
     FreeLanguageTable();
 }

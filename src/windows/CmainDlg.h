@@ -3,15 +3,26 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "engine/SipEngine.h"
+#include "windows/IdleDetector.h"
+#include "windows/SessionIdle.h"
+
+class NotificationIcon;
 class ProvisioningData;
 class QPushButton;
 class QTabBar;
+class StatusBar;
+class WindowTimers;
+struct CallStateMessage;
 
 // The program's one top-level window (dialog 101): the tab control with the pages, the "Menu"
-// button, and the receiver of the requests of a second start. Its destruction ends the program.
-class CmainDlg : public QWidget
+// button, the status bar and the notification icon; the receiver of the engine's messages and of
+// the requests of a second start. It holds the SIP engine and answers its questions. Its
+// destruction ends the program.
+class CmainDlg : public QWidget, public EngineHost
 {
     Q_OBJECT
 
@@ -20,13 +31,41 @@ public:
     static constexpr int IDC_MAIN_TAB = 1000;
     static constexpr int IDC_MAIN_MENU = 1001;
 
+    // The main window's timers (their ids are shared with nothing else on this window).
+    static constexpr int TIMER_IDLE = 1309;
+    static constexpr int TIMER_RINGBACK = 1310;
+    static constexpr int TIMER_CALL = 1313;
+    static constexpr int TIMER_SAVE_SETTINGS = 1319;
+    static constexpr int IdleIntervalMs = 5000;
+    static constexpr int CallIntervalMs = 1000;
+    static constexpr int SaveSettingsDelayMs = 5000;
+
+    // The mouse messages that UM_TRAY_NOTIFY carries in lParam.
+    static constexpr qintptr WM_LBUTTONUP = 0x0202;
+    static constexpr qintptr WM_RBUTTONUP = 0x0205;
+    static constexpr qintptr NIN_BALLOONUSERCLICK = 0x0405;
+
+    // What the pages answer for the engine until they live in this window; each may be left empty.
+    struct PageHooks
+    {
+        std::function<void()> subscribeAll;
+        std::function<void()> resetPresence;
+        std::function<bool(const QString& key)> presenceKeyInUse;
+        std::function<void(const QString& key, int image, bool ringing, const QString& text)> presenceReceived;
+        std::function<bool(const QString& number)> hasContactNumber;
+        std::function<void(const QString& name, const QString& number)> addPresenceContact;
+    };
+
     // Loads the language pack and creates the window (hidden until PostCreate).
     CmainDlg();
     ~CmainDlg() override;
 
     // The late start after the login or the contact file: shows the first page and the window,
-    // then runs the start-up command line.
+    // starts the stack, runs the start-up command line and registers the account.
     void PostCreate();
+
+    SipEngine& engine();
+    void setPageHooks(PageHooks hooks);
 
     // Appends a page with its English caption (translated here); returns its tab index.
     int AddPage(QWidget* page, const QString& caption);
@@ -37,6 +76,9 @@ public:
     void OnTcnSelchangeTab();
     void ResetAccountUi();
     QTabBar* tabControl() const;
+    StatusBar* statusBar() const;
+    NotificationIcon* trayIcon() const;
+    WindowTimers* timers() const;
 
     // A command text handed over by a second start. Kind 1 runs it now, kind 2 queues it; the
     // result is false when it was taken, true when it was ignored (the stack not running, or an
@@ -45,31 +87,88 @@ public:
     void OnCommandLineMessage(const QString& text);
     // Always false.
     bool RunUrlCommand(const QString& text);
+    void DialFromCommandLine(const QString& text);
     // Shows the window and brings it to the front (a second start without a command).
     void ShowRunningWindow();
+
+    // The status line: the decision of the engine, then ApplyStatus.
+    void ShowStatus(const QString& text, int icon, bool registrationResult) override;
+    // Puts a decided status into the status bar and the notification icon.
+    void ApplyStatus(const StatusOutcome& out);
+    // TIMER_CALL: the time and state of the connected calls.
+    void UpdateCallTimer();
+    void TrayIconUpdateTip(bool skipButtonRebuild = false);
+    // A click on the notification icon (wParam its id) or a request from inside the program (0).
+    void OnTrayNotify(qintptr wParam, qintptr lParam);
+    void OnTimer(int id);
+    // Resume (18) starts the stack and registers; suspend (4) stops it.
+    void OnPowerBroadcast(int event);
 
     // WM_CLOSE and "Exit": stops the stack, saves the settings, frees the language table, and
     // ends the program. Runs once.
     void DestroyWindow();
 
+    // EngineHost.
+    void SaveSettings() override;
+    void StartIdleTimer() override;
+    void StopSipTimers() override;
+    void StopLocalTones() override;
+    bool AskRetryStart() override;
+    void OnMenuSettings() override;
+    void OnAccountDialog() override;
+    void SetStatusPaneText(const QString& text) override;
+    void SetWindowTitle(const QString& title) override;
+    void SubscribeAllPresence() override;
+    void ResetPresence() override;
+    bool IsPresenceKeyInUse(const QString& key) override;
+    void PresenceReceived(const QString& key, int image, bool ringing, const QString& text) override;
+    void ShowBalloon(const QString& title, const QString& text, int icon) override;
+    bool HasContactNumber(const QString& number) override;
+    void AddPresenceContact(const QString& name, const QString& number) override;
+    int CallsCount() override;
+
     std::unique_ptr<ProvisioningData> provisioning;
     bool startHidden = false;
     quint8 currentTab = 255; // the tab selected before the current change
+    QString pendingDialString; // dialled once the account registers
+    bool missedCallsPending = false;
+    bool voicemailWaiting = false; // the last message-waiting state reported
+    int currentStatusIcon = -1; // the picture of the status pane
+    IdleDetector idle;
+    // The tick of the session's last input; false when it cannot be told.
+    std::function<bool(quint64& tick)> lastInputSource;
+
+Q_SIGNALS:
+    // The account dialog is wanted (on its password field when focusPassword is set).
+    void accountDialogRequested(bool focusPassword);
+    void settingsRequested();
+    void voicemailIndicatorChanged(bool waiting);
 
 protected:
     // The caption's close button only hides the window; the program ends through "Exit".
     void closeEvent(QCloseEvent* event) override;
     // The messages posted to the main window (MainMessage), dispatched to their handlers.
     void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnCreate();
     void OnInitDialog();
     void OnDestroy();
+    void OnCallState(const CallStateMessage& message);
+    void OnPager(const QString& from, const QString& body);
+    void OnPagerStatus(const QString& to, const QString& reason, int code);
+    void OnIdleTimer();
     QWidget* pageAt(int index) const;
 
+    std::unique_ptr<SipEngine> m_engine;
+    PageHooks m_pageHooks;
+    SessionIdle m_sessionIdle;
     QTabBar* m_tabCtrl = nullptr;
     QPushButton* m_menuButton = nullptr;
+    StatusBar* m_statusBar = nullptr;
+    NotificationIcon* m_trayIcon = nullptr;
+    WindowTimers* m_timers = nullptr;
     QList<QPointer<QWidget>> m_pages;
     int m_shownTab = -1;
     bool m_destroyed = false;

@@ -65,6 +65,23 @@ MessageBox::Answer MessageBox::show(const UserMessage::Box& box, QWidget* parent
     return Answer::Ok;
 }
 
+bool MessageBox::askRetry(const QString& text, QWidget* parent)
+{
+    qCInfo(lcMessageBox).noquote() << "message box:" << text;
+    if (!queued().isEmpty()) {
+        const bool retry = queued().takeFirst() != Answer::No;
+        qCInfo(lcMessageBox) << "answered" << (retry ? "retry" : "cancel");
+        return retry;
+    }
+    QMessageBox dialog(QMessageBox::Warning, QStringLiteral("Velmarodin"), text, QMessageBox::NoButton, parent);
+    QPushButton* retry = dialog.addButton(QMessageBox::Retry);
+    QPushButton* cancel = dialog.addButton(QMessageBox::Cancel);
+    dialog.setDefaultButton(retry);
+    dialog.setEscapeButton(cancel);
+    dialog.exec();
+    return dialog.clickedButton() == retry;
+}
+
 void MessageBox::setNextAnswers(const QList<Answer>& answers)
 {
     queued() = answers;
@@ -80,9 +97,9 @@ bool MessageBox::setNextAnswers(const QString& answers)
     QList<Answer> list;
     for (const QString& word : answers.split(u',', Qt::SkipEmptyParts)) {
         const QString w = word.trimmed().toLower();
-        if (w == u"yes") {
+        if (w == u"yes" || w == u"retry") {
             list.append(Answer::Yes);
-        } else if (w == u"no") {
+        } else if (w == u"no" || w == u"cancel") {
             list.append(Answer::No);
         } else if (w == u"ok") {
             list.append(Answer::Ok);

@@ -14,11 +14,14 @@ public:
     using Answer = UserMessage::Answer;
 
     static Answer show(const UserMessage::Box& box, QWidget* parent = nullptr);
+    // A warning with Retry and Cancel; true for Retry. A queued Yes or Ok counts as Retry, No as Cancel.
+    static bool askRetry(const QString& text, QWidget* parent = nullptr);
 
     // The next boxes take these answers, in order, instead of waiting for the user.
     static void setNextAnswers(const QList<Answer>& answers);
     static void setNextAnswer(Answer answer);
-    // Answers given as text ("yes", "no", "ok", separated by commas); false for an unknown word.
+    // Answers given as text ("yes", "no", "ok", and "retry" and "cancel" for yes and no, separated by
+    // commas); false for an unknown word.
     static bool setNextAnswers(const QString& answers);
 
     // Makes this the handler of the foundation's message boxes.

@@ -39,7 +39,7 @@ void handset(QPainter& p, const QRectF& box, const QColor& colour)
     const double cy = box.y() + 0.8 * h;
     const double rx = 0.34 * w;
     const double ry = 0.55 * h;
-    QPen grip(colour, 0.17 * w, Qt::SolidLine, Qt::RoundCap);
+    QPen grip(colour, 0.2 * w, Qt::SolidLine, Qt::RoundCap);
     p.setPen(grip);
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(cx - rx, cy - ry, 2 * rx, 2 * ry), 25 * 16, 130 * 16);
@@ -48,7 +48,7 @@ void handset(QPainter& p, const QRectF& box, const QColor& colour)
     const double angle = 25.0 * M_PI / 180.0;
     const double ex = rx * std::cos(angle);
     const double ey = cy - ry * std::sin(angle) + 0.08 * h;
-    const QSizeF piece(0.34 * w, 0.3 * h);
+    const QSizeF piece(0.38 * w, 0.34 * h);
     p.drawEllipse(QRectF(QPointF(cx + ex - piece.width() / 2, ey - piece.height() / 2), piece));
     p.drawEllipse(QRectF(QPointF(cx - ex - piece.width() / 2, ey - piece.height() / 2), piece));
 }
@@ -201,8 +201,7 @@ void draw(QPainter& p, int id)
     }
 }
 
-const QList<int> kIds = {127, 130, 131, 133, 134, 137, 140, 143, 144, 153,
-                         154, 161, 162, 180, 183, 185, 186, 188, 192};
+const QList<int> kIds = {127, 130, 131, 133, 134, 137, 140, 143, 144, 153, 154, 161, 162, 180, 183, 185, 186, 188, 192};
 
 } // namespace
 

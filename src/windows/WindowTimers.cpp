@@ -20,7 +20,8 @@ void WindowTimers::SetTimer(int id, int intervalMs)
 
 void WindowTimers::PostTimer(int id)
 {
-    QMetaObject::invokeMethod(this, [this, id] { m_onTimer(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { m_onTimer(id); }, Qt::QueuedConnection);
 }
 
 void WindowTimers::KillTimer(int id)

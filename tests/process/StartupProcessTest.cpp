@@ -11,6 +11,8 @@ namespace {
 const QString kRunning = QStringLiteral("velmarodin.startup: running\n");
 const QString kRaised = QStringLiteral("main window raised");
 const QString kShown = QStringLiteral("main window shown");
+// The second start's note that the running copy took its text.
+const QString kTaken = QStringLiteral("handed over, answer 0");
 
 // A user with one portable copy of the program, and a first start of it that is up and running.
 class SecondStart : public ::testing::Test
@@ -81,9 +83,9 @@ TEST_F(SecondStart, ExitClosesTheFirstAfterItSaved)
 
 TEST_F(SecondStart, HandedOverPasswordIsNotLogged)
 {
-    runSecond({"/account:2", "/password:s3cret"});
+    const QString second = runSecond({"/account:2", "/password:s3cret"});
+    EXPECT_TRUE(second.contains(kTaken)) << second.toStdString();
     EXPECT_TRUE(first->waitForOutput("copy data kind 1 text \"/account:2 /password:***\""));
-    EXPECT_TRUE(first->waitForOutput(kRaised));
     EXPECT_FALSE(first->output().contains("s3cret"));
 }
 
@@ -103,12 +105,13 @@ class HandOver : public SecondStart, public ::testing::WithParamInterface<Handed
 {
 };
 
-// With the stack not running the first copy ignores the text, so the second shows the window.
+// The first copy's stack runs, so it takes the text and the second start ends without showing it
+// (FakeRunningCopy covers a copy that ignores the text).
 TEST_P(HandOver, TextReachesTheFirstAsItStands)
 {
-    runSecond(GetParam().arguments);
+    const QString second = runSecond(GetParam().arguments);
+    EXPECT_TRUE(second.contains(kTaken)) << second.toStdString();
     EXPECT_TRUE(first->waitForOutput("copy data kind 1 text \"" + GetParam().text + "\""));
-    EXPECT_TRUE(first->waitForOutput(kRaised));
     EXPECT_TRUE(first->isRunning());
 }
 

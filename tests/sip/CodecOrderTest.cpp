@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrderCase{"AlawFirst", "PCMA/8000/1 PCMU/8000/1", {"PCMA", "PCMU"}},
                       OrderCase{"UlawFirst", "PCMU/8000/1 PCMA/8000/1", {"PCMU", "PCMA"}},
                       OrderCase{"OpusGsmUlaw", "opus/48000/2 GSM/8000/1 PCMU/8000/1", {"opus", "GSM", "PCMU"}},
-                      OrderCase{"MissingCodecSkipped", "iLBC/8000/1 PCMU/8000/1", {"PCMU"}}),
+                      OrderCase{"MissingCodecSkipped", "iLBC/8000/1 PCMU/8000/1", {"PCMU"}},
+                      OrderCase{"WidebandFirst", "G722/16000/1 PCMA/8000/1", {"G722", "PCMA"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

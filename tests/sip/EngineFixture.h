@@ -71,6 +71,21 @@ public:
     {
         balloons.append(title + QStringLiteral(" | ") + text);
     }
+    QList<int> timers; // OnTimer ids, in order
+    QStringList callErrors; // "title | text"
+    QList<int> endedCalls; // OnEndCall call ids
+    void OnTimer(int timerId) override
+    {
+        timers.append(timerId);
+    }
+    void OnEndCall(const CallInfo& info, const std::shared_ptr<CallUserData>&) override
+    {
+        endedCalls.append(info.id);
+    }
+    void ShowCallError(const QString& title, const QString& text) override
+    {
+        callErrors.append(title + QStringLiteral(" | ") + text);
+    }
 };
 
 // One engine on a loopback address of its own, with the settings of one account of the test

@@ -61,6 +61,13 @@ TEST_F(Messages, PlainTextArrivesWithItsSender)
     EXPECT_EQ(m->text2, QStringLiteral("hello there"));
 }
 
+TEST_F(Messages, CharsetParameterStillMeansPlainText)
+{
+    ASSERT_TRUE(send("sip:tester@test.invalid", "text/plain;charset=UTF-8", "X-Dummy: 1", "with charset"));
+    ASSERT_TRUE(waitPager(1));
+    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text2, QStringLiteral("with charset"));
+}
+
 TEST_F(Messages, HtmlIsDroppedAndDisabledMessagingDropsAll)
 {
     send("sip:tester@test.invalid", "text/html", "X-Dummy: 1", "<b>bold</b>");

@@ -183,6 +183,18 @@ bool PeerProcess::running() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+void PeerProcess::kill()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        const pid_t pid = pid_t(m_process->processId());
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+        }
+        m_process->waitForFinished(3000);
+    }
+    stop();
+}
+
 void PeerProcess::stop()
 {
     if (!m_process) {
@@ -340,6 +352,11 @@ bool Sipp::run(const QString& scenario, const QString& remote, const QStringList
     return start(scenario, remote, arguments) && finish(timeoutMs);
 }
 
+void Sipp::stop()
+{
+    m_process.stop();
+}
+
 QString Sipp::trace() const
 {
     QFile file(m_dir.path() + QStringLiteral("/messages.log"));
@@ -370,7 +387,8 @@ void Baresip::stop()
         ::close(m_socket);
         m_socket = -1;
     }
-    m_process.stop();
+    // Baresip takes seconds over a call it was asked to leave; nothing of it is kept anyway.
+    m_process.kill();
 }
 
 QString Baresip::uri() const

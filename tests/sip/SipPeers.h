@@ -50,6 +50,8 @@ public:
     int exitCode() const;
     bool running() const;
     void stop();
+    // Kills the group at once, for peers that linger over their calls when asked to stop.
+    void kill();
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -94,6 +96,7 @@ public:
     // Waits for the scenario to end; true when sipp reported success.
     bool finish(int timeoutMs = 10000);
     bool run(const QString& scenario, const QString& remote, const QStringList& arguments, int timeoutMs = 10000);
+    void stop();
     // The messages sipp logged with -trace_msg.
     QString trace() const;
     QString log() const; // what sipp printed

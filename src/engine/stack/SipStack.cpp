@@ -34,6 +34,9 @@
 
 #include "engine/stack/SipTap.h"
 
+// Exported by the library without a public declaration: the media stream of a call.
+extern "C" MediaStream* linphone_call_get_stream(LinphoneCall* call, LinphoneStreamType type);
+
 Q_LOGGING_CATEGORY(lcStack, "velmarodin.stack", QtWarningMsg)
 
 namespace {
@@ -42,6 +45,9 @@ QByteArray utf8(const QString& text)
 {
     return text.toUtf8();
 }
+
+// Seconds that never pass in practice (a year).
+constexpr int NeverTimeOut = 365 * 24 * 3600;
 
 QString fromUtf8(const char* text)
 {
@@ -67,10 +73,46 @@ template <typename T> void unrefList(bctbx_list_t* list, void (*unref)(T*))
 
 QString codecId(const LinphonePayloadType* pt)
 {
-    return QStringLiteral("%1/%2/%3")
-        .arg(fromUtf8(linphone_payload_type_get_mime_type(pt)))
-        .arg(linphone_payload_type_get_clock_rate(pt))
-        .arg(linphone_payload_type_get_channels(pt));
+    const QString mime = fromUtf8(linphone_payload_type_get_mime_type(pt));
+    int rate = linphone_payload_type_get_clock_rate(pt);
+    // G.722 keeps the 8000 Hz RTP clock of RFC 3551 while sampling at 16 kHz; the codec id names the real rate.
+    if (mime.compare(QLatin1String("G722"), Qt::CaseInsensitive) == 0 && rate == 8000) {
+        rate = 16000;
+    }
+    return QStringLiteral("%1/%2/%3").arg(mime).arg(rate).arg(linphone_payload_type_get_channels(pt));
+}
+
+// Length of a PCM WAV file from its header (the call's player cannot tell it).
+qint64 wavDurationMs(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray head = file.read(4096);
+    if (head.size() < 44 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") {
+        return 0;
+    }
+    auto u32 = [&](int at) {
+        return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 | quint32(quint8(head[at + 2])) << 16
+               | quint32(quint8(head[at + 3])) << 24;
+    };
+    quint32 byteRate = 0;
+    for (int at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const quint32 size = u32(at + 4);
+        if (id == "fmt " && at + 16 <= head.size()) {
+            byteRate = u32(at + 8 + 8);
+        } else if (id == "data") {
+            const qint64 bytes = qMin<qint64>(size, file.size() - (at + 8));
+            return byteRate > 0 ? bytes * 1000 / byteRate : 0;
+        }
+        at += 8 + int(size + (size & 1));
+        if (size > quint32(head.size())) {
+            break;
+        }
+    }
+    return 0;
 }
 
 // Video codec ids name the codec and its payload number ("VP8/100"); the stack matches by name.
@@ -111,8 +153,17 @@ struct SipStack::Impl
         bool transferRefused = false; // a REFER of the peer was refused: end the call it starts
         int infoDigitsPending = 0; // DTMF INFO requests the engine has seen; the stack reports them again
         qint64 playerEndsAtMs = -1; // the file played into the call ends then
-        bool recording = false;
+        bool conferenceQueued = false; // waits to join the conference
+        bool inConference = false; // as last reported
     };
+    struct RecorderSlot
+    {
+        bool active = false;
+        LinphoneCall* call = nullptr; // a call's recorder (referenced); none for the conference's
+        QString file; // where the stack records
+        QString target; // where the recording goes when it ends
+    };
+    static constexpr int MaxRecorders = 8;
     struct PlayerSlot
     {
         LinphonePlayer* player = nullptr;
@@ -136,10 +187,14 @@ struct SipStack::Impl
     std::array<bool, 3> transportOpen = {false, false, false};
     QMap<QString, int> audioPriorities;
     std::array<PlayerSlot, MaxPlayers> players;
+    std::array<RecorderSlot, MaxRecorders> recorders;
     LinphonePlayerCbs* playerCbs = nullptr;
     std::mutex endedLock; // players report their end from the media thread
     std::vector<LinphonePlayer*> ended;
     QList<TappedMessage> pendingRequests; // received in calls' dialogs, not yet handed on
+    QString recordDir; // where the stack records calls
+    QList<LinphoneCall*> conferenceQueue; // calls to join the conference, one at a time
+    int recordCounter = 0;
     SipTap tap;
     FILE* logFile = nullptr;
 
@@ -266,9 +321,85 @@ struct SipStack::Impl
         return -1;
     }
 
+    // Ends a recorder: the stack closes the file, which then moves to the name asked for.
+    void finishRecorder(int index)
+    {
+        auto& r = recorders[size_t(index)];
+        if (!r.active) {
+            return;
+        }
+        if (r.call != nullptr) {
+            linphone_call_stop_recording(r.call);
+            linphone_call_unref(r.call);
+        } else if (LinphoneConference* conference = core != nullptr ? linphone_core_get_conference(core) : nullptr) {
+            if (linphone_conference_is_recording(conference)) {
+                linphone_conference_stop_recording(conference);
+            }
+        }
+        QFile::remove(r.target);
+        if (!QFile::rename(r.file, r.target) && QFile::copy(r.file, r.target)) {
+            QFile::remove(r.file); // another file system
+        }
+        r = RecorderSlot();
+    }
+
+    QString newRecordFile()
+    {
+        QDir().mkpath(recordDir);
+        return QDir(recordDir).filePath(QStringLiteral("call-%1.wav").arg(++recordCounter));
+    }
+
+    static bool settled(LinphoneCallState state)
+    {
+        return state == LinphoneCallStateStreamsRunning || state == LinphoneCallStatePaused
+               || state == LinphoneCallStatePausedByRemote || state == LinphoneCallStateEnd
+               || state == LinphoneCallStateError || state == LinphoneCallStateReleased
+               || state == LinphoneCallStateIncomingReceived || state == LinphoneCallStateOutgoingRinging
+               || state == LinphoneCallStateOutgoingProgress || state == LinphoneCallStateIdle;
+    }
+
+    // Calls join the conference one after another: the stack pauses a call that is added while
+    // another one's update is still under way.
+    void pumpConference()
+    {
+        while (!conferenceQueue.isEmpty()) {
+            for (const auto& slot : calls) {
+                if (slot.call != nullptr && !settled(linphone_call_get_state(slot.call))) {
+                    return;
+                }
+            }
+            LinphoneCall* call = conferenceQueue.takeFirst();
+            const int index = callIndex(call);
+            if (index < 0) {
+                continue;
+            }
+            calls[size_t(index)].conferenceQueued = false;
+            const LinphoneCallState state = linphone_call_get_state(call);
+            if (linphone_call_get_conference(call) != nullptr
+                || (state != LinphoneCallStateStreamsRunning && state != LinphoneCallStatePaused
+                    && state != LinphoneCallStatePausedByRemote)) {
+                continue;
+            }
+            if (linphone_core_add_to_conference(core, call) < 0) {
+                qCWarning(lcStack) << "call" << index << "could not join the conference";
+                continue;
+            }
+            LinphoneConference* conference = linphone_core_get_conference(core);
+            if (conference != nullptr && conferenceQueue.isEmpty() && !linphone_conference_is_in(conference)) {
+                linphone_conference_enter(conference);
+            }
+        }
+    }
+
     void releaseCallSlot(int index)
     {
         auto& slot = calls[size_t(index)];
+        conferenceQueue.removeAll(slot.call);
+        for (int i = 0; i < MaxRecorders; ++i) {
+            if (recorders[size_t(i)].active && recorders[size_t(i)].call == slot.call && slot.call != nullptr) {
+                finishRecorder(i);
+            }
+        }
         if (slot.call != nullptr) {
             linphone_call_unref(slot.call);
         }
@@ -419,8 +550,12 @@ struct SipStack::Impl
             }
             auto& slot = self->calls[size_t(index)];
             const MediaStatus media = mediaOf(state, slot.media);
-            const bool mediaChanged = media != slot.media;
+            const bool inConference = linphone_call_get_conference(call) != nullptr;
+            // Joining or leaving the conference changes where the call's audio goes.
+            const bool mediaChanged =
+                media != slot.media || (inConference != slot.inConference && media != MediaStatus::None);
             slot.media = media;
+            slot.inConference = inConference;
             // The media's report comes before the state it confirms, as the media is ready first.
             if (mediaChanged && engineState(state) != CallState::Disconnected && self->events != nullptr) {
                 self->events->onCallMediaState(index);
@@ -443,6 +578,7 @@ struct SipStack::Impl
                 self->releaseCallSlot(index);
             }
         }
+        self->pumpConference();
     }
 
     static void onDtmfReceived(LinphoneCore* core, LinphoneCall* call, int dtmf) noexcept
@@ -927,6 +1063,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
             | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal);
 
     QDir().mkpath(config.dataDir);
+    d.recordDir = QDir(config.dataDir).filePath(QStringLiteral("recordings"));
     const QByteArray dataDir = QFile::encodeName(config.dataDir);
     linphone_factory_set_data_dir(factory, dataDir.constData());
     linphone_factory_set_config_dir(factory, dataDir.constData());
@@ -943,7 +1080,11 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         linphone_config_set_string(cfg, "rtp", "bind_address", bind.constData());
     }
     linphone_config_set_int(cfg, "sip", "guess_hostname", 0);
-    linphone_config_set_int(cfg, "sip", "inc_timeout", 0);
+    // The stack's own incoming-call time-out would decline a call ringing for longer than its
+    // value (0: at once): calls ring until they are answered, declined or cancelled.
+    linphone_config_set_int(cfg, "sip", "inc_timeout", NeverTimeOut);
+    // Repeated callers are the incoming-call policy's to refuse, with its own reason.
+    linphone_config_set_int(cfg, "sip", "reject_duplicated_calls", 0);
     linphone_config_set_int(cfg, "sip", "use_rport", config.rport ? 1 : 0);
     // Transports are opened one by one after the start.
     linphone_config_set_int(cfg, "sip", "sip_port", 0);
@@ -961,8 +1102,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg, "video", "display", config.video ? 1 : 0);
     linphone_config_set_int(cfg, "misc", "store_friends", 0);
     linphone_config_set_int(cfg, "misc", "max_calls", MaxCalls);
-    const QByteArray db = QFile::encodeName(QDir(config.dataDir).filePath(QStringLiteral("stack.db")));
-    linphone_config_set_string(cfg, "storage", "uri", db.constData());
+    // No storage: messages are shown in the chat log only and never kept on disk by the stack.
 
     d.core = linphone_factory_create_core_with_config_3(factory, cfg, nullptr);
     linphone_config_unref(cfg);
@@ -971,6 +1111,8 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         return StackStatus::Unknown;
     }
     linphone_core_set_user_data(d.core, &d);
+    // No delivery or read notifications go back to senders: they would tell anyone that we are online.
+    linphone_im_notif_policy_clear(linphone_core_get_im_notif_policy(d.core));
     d.coreCbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_registration_state_changed(d.coreCbs, &Impl::onRegistration);
     linphone_core_cbs_set_notify_presence_received(d.coreCbs, &Impl::onPresence);
@@ -989,7 +1131,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
 
     linphone_core_enable_auto_iterate(d.core, FALSE);
     linphone_core_set_guess_hostname(d.core, FALSE);
-    linphone_core_set_inc_timeout(d.core, 0);
+    linphone_core_set_inc_timeout(d.core, NeverTimeOut);
     linphone_core_enable_auto_send_ringing(d.core, FALSE);
     // Holding the other calls is the engine's own work.
     linphone_core_set_media_resource_mode(d.core, LinphoneSharedMediaResources);
@@ -1068,6 +1210,10 @@ void SipStack::destroy() noexcept
         for (int i = 0; i < Impl::MaxPlayers; ++i) {
             d.releasePlayer(i);
         }
+        for (int i = 0; i < Impl::MaxRecorders; ++i) {
+            d.finishRecorder(i);
+        }
+        d.conferenceQueue.clear();
         for (int i = 0; i < MaxCalls; ++i) {
             d.releaseCallSlot(i);
         }
@@ -1134,6 +1280,7 @@ void SipStack::iterate() noexcept
     }
     linphone_core_iterate(d.core);
     d.flushRequests();
+    d.pumpConference();
     d.handleEndedPlayers();
     d.pruneUnregistered();
 }
@@ -1717,7 +1864,7 @@ QList<SoundDevice> SipStack::soundDevices() const noexcept
         sd.output = linphone_audio_device_has_capability(dev, LinphoneAudioDeviceCapabilityPlay);
         result.append(sd);
     }
-    bctbx_list_free(list);
+    unrefList(list, linphone_audio_device_unref);
     return result;
 }
 
@@ -1754,7 +1901,7 @@ Status SipStack::setSoundDevices(int captureId, int playbackId, bool) noexcept
             linphone_core_set_output_audio_device(d.core, playback);
         }
     }
-    bctbx_list_free(list);
+    unrefList(list, linphone_audio_device_unref);
     return status;
 }
 
@@ -1781,7 +1928,7 @@ bool SipStack::currentSoundDevices(int& captureId, int& playbackId) const noexce
             playbackId = i;
         }
     }
-    bctbx_list_free(list);
+    unrefList(list, linphone_audio_device_unref);
     return true;
 }
 
@@ -1817,6 +1964,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexce
         return Status::InvalidUri;
     }
     LinphoneCallParams* params = linphone_core_create_call_params(d.core, nullptr);
+    linphone_call_params_set_record_file(params, QFile::encodeName(d.newRecordFile()).constData());
     if (accountValid(accountId)) {
         linphone_call_params_set_proxy_config(params, d.accounts[size_t(accountId)].config);
     }
@@ -1844,7 +1992,13 @@ void SipStack::hangupAll() noexcept
 
 int SipStack::callCount() const noexcept
 {
-    return running() ? linphone_core_get_calls_nb(m_impl->core) : 0;
+    int count = 0;
+    for (const auto& slot : m_impl->calls) {
+        if (running() && slot.call != nullptr && slot.reported != CallState::Disconnected) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 bool SipStack::callValid(int callId) const noexcept
@@ -1888,7 +2042,8 @@ Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
         }
         info.remoteInfo = addressText(linphone_call_get_remote_address(call));
         info.remoteContact = fromUtf8(linphone_call_get_remote_contact(call));
-        info.state = slot.reported;
+        // The state the call is in now: a snapshot may be taken before its state was reported.
+        info.state = Impl::engineState(linphone_call_get_state(call));
         const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
         info.lastStatus = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
         info.lastStatusText = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
@@ -1976,7 +2131,14 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
         return linphone_call_accept_early_media(call) == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code >= 200 && code < 300) {
-        return linphone_call_accept(call) == 0 ? Status::Success : StackStatus::Unknown;
+        LinphoneCallParams* params = linphone_core_create_call_params(m_impl->core, call);
+        if (params == nullptr) {
+            return StackStatus::Unknown;
+        }
+        linphone_call_params_set_record_file(params, QFile::encodeName(m_impl->newRecordFile()).constData());
+        const int result = linphone_call_accept_with_params(call, params);
+        linphone_call_params_unref(params);
+        return result == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code < 300) {
         return StackStatus::InvalidArgument; // other provisional answers are the stack's own
@@ -2096,7 +2258,7 @@ Status SipStack::playIntoCall(int callId, const QString& wavPath) noexcept
         || linphone_player_start(player) != 0) {
         return StackStatus::Unknown;
     }
-    slot.playerEndsAtMs = Impl::nowMs() + qMax(0, linphone_player_get_duration(player));
+    slot.playerEndsAtMs = Impl::nowMs() + wavDurationMs(wavPath);
     return Status::Success;
 }
 
@@ -2153,44 +2315,85 @@ Status SipStack::transferCallToCall(int callId, int otherCallId) noexcept
                : StackStatus::Unknown;
 }
 
-Status SipStack::startRecording(int callId, const QString& wavPath) noexcept
+int SipStack::startRecorder(int callId, const QString& wavPath, Status* status) noexcept
 {
+    Impl& d = *m_impl;
+    auto fail = [status](Status why) {
+        if (status != nullptr) {
+            *status = why;
+        }
+        return -1;
+    };
     if (!running() || !callValid(callId)) {
-        return StackStatus::NotFound;
-    }
-    auto& slot = m_impl->calls[size_t(callId)];
-    if (slot.recording) {
-        return StackStatus::TooMany;
+        return fail(StackStatus::NotFound);
     }
     if (!wavPath.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) {
-        return StackStatus::InvalidArgument; // the stack records WAV only
+        return fail(StackStatus::InvalidArgument); // the stack records WAV only
     }
-    // The file goes into the call's own parameters: the stack records where they point.
-    auto* params = const_cast<LinphoneCallParams*>(linphone_call_get_params(slot.call));
-    if (params == nullptr) {
-        return StackStatus::Unknown;
+    int index = -1;
+    for (int i = 0; i < Impl::MaxRecorders; ++i) {
+        if (!d.recorders[size_t(i)].active) {
+            index = i;
+            break;
+        }
     }
-    linphone_call_params_set_record_file(params, QFile::encodeName(wavPath).constData());
-    linphone_call_start_recording(slot.call);
-    slot.recording = true;
-    return Status::Success;
+    if (index < 0) {
+        return fail(StackStatus::TooMany);
+    }
+    auto& slot = d.calls[size_t(callId)];
+    if (slot.media == MediaStatus::None) {
+        return fail(Status::NotInitialized);
+    }
+    Impl::RecorderSlot recorder;
+    recorder.target = wavPath;
+    if (LinphoneConference* conference = linphone_call_get_conference(slot.call)) {
+        // In the conference the call's own recorder hears nothing: the conference's holds everyone.
+        if (linphone_conference_is_recording(conference)) {
+            return fail(StackStatus::TooMany);
+        }
+        recorder.file = d.newRecordFile();
+        if (linphone_conference_start_recording(conference, QFile::encodeName(recorder.file).constData()) < 0) {
+            return fail(StackStatus::Unknown);
+        }
+    } else {
+        // The stack records into the file the call was set up with.
+        const LinphoneCallParams* params = linphone_call_get_params(slot.call);
+        recorder.file = params != nullptr ? fromUtf8(linphone_call_params_get_record_file(params)) : QString();
+        if (recorder.file.isEmpty()) {
+            return fail(Status::NotInitialized);
+        }
+        for (const auto& other : d.recorders) {
+            if (other.active && other.call == slot.call) {
+                return fail(StackStatus::TooMany);
+            }
+        }
+        QFile::remove(recorder.file);
+        linphone_call_start_recording(slot.call);
+        recorder.call = linphone_call_ref(slot.call);
+    }
+    recorder.active = true;
+    d.recorders[size_t(index)] = recorder;
+    if (status != nullptr) {
+        *status = Status::Success;
+    }
+    return index;
 }
 
-void SipStack::stopRecording(int callId) noexcept
+void SipStack::stopRecorder(int recorderId) noexcept
 {
-    if (!running() || !callValid(callId)) {
-        return;
-    }
-    auto& slot = m_impl->calls[size_t(callId)];
-    if (slot.recording) {
-        linphone_call_stop_recording(slot.call);
-        slot.recording = false;
+    if (recorderId >= 0 && recorderId < Impl::MaxRecorders) {
+        m_impl->finishRecorder(recorderId);
     }
 }
 
-bool SipStack::callRecording(int callId) const noexcept
+bool SipStack::recorderActive(int recorderId) const noexcept
 {
-    return running() && callValid(callId) && m_impl->calls[size_t(callId)].recording;
+    return recorderId >= 0 && recorderId < Impl::MaxRecorders && m_impl->recorders[size_t(recorderId)].active;
+}
+
+bool SipStack::recorderForConference(int recorderId) const noexcept
+{
+    return recorderActive(recorderId) && m_impl->recorders[size_t(recorderId)].call == nullptr;
 }
 
 Status SipStack::addToConference(int callId) noexcept
@@ -2202,7 +2405,20 @@ Status SipStack::addToConference(int callId) noexcept
     if (linphone_call_get_conference(call) != nullptr) {
         return Status::Success;
     }
-    return linphone_core_add_to_conference(m_impl->core, call) == 0 ? Status::Success : StackStatus::Unknown;
+    // The library crashes when a member leaves a conference of calls whose account never
+    // registered (no contact of its own): such calls are not merged.
+    const LinphoneCallParams* params = linphone_call_get_params(call);
+    LinphoneProxyConfig* cfg = params != nullptr ? linphone_call_params_get_proxy_config(params) : nullptr;
+    if (cfg == nullptr || linphone_proxy_config_get_state(cfg) != LinphoneRegistrationOk) {
+        return StackStatus::InvalidOperation;
+    }
+    auto& slot = m_impl->calls[size_t(callId)];
+    if (!slot.conferenceQueued) {
+        slot.conferenceQueued = true;
+        m_impl->conferenceQueue.append(call);
+    }
+    m_impl->pumpConference();
+    return Status::Success;
 }
 
 Status SipStack::removeFromConference(int callId) noexcept
@@ -2211,6 +2427,10 @@ Status SipStack::removeFromConference(int callId) noexcept
         return StackStatus::NotFound;
     }
     LinphoneCall* call = m_impl->calls[size_t(callId)].call;
+    if (m_impl->calls[size_t(callId)].conferenceQueued) {
+        m_impl->calls[size_t(callId)].conferenceQueued = false;
+        m_impl->conferenceQueue.removeAll(call);
+    }
     if (linphone_call_get_conference(call) == nullptr) {
         return Status::Success;
     }

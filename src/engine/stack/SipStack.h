@@ -335,10 +335,13 @@ public:
     // Blind transfer (REFER to the target), and attended transfer to another call (Replaces).
     [[nodiscard]] Status transferCall(int callId, const QString& target) noexcept;
     [[nodiscard]] Status transferCallToCall(int callId, int otherCallId) noexcept;
-    // Both sides of the call into a WAV file, until stopped or the call ends.
-    [[nodiscard]] Status startRecording(int callId, const QString& wavPath) noexcept;
-    void stopRecording(int callId) noexcept;
-    bool callRecording(int callId) const noexcept;
+    // A recorder: both sides of the call, or the whole local conference when the call is in it, into
+    // a WAV file. Its id, or -1 with the reason in status.
+    int startRecorder(int callId, const QString& wavPath, Status* status = nullptr) noexcept;
+    // Ends the recorder; its file is complete when this returns.
+    void stopRecorder(int recorderId) noexcept;
+    bool recorderActive(int recorderId) const noexcept;
+    bool recorderForConference(int recorderId) const noexcept;
     // The local conference: the calls in it hear each other and this side.
     [[nodiscard]] Status addToConference(int callId) noexcept;
     [[nodiscard]] Status removeFromConference(int callId) noexcept;

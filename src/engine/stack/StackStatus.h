@@ -9,4 +9,5 @@ inline constexpr Status Unknown = Status(70001);
 inline constexpr Status InvalidArgument = Status(70004);
 inline constexpr Status NotFound = Status(70006);
 inline constexpr Status TooMany = Status(70010);
+inline constexpr Status InvalidOperation = Status(70013);
 } // namespace StackStatus

@@ -1,0 +1,177 @@
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "sip/CallFixture.h"
+
+namespace {
+
+// Digits into calls, by each DTMFMethod, and digits from the peer.
+class Dtmf : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fixture = std::make_unique<CallFixture>(false);
+        ASSERT_TRUE(fixture->start());
+    }
+    // A connected call to a sipp that answers and takes INFO requests until the BYE.
+    int callSipp(SipPeers::Sipp& peer)
+    {
+        if (!peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "peer"}, true)) {
+            return -1;
+        }
+        CallFixture::pause(100);
+        const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
+        return callId >= 0 && fixture->waitState(callId, CallState::Confirmed) ? callId : -1;
+    }
+    int callBaresip(SipPeers::Baresip& peer, bool record = false)
+    {
+        SipPeers::Baresip::Options options;
+        options.record = record;
+        if (!peer.start(options)) {
+            ADD_FAILURE() << "baresip did not start: " << peer.log().toStdString();
+            return -1;
+        }
+        const int callId = fixture->call(peer.uri());
+        if (callId < 0 || !peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))
+            || !fixture->waitMedia(callId, MediaStatus::Active)) {
+            ADD_FAILURE() << "no call to baresip: " << peer.log().toStdString();
+            return -1;
+        }
+        return callId;
+    }
+    std::unique_ptr<CallFixture> fixture;
+};
+
+TEST_F(Dtmf, SipInfoSendsOneRequestPerDigit)
+{
+    appSettings.DTMFMethod = DtmfSipInfo;
+    SipPeers::Sipp peer;
+    const int callId = callSipp(peer);
+    ASSERT_GE(callId, 0);
+    fixture->sipEngine().dtmf().SendDtmfString("5#", callId);
+    CallFixture::pause(500);
+    ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
+    EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+    const QString trace = peer.trace();
+    EXPECT_EQ(trace.count(QRegularExpression(QStringLiteral("\\nINFO sip:"))), 2) << trace.toStdString();
+    const int five = int(trace.indexOf(QLatin1String("Signal=5\r\nDuration=160")));
+    const int hash = int(trace.indexOf(QLatin1String("Signal=#\r\nDuration=160")));
+    EXPECT_GE(five, 0) << trace.toStdString();
+    EXPECT_GT(hash, five);
+    EXPECT_EQ(trace.count(QLatin1String("Content-Type: application/dtmf-relay")), 2);
+    EXPECT_EQ(trace.count(QLatin1String("Content-Length: 22")), 2);
+}
+
+struct MethodCase
+{
+    const char* name;
+    int method;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Rfc2833 : public Dtmf, public ::testing::WithParamInterface<MethodCase>
+{
+};
+
+TEST_P(Rfc2833, EventsReachThePeer)
+{
+    appSettings.DTMFMethod = GetParam().method;
+    SipPeers::Baresip peer;
+    const int callId = callBaresip(peer);
+    ASSERT_GE(callId, 0);
+    fixture->sipEngine().dtmf().SendDtmfString("4", callId);
+    EXPECT_TRUE(peer.waitEvent(QStringLiteral("CALL_DTMF_START"), QStringLiteral("\"param\":\"4\"")))
+        << peer.events().join(u'\n').toStdString();
+    fixture->sipEngine().dtmf().SendDtmfString("7", callId);
+    EXPECT_TRUE(peer.waitEvent(QStringLiteral("CALL_DTMF_START"), QStringLiteral("\"param\":\"7\"")));
+    // Sent as events, not as tones: no generator was made for the call.
+    EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         Rfc2833,
+                         ::testing::Values(MethodCase{"Rfc2833", DtmfRfc2833}, MethodCase{"Automatic", DtmfAuto}),
+                         [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
+{
+    appSettings.DTMFMethod = DtmfInBand;
+    SipPeers::Baresip peer;
+    const int callId = callBaresip(peer, true);
+    ASSERT_GE(callId, 0);
+    CallFixture::pause(1000);
+    const int before = fixture->sink().count(UM_UPDATE_LEVELS);
+    QElapsedTimer clock;
+    clock.start();
+    fixture->sipEngine().dtmf().SendDtmfString("55555", callId);
+    EXPECT_NE(fixture->sipEngine().CallRecord(callId)->toneGenerator, nullptr);
+    EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 1);
+    // The levels come back at the first cleanup tick after the last tone (5 x 210 ms).
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink().count(UM_UPDATE_LEVELS) > before; }, 4000));
+    EXPECT_GE(clock.elapsed(), 1050);
+    EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 0);
+    CallFixture::pause(500);
+    ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
+    ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
+    // The call's generator goes with the call.
+    EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().record->toneGenerator, nullptr);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !peer.recordings().isEmpty(); }));
+    CallFixture::pause(300);
+    const QString heard = peer.recordings().first();
+    // Tone 5 is 770 Hz and 1336 Hz; the microphone's tone was silent meanwhile.
+    const double low = SipPeers::SoxToneLevel(heard, 770, 1.0, 1.0);
+    const double high = SipPeers::SoxToneLevel(heard, 1336, 1.0, 1.0);
+    const double micDuring = SipPeers::SoxToneLevel(heard, CallFixture::MicHz, 1.1, 0.8);
+    const double micBefore = SipPeers::SoxToneLevel(heard, CallFixture::MicHz, 0.2, 0.6);
+    EXPECT_GT(low, 0.02) << heard.toStdString();
+    EXPECT_GT(high, 0.02);
+    EXPECT_GT(micBefore, 0.05);
+    EXPECT_LT(micDuring, micBefore / 10);
+}
+
+TEST_F(Dtmf, DigitsFromThePeerAreHeardLocally)
+{
+    appSettings.localDTMF = true;
+    SipPeers::Baresip peer;
+    const int callId = callBaresip(peer);
+    ASSERT_GE(callId, 0);
+    EXPECT_FALSE(fixture->sipEngine().dtmf().localToneActive());
+    ASSERT_TRUE(peer.command(QStringLiteral("sndcode"), QStringLiteral("3")));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return fixture->sipEngine().dtmf().localToneActive(); }));
+}
+
+TEST_F(Dtmf, PostDialDigitsGoOutGroupByGroup)
+{
+    appSettings.DTMFMethod = DtmfSipInfo;
+    SipPeers::Sipp peer;
+    const int callId = callSipp(peer);
+    ASSERT_GE(callId, 0);
+    {
+        const auto record = fixture->sipEngine().CallRecord(callId);
+        QMutexLocker lock(record.get());
+        record->postDialDigits = QStringLiteral(",1,2");
+    }
+    StackDtmf& dtmf = fixture->sipEngine().dtmf();
+    dtmf.StartPostDialTimer(callId);
+    EXPECT_EQ(dtmf.postDialInterval(callId), 1000);
+    // 1 s: the empty group; 2 s: "1"; 3.2 s: "2".
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dtmf.postDialTimerActive(callId); }, 4000));
+    EXPECT_TRUE(fixture->sipEngine().CallRecord(callId)->postDialDigits.isEmpty());
+    CallFixture::pause(300);
+    ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
+    EXPECT_TRUE(peer.finish(5000));
+    const QString trace = peer.trace();
+    const int one = int(trace.indexOf(QLatin1String("Signal=1\r\n")));
+    EXPECT_GE(one, 0) << trace.toStdString();
+    EXPECT_GT(trace.indexOf(QLatin1String("Signal=2\r\n")), one);
+}
+
+} // namespace

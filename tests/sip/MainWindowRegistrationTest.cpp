@@ -1,0 +1,236 @@
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+#include "engine/SipGlobals.h"
+#include "engine/StatusLine.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/StackState.h"
+#include "sip/SipPeers.h"
+#include "windows/CmainDlg.h"
+#include "windows/NotificationIcon.h"
+#include "windows/StatusBar.h"
+#include "windows/WindowTimers.h"
+
+namespace {
+
+// The main window needs a widget application; made before any test of this program runs, so that
+// the other suites find it instead of making a core application of their own.
+class WidgetApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            }
+            static int argc = 1;
+            static char name[] = "sip_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+};
+
+[[maybe_unused]] const auto* const kWidgetApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+// The real main window, started as the application object starts it, on a loopback address of its
+// own against the test server.
+class MainWindowRegistration : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        SettingsEnvironment env;
+        env.exePath = dir.filePath("velmarodin");
+        env.appDataRoot = dir.filePath("config");
+        env.localAppDataRoot = dir.filePath("state");
+        env.installDir = dir.filePath("prefix/bin");
+        appSettings.Load(env);
+        appSettings.accountId = 1;
+        appSettings.account = Account();
+        appSettings.account.server = server->address();
+        appSettings.account.domain = server->address();
+        appSettings.account.username = QStringLiteral("1001");
+        appSettings.account.password = QStringLiteral("pass1001");
+        appSettings.account.transport = QStringLiteral("udp");
+        appSettings.account.registerRefresh = 300;
+        appSettings.enableLocalAccount = false;
+        appSettings.sourcePort = 5060;
+        appSettings.updatesInterval = QStringLiteral("never");
+        appSettings.headsetSupport = false;
+        appSettings.disableVideo = true;
+        address = SipPeers::freeLoopbackAddress();
+    }
+
+    void TearDown() override
+    {
+        delete dlg;
+        appSettings = saved;
+        appCommandLine.clear();
+    }
+
+    // Creates the window and runs its late start, as the application object does.
+    void start()
+    {
+        dlg = new CmainDlg();
+        dlg->engine().setBindAddress(address);
+        dlg->engine().setDataDir(stackDir.path());
+        dlg->engine().setUseFiles(QString(), QString());
+        CmainDlg::PageHooks hooks;
+        hooks.subscribeAll = [this] { ++subscribeAll; };
+        dlg->setPageHooks(hooks);
+        bar = dlg->findChild<StatusBar*>(QString::number(StatusBar::ID));
+        ASSERT_NE(bar, nullptr);
+        dlg->PostCreate();
+        ASSERT_TRUE(sipReady);
+    }
+
+    QString paneText(int pane) const
+    {
+        return bar->findChild<QLabel*>(QString::number(pane))->text();
+    }
+
+    bool waitForStatus(const QString& text, int timeoutMs = 5000)
+    {
+        return SipPeers::waitUntil([&] { return paneText(0) == text; }, timeoutMs);
+    }
+
+    static std::unique_ptr<SipPeers::Kamailio> server;
+    static bool serverUp;
+    AppSettings saved{appSettings};
+    QTemporaryDir dir;
+    QTemporaryDir stackDir;
+    QString address;
+    CmainDlg* dlg = nullptr;
+    StatusBar* bar = nullptr;
+    int subscribeAll = 0;
+};
+
+std::unique_ptr<SipPeers::Kamailio> MainWindowRegistration::server;
+bool MainWindowRegistration::serverUp = false;
+
+TEST_F(MainWindowRegistration, RegisteredAccountShowsOnlineInTheStatusBar)
+{
+    start();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Online"))) << paneText(0).toStdString();
+    EXPECT_EQ(bar->PaneIcon(0), IconOnline);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), TrayNormal);
+    EXPECT_EQ(paneText(1), QStringLiteral("1001"));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Velmarodin - 1001"));
+    EXPECT_TRUE(server->registered(QStringLiteral("1001")));
+    // The first registration subscribes the contacts' presence, once.
+    EXPECT_EQ(subscribeAll, 1);
+    EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
+}
+
+// What the status bar and the notification icon show for the registrar's answer.
+struct Answer
+{
+    const char* name;
+    QString user;
+    QString password;
+    QString text;
+    int icon;
+    bool accountDialog;
+};
+
+void PrintTo(const Answer& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RegistrarAnswer : public MainWindowRegistration, public ::testing::WithParamInterface<Answer>
+{
+};
+
+TEST_P(RegistrarAnswer, RefusalShowsItsTextAndTheOfflineIcon)
+{
+    const Answer& c = GetParam();
+    appSettings.account.username = c.user;
+    appSettings.account.password = c.password;
+    start();
+    QSignalSpy accountDialog(dlg, &CmainDlg::accountDialogRequested);
+    ASSERT_TRUE(waitForStatus(c.text)) << paneText(0).toStdString();
+    EXPECT_EQ(bar->PaneIcon(0), c.icon);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), TrayOffline);
+    // The request comes through the posted UM_ACCOUNT_DLG.
+    if (c.accountDialog) {
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return accountDialog.size() > 0; }, 2000));
+        EXPECT_TRUE(accountDialog.at(0).at(0).toBool());
+    } else {
+        EXPECT_FALSE(SipPeers::waitUntil([&] { return accountDialog.size() > 0; }, 300));
+    }
+    EXPECT_EQ(subscribeAll, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    RegistrarAnswer,
+    ::testing::Values(Answer{"WrongPassword", "1001", "wrong", "Incorrect Password", IconFailed, true},
+                      Answer{"RegistrarError", "1005", "pass1005", "Account suspended", IconNeutral, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowRegistration, TenIdleMinutesShowAwayAndInputShowsOnlineAgain)
+{
+    quint64 lastInput = 1000;
+    start();
+    dlg->lastInputSource = [&](quint64& tick) {
+        tick = lastInput;
+        return true;
+    };
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Online")));
+    // The idle timer's ticks, without waiting ten minutes for them.
+    for (int i = 0; i <= IdleDetector::IdleTicksToAway; ++i) {
+        dlg->OnTimer(CmainDlg::TIMER_IDLE);
+    }
+    EXPECT_EQ(dlg->engine().presenceState, 1);
+    EXPECT_EQ(paneText(0), QStringLiteral("Away"));
+    EXPECT_EQ(bar->PaneIcon(0), IconAway);
+    lastInput = 2000;
+    dlg->OnTimer(CmainDlg::TIMER_IDLE);
+    EXPECT_EQ(dlg->engine().presenceState, 0);
+    EXPECT_EQ(paneText(0), QStringLiteral("Online"));
+    EXPECT_EQ(bar->PaneIcon(0), IconOnline);
+}
+
+TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
+{
+    start();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Online")));
+    ASSERT_TRUE(server->registered(QStringLiteral("1001")));
+    appSettings.activeTab = 2;
+    dlg->DestroyWindow();
+    EXPECT_FALSE(sipReady);
+    EXPECT_EQ(sipAccountId, -1);
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !server->registered(QStringLiteral("1001")); }, 3000));
+    AppSettings reread;
+    SettingsEnvironment env;
+    env.exePath = dir.filePath("velmarodin");
+    env.appDataRoot = dir.filePath("config");
+    env.localAppDataRoot = dir.filePath("state");
+    env.installDir = dir.filePath("prefix/bin");
+    reread.Load(env);
+    EXPECT_EQ(reread.activeTab, 2);
+}
+
+} // namespace

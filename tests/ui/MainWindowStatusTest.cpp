@@ -1,0 +1,485 @@
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+#include "OffscreenApplication.h"
+#include "engine/CallStateMessage.h"
+#include "engine/MainMessage.h"
+#include "engine/StatusLine.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/StackState.h"
+#include "windows/CmainDlg.h"
+#include "windows/MessageBox.h"
+#include "windows/NotificationIcon.h"
+#include "windows/StatusBar.h"
+#include "windows/WindowTimers.h"
+
+namespace {
+
+// The main window with the stack down, over settings of a temporary portable folder.
+class MainWindowStatus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        offscreenApplication();
+        appSettings.Load(environment());
+    }
+    void TearDown() override
+    {
+        delete dlg;
+        sipReady = false;
+        appCommandLine.clear();
+        MessageBox::setNextAnswers(QList<MessageBox::Answer>());
+    }
+
+    SettingsEnvironment environment() const
+    {
+        SettingsEnvironment env;
+        env.exePath = dir.filePath("velmarodin");
+        env.appDataRoot = dir.filePath("config");
+        env.localAppDataRoot = dir.filePath("state");
+        env.installDir = dir.filePath("prefix/bin");
+        return env;
+    }
+
+    CmainDlg* create()
+    {
+        dlg = new CmainDlg();
+        bar = dlg->findChild<StatusBar*>(QString::number(StatusBar::ID));
+        return dlg;
+    }
+
+    QString paneText(int pane) const
+    {
+        const auto* label = bar->findChild<QLabel*>(QString::number(pane));
+        return label != nullptr ? label->text() : QStringLiteral("<no pane>");
+    }
+
+    // Delivers a message as the engine posts it, and everything it leads to.
+    void post(std::unique_ptr<MainMessage> message)
+    {
+        QCoreApplication::postEvent(dlg, message.release());
+        QCoreApplication::processEvents();
+    }
+    void post(int id, qintptr wParam = 0, qintptr lParam = 0)
+    {
+        post(std::make_unique<MainMessage>(id, wParam, lParam));
+    }
+
+    QTemporaryDir dir;
+    CmainDlg* dlg = nullptr;
+    StatusBar* bar = nullptr;
+};
+
+TEST_F(MainWindowStatus, StatusBarHasItsTwoPanesByTheirIds)
+{
+    create();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar->findChild<QLabel*>("0"), nullptr);
+    EXPECT_NE(bar->findChild<QLabel*>("0.icon"), nullptr);
+    auto* right = bar->findChild<QLabel*>("1");
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(right->isHidden()); // empty: takes no room
+    dlg->show();
+    // At the bottom of the window, across its width.
+    EXPECT_EQ(bar->geometry().bottom(), dlg->height() - 1);
+    EXPECT_EQ(bar->width(), dlg->width());
+}
+
+// What the status line shows while the stack is down, after each message that asks for it.
+struct DownCase
+{
+    const char* name;
+    int accountId;
+    bool enableLocalAccount;
+    int message; // posted after creation; 0 none
+    qintptr wParam;
+    QString text;
+    QString expectedText;
+    int expectedIcon;
+};
+
+void PrintTo(const DownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StackDown : public MainWindowStatus, public ::testing::WithParamInterface<DownCase>
+{
+};
+
+TEST_P(StackDown, ShowsTheProgramOrOfflineAndTheOfflineTrayIcon)
+{
+    const DownCase& c = GetParam();
+    appSettings.accountId = c.accountId;
+    appSettings.enableLocalAccount = c.enableLocalAccount;
+    create();
+    if (c.message != 0) {
+        auto message = std::make_unique<MainMessage>(c.message, c.wParam, 0);
+        message->text = c.text;
+        message->hasText = !c.text.isNull();
+        post(std::move(message));
+    }
+    EXPECT_EQ(paneText(0), c.expectedText);
+    EXPECT_EQ(bar->PaneIcon(0), c.expectedIcon);
+    EXPECT_EQ(dlg->currentStatusIcon, c.expectedIcon);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), TrayOffline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    StackDown,
+    ::testing::Values(
+        DownCase{"NoAccount", 0, false, 0, 0, QString(), "Velmarodin", IconNeutral},
+        DownCase{"LocalAccountEnabled", 1, true, 0, 0, QString(), "Velmarodin", IconNeutral},
+        DownCase{"AccountOffline", 1, false, 0, 0, QString(), "Offline", IconFailed},
+        DownCase{"RegistrationStarted", 1, false, UM_REG_STARTED, 1, QString(), "Offline", IconFailed},
+        DownCase{
+            "RegistrarTextIgnoredWhileDown", 1, false, UM_REG_STATE, 403, "Account suspended", "Offline", IconFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How the window applies a decided status.
+struct ApplyCase
+{
+    const char* name;
+    StatusOutcome before; // applied first
+    StatusOutcome out;
+    QString expectedText;
+    int expectedIcon;
+    int expectedTray;
+    QString expectedBalloon; // null: none shown
+    bool accountDialog;
+};
+
+void PrintTo(const ApplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+StatusOutcome outcome(const QString& text, int icon, int tray)
+{
+    StatusOutcome out;
+    out.text = text;
+    out.icon = icon;
+    out.trayIcon = tray;
+    return out;
+}
+
+StatusOutcome unchanged()
+{
+    StatusOutcome out;
+    out.unchanged = true;
+    return out;
+}
+
+StatusOutcome withBalloon(StatusOutcome out)
+{
+    out.passwordBalloon = true;
+    return out;
+}
+
+StatusOutcome withAccountDialog(StatusOutcome out)
+{
+    out.openAccountDialog = true;
+    return out;
+}
+
+class ApplyStatus : public MainWindowStatus, public ::testing::WithParamInterface<ApplyCase>
+{
+};
+
+TEST_P(ApplyStatus, PaneIconAndNotificationIconFollowTheDecision)
+{
+    const ApplyCase& c = GetParam();
+    create();
+    QSignalSpy accountDialog(dlg, &CmainDlg::accountDialogRequested);
+    dlg->ApplyStatus(c.before);
+    dlg->ApplyStatus(c.out);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paneText(0), c.expectedText);
+    EXPECT_EQ(bar->PaneIcon(0), c.expectedIcon);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), c.expectedTray);
+    EXPECT_EQ(dlg->trayIcon()->balloonText(), c.expectedBalloon);
+    if (!c.expectedBalloon.isNull()) {
+        EXPECT_TRUE(dlg->trayIcon()->balloonTitle().isEmpty());
+        EXPECT_EQ(dlg->trayIcon()->balloonKind(), NotificationIcon::BalloonWarning);
+    }
+    ASSERT_EQ(accountDialog.size(), c.accountDialog ? 1 : 0);
+    if (c.accountDialog) {
+        EXPECT_TRUE(accountDialog.at(0).at(0).toBool()); // on the password field
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ApplyStatus,
+    ::testing::Values(ApplyCase{"Online",
+                                outcome("Velmarodin", IconNeutral, TrayOffline),
+                                outcome("Online", IconOnline, TrayNormal),
+                                "Online",
+                                IconOnline,
+                                TrayNormal,
+                                QString(),
+                                false},
+                      ApplyCase{"NoIconKeepsThePicture",
+                                outcome("Online", IconOnline, TrayNormal),
+                                outcome("Connected 0:05", IconNone, TrayNormal),
+                                "Connected 0:05",
+                                IconOnline,
+                                TrayNormal,
+                                QString(),
+                                false},
+                      ApplyCase{"UnchangedDoesNothing",
+                                outcome("Connected 0:07", IconConnected, TrayNormal),
+                                unchanged(),
+                                "Connected 0:07",
+                                IconConnected,
+                                TrayNormal,
+                                QString(),
+                                false},
+                      ApplyCase{"MissedCall",
+                                outcome("Online", IconOnline, TrayNormal),
+                                outcome("Online", IconOnline, TrayMissedCall),
+                                "Online",
+                                IconOnline,
+                                TrayMissedCall,
+                                QString(),
+                                false},
+                      ApplyCase{"PasswordBalloonLeavesTheOfflineIcon",
+                                outcome("Connecting...", IconNeutral, TrayOffline),
+                                withBalloon(outcome("Incorrect Password", IconFailed, TrayOffline)),
+                                "Incorrect Password",
+                                IconFailed,
+                                TrayOffline,
+                                "Incorrect Password",
+                                false},
+                      ApplyCase{"AccountDialogAsked",
+                                outcome("Connecting...", IconNeutral, TrayOffline),
+                                withAccountDialog(outcome("Incorrect Password", IconFailed, TrayOffline)),
+                                "Incorrect Password",
+                                IconFailed,
+                                TrayOffline,
+                                QString(),
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowStatus, PendingDialStringIsTakenOnceRegistered)
+{
+    create();
+    dlg->pendingDialString = QStringLiteral("100");
+    StatusOutcome registered = outcome("Online", IconOnline, TrayNormal);
+    registered.dialPending = true;
+    dlg->ApplyStatus(outcome("Connecting...", IconNeutral, TrayOffline));
+    EXPECT_EQ(dlg->pendingDialString, QStringLiteral("100"));
+    dlg->ApplyStatus(registered);
+    EXPECT_TRUE(dlg->pendingDialString.isEmpty());
+}
+
+TEST_F(MainWindowStatus, RightPaneShowsTheUserNameOnlyWhenThereIsOne)
+{
+    create();
+    dlg->SetStatusPaneText(QStringLiteral("1001"));
+    auto* right = bar->findChild<QLabel*>("1");
+    EXPECT_EQ(right->text(), QStringLiteral("1001"));
+    EXPECT_FALSE(right->isHidden());
+    dlg->ResetAccountUi();
+    EXPECT_TRUE(right->text().isEmpty());
+    EXPECT_TRUE(right->isHidden());
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Velmarodin"));
+}
+
+struct TipCase
+{
+    const char* name;
+    int accountId;
+    QString label;
+    QString username;
+    QString displayName;
+    QString expected;
+};
+
+void PrintTo(const TipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrayTipCase : public MainWindowStatus, public ::testing::WithParamInterface<TipCase>
+{
+};
+
+TEST_P(TrayTipCase, TipNamesTheActiveAccount)
+{
+    const TipCase& c = GetParam();
+    create();
+    appSettings.accountId = c.accountId;
+    appSettings.account.label = c.label;
+    appSettings.account.username = c.username;
+    appSettings.account.displayName = c.displayName;
+    dlg->TrayIconUpdateTip();
+    EXPECT_EQ(dlg->trayIcon()->tip(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    TrayTipCase,
+    ::testing::Values(
+        TipCase{"LocalAccount", 0, "Office", "1001", "Ann", "Velmarodin"},
+        TipCase{"LabelAndDisplayName", 1, "Office", "1001", "Ann", "Velmarodin\r\nOffice\r\nAnn"},
+        TipCase{"UserNameWithoutLabel", 1, "", "1001", "", "Velmarodin\r\n1001"},
+        TipCase{
+            "CutTo127", 1, QString(200, u'x'), "1001", "", QString("Velmarodin\r\n" + QString(200, u'x')).left(127)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowStatus, BalloonIsCutToItsRoom)
+{
+    create();
+    dlg->ShowBalloon(QString(100, u't'), QString(300, u'b'), NotificationIcon::BalloonInfo);
+    EXPECT_EQ(dlg->trayIcon()->balloonTitle().size(), 63);
+    EXPECT_EQ(dlg->trayIcon()->balloonText().size(), 255);
+    EXPECT_EQ(dlg->trayIcon()->balloonKind(), NotificationIcon::BalloonInfo);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), TrayNormal);
+}
+
+TEST_F(MainWindowStatus, MessageWaitingReachesTheVoicemailIndicator)
+{
+    create();
+    QSignalSpy indicator(dlg, &CmainDlg::voicemailIndicatorChanged);
+    post(UM_MWI_INFO, 1);
+    EXPECT_TRUE(dlg->voicemailWaiting);
+    post(UM_MWI_INFO, 0);
+    EXPECT_FALSE(dlg->voicemailWaiting);
+    ASSERT_EQ(indicator.size(), 2);
+    EXPECT_TRUE(indicator.at(0).at(0).toBool());
+    EXPECT_FALSE(indicator.at(1).at(0).toBool());
+}
+
+TEST_F(MainWindowStatus, AccountDialogMessageAsksForTheDialog)
+{
+    create();
+    QSignalSpy accountDialog(dlg, &CmainDlg::accountDialogRequested);
+    post(UM_ACCOUNT_DLG, 1);
+    post(UM_ACCOUNT_DLG, 0);
+    ASSERT_EQ(accountDialog.size(), 2);
+    EXPECT_TRUE(accountDialog.at(0).at(0).toBool());
+    EXPECT_FALSE(accountDialog.at(1).at(0).toBool());
+}
+
+TEST_F(MainWindowStatus, ConfirmedCallStartsTheCallTimerWhichStopsWithoutCalls)
+{
+    create();
+    auto message = std::make_unique<MainMessage>(UM_CALL_STATE, 0, 0);
+    CallStateMessage call;
+    call.info.id = 0;
+    call.info.state = CallState::Confirmed;
+    message->data = std::make_shared<CallStateMessage>(call);
+    QCoreApplication::sendEvent(dlg, message.get());
+    EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL));
+    EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_CALL), 1000);
+    // Its first tick comes at once and finds no confirmed call in the stack.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL));
+}
+
+TEST_F(MainWindowStatus, StackTimersStartAndStopTogether)
+{
+    create();
+    dlg->StartIdleTimer();
+    dlg->timers()->SetTimer(CmainDlg::TIMER_CALL, 1000);
+    EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_IDLE), 5000);
+    dlg->StopSipTimers();
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL));
+}
+
+TEST_F(MainWindowStatus, IdleTimerDoesNothingWhileTheStackIsDown)
+{
+    create();
+    int asked = 0;
+    dlg->lastInputSource = [&](quint64& tick) {
+        ++asked;
+        tick = 1;
+        return true;
+    };
+    dlg->OnTimer(CmainDlg::TIMER_IDLE);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(MainWindowStatus, TabChangeSavesFiveSecondsLater)
+{
+    create();
+    for (const char* caption : {"Phone", "Logs"}) {
+        dlg->AddPage(new QLabel(caption), caption);
+    }
+    ASSERT_TRUE(dlg->SelectTab(1));
+    EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_SAVE_SETTINGS), 5000);
+    dlg->OnTimer(CmainDlg::TIMER_SAVE_SETTINGS);
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_SAVE_SETTINGS));
+    AppSettings reread;
+    reread.Load(environment());
+    EXPECT_EQ(reread.activeTab, 1);
+}
+
+struct TrayClick
+{
+    const char* name;
+    bool visibleBefore;
+    qintptr wParam;
+    qintptr lParam;
+    bool visibleAfter;
+};
+
+void PrintTo(const TrayClick& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrayNotify : public MainWindowStatus, public ::testing::WithParamInterface<TrayClick>
+{
+};
+
+TEST_P(TrayNotify, ClickShowsOrHidesTheWindow)
+{
+    const TrayClick& c = GetParam();
+    create();
+    dlg->setVisible(c.visibleBefore);
+    post(UM_TRAY_NOTIFY, c.wParam, c.lParam);
+    EXPECT_EQ(dlg->isVisible(), c.visibleAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    TrayNotify,
+    ::testing::Values(TrayClick{"ClickShowsHidden", false, 127, CmainDlg::WM_LBUTTONUP, true},
+                      TrayClick{"ClickHidesShown", true, 127, CmainDlg::WM_LBUTTONUP, false},
+                      TrayClick{"RequestFromInsideKeepsShown", true, 0, CmainDlg::WM_LBUTTONUP, true},
+                      TrayClick{"BalloonClickShows", false, 127, CmainDlg::NIN_BALLOONUSERCLICK, true},
+                      TrayClick{"BalloonClickKeepsShown", true, 127, CmainDlg::NIN_BALLOONUSERCLICK, true},
+                      TrayClick{"RightClickLeavesItHidden", false, 127, CmainDlg::WM_RBUTTONUP, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowStatus, RetryBoxAnswers)
+{
+    create();
+    ASSERT_TRUE(MessageBox::setNextAnswers(QStringLiteral("retry, cancel")));
+    EXPECT_TRUE(dlg->AskRetryStart());
+    EXPECT_FALSE(dlg->AskRetryStart());
+}
+
+TEST_F(MainWindowStatus, DestroyingRemovesTheNotificationIcon)
+{
+    create();
+    ASSERT_TRUE(dlg->trayIcon()->added());
+    dlg->DestroyWindow();
+    EXPECT_FALSE(dlg->trayIcon()->added());
+    // Nothing is shown any more: a balloon has nowhere to go.
+    dlg->ShowBalloon(QString(), QStringLiteral("late"), NotificationIcon::BalloonInfo);
+    EXPECT_TRUE(dlg->trayIcon()->balloonText().isEmpty());
+}
+
+} // namespace

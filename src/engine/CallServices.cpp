@@ -135,8 +135,7 @@ void CallServices::HoldOtherCalls(int callId)
     }
     for (int other = 0; other < SipStack::MaxCalls; ++other) {
         CallInfo info;
-        if (other == callId || stack->callInfo(other, info) != Status::Success
-            || info.state != CallState::Confirmed) {
+        if (other == callId || stack->callInfo(other, info) != Status::Success || info.state != CallState::Confirmed) {
             continue;
         }
         bool otherInConference = false;

@@ -1,8 +1,15 @@
 #include "engine/CallUserData.h"
 
+#include "engine/ToneGenerator.h"
+
 CallUserData::CallUserData(int callId)
     : callId(callId)
 {
+}
+
+CallUserData::~CallUserData()
+{
+    delete toneGenerator;
 }
 
 int RoundedSeconds(qint64 milliseconds)

@@ -11,6 +11,9 @@ class CallUserData : public QRecursiveMutex
 {
 public:
     explicit CallUserData(int callId);
+    ~CallUserData(); // a tone generator still attached goes with the record
+    CallUserData(const CallUserData&) = delete;
+    CallUserData& operator=(const CallUserData&) = delete;
 
     int callId; // the stack call id this record was made for
     ToneGenerator* toneGenerator = nullptr; // in-band DTMF generator of the call

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,10 +17,10 @@
 #include "engine/CallStateMessage.h"
 #include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
+#include "engine/CodecSetup.h"
 #include "engine/DtmfInfo.h"
 #include "engine/InDialogHeaders.h"
 #include "engine/IncomingCallPolicy.h"
-#include "engine/CodecSetup.h"
 #include "engine/MainMessage.h"
 #include "engine/MessageSummary.h"
 #include "engine/RemoteIdentity.h"
@@ -108,9 +109,18 @@ SipEngine::SipEngine(EngineHost* host, QObject* parent)
     }
     connect(&m_autoAnswerTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_AUTO_ANSWER); });
     connect(&m_forwardTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_FORWARD); });
+    // The stack's timers run on this tick; what arrives on its SIP sockets and what the program
+    // hands to it is served at once (watchSignalingSockets, the wake-up).
     m_iterate.setInterval(20);
     m_iterate.setTimerType(Qt::PreciseTimer);
     connect(&m_iterate, &QTimer::timeout, this, [this] {
+        if (m_stack) {
+            m_stack->iterate();
+        }
+    });
+    m_wake.setSingleShot(true);
+    m_wake.setInterval(0);
+    connect(&m_wake, &QTimer::timeout, this, [this] {
         if (m_stack) {
             m_stack->iterate();
         }
@@ -280,6 +290,7 @@ void SipEngine::InitSipStack()
         return;
     }
     m_stack = std::move(stack);
+    m_stack->setWakeUp([this] { m_wake.start(); });
     sipStackState = StateRunning;
     sipReady = true;
     installStackHooks();
@@ -292,6 +303,7 @@ void SipEngine::InitSipStack()
 
     log(QStringLiteral("Create transport"));
     createTransports();
+    watchSignalingSockets();
 
     if (!appSettings.usersDirectory.contains(QLatin1String("%s")) && !appSettings.usersDirectory.contains(u'{')) {
         m_host->UsersDirectoryGet(false);
@@ -344,6 +356,27 @@ void SipEngine::createTransports()
     }
 }
 
+void SipEngine::watchSignalingSockets()
+{
+    m_signaling.clear();
+    if (!m_stack) {
+        return;
+    }
+    for (const int fd : m_stack->signalingSockets()) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QSocketNotifier* raw = notifier.get();
+        connect(raw, &QSocketNotifier::activated, this, [this, raw] {
+            // The stack reads the request on its turn; the notifier waits meanwhile.
+            raw->setEnabled(false);
+            if (m_stack) {
+                m_stack->iterate();
+            }
+            raw->setEnabled(true);
+        });
+        m_signaling.push_back(std::move(notifier));
+    }
+}
+
 void SipEngine::installStackHooks()
 {
     StackHooks hooks;
@@ -385,6 +418,8 @@ void SipEngine::StopSip()
         sipReady = false;
         sipStackState = StateClosing;
         m_iterate.stop();
+        m_wake.stop();
+        m_signaling.clear();
         m_durationTimers.clear();
         m_dtmf->stackStopped();
         KillAutoAnswerTimer();
@@ -1133,7 +1168,10 @@ void SipEngine::onIncomingCall(int callId)
     }
     for (int other = 0; other < SipStack::MaxCalls; ++other) {
         CallInfo listedInfo;
-        if (m_stack->callInfo(other, listedInfo) != Status::Success) {
+        // An ended call waits a moment for the stack to release it: it is gone already, or a
+        // caller who calls straight back would be refused as a duplicate of their own last call.
+        if (m_stack->callInfo(other, listedInfo) != Status::Success
+            || (other != callId && listedInfo.state == CallState::Disconnected)) {
             continue;
         }
         ListedCall listed;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/RecordingFile.h"
 #include "engine/StatusLine.h"
@@ -14,6 +15,7 @@
 #include "engine/stack/SipStack.h"
 
 class CallServices;
+class QSocketNotifier;
 class CallUserData;
 class StackDtmf;
 class StackToneDevice;
@@ -26,7 +28,8 @@ class EngineHost
 {
 public:
     virtual ~EngineHost() = default;
-    // Start: reset autoAnswerCallId, pendingAnswerCallId, forwardCallId (-1) and the tone player.
+    // Start: the window's own call members are reset (the engine resets the incoming-call timers,
+    // their call ids, the tone player and its pending answer itself).
     virtual void ResetCallMembers()
     {
     }
@@ -246,7 +249,9 @@ public:
     SipStack* stack() const; // nullptr while the stack is down
     QString dataDir() const; // where the stack keeps its files while it runs
     // Posts a main-window message about a call: the call-information snapshot and the record.
-    bool PostCallMessage(int message, const CallInfo& info, const std::shared_ptr<CallUserData>& record,
+    bool PostCallMessage(int message,
+                         const CallInfo& info,
+                         const std::shared_ptr<CallUserData>& record,
                          const QString& text = QString());
     void log(const QString& text);
     EngineHost& host() const;
@@ -283,6 +288,7 @@ private:
     QString trustedIdentity(const TappedMessage& request) const;
 
     void createTransports();
+    void watchSignalingSockets();
     void resolveTrustedHosts();
     void installStackHooks();
     QString localHost() const;
@@ -293,6 +299,8 @@ private:
     ProvisioningData* m_provisioning = nullptr;
     std::unique_ptr<SipStack> m_stack;
     QTimer m_iterate;
+    QTimer m_wake; // a turn of the stack as soon as the window thread is free
+    std::vector<std::unique_ptr<QSocketNotifier>> m_signaling; // the stack's SIP sockets
     QString m_bindAddress;
     QString m_dataDir;
     QString m_stackDataDir; // the folder the running stack uses

@@ -215,7 +215,7 @@ void StackDtmf::SendDtmfByInfo(int callId, const QByteArray& digits)
         return;
     }
     if (callId == -1) {
-        m_engine.log(QStringLiteral("No current call"));
+        stack->log(QStringLiteral("global"), QStringLiteral("No current call"));
         return;
     }
     for (const char digit : digits) {

@@ -130,8 +130,17 @@ TEST_F(CallServicesOnTheWire, HangupAllSparesTheRingingIncomingCall)
     SipPeers::Sipp caller;
     ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
                              fixture->engine->address + QStringLiteral(":5060"),
-                             {"-s", "1001", "-key", "from", "sip:caller@test.invalid", "-key", "hdr1", "X-Dummy: 1",
-                              "-key", "hdr2", "X-Dummy2: 1"}));
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:caller@test.invalid",
+                              "-key",
+                              "hdr1",
+                              "X-Dummy: 1",
+                              "-key",
+                              "hdr2",
+                              "X-Dummy2: 1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return ringing != -1; }));
     EXPECT_TRUE(services().HangupAllCalls(false));
     EXPECT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED")));

@@ -137,6 +137,64 @@ TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
     EXPECT_LT(micDuring, micBefore / 10);
 }
 
+TEST_F(Dtmf, AutomaticFallsBackToTonesWithoutTelephoneEvents)
+{
+    appSettings.DTMFMethod = DtmfAuto;
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_noevents.xml"), QString(), {"-s", "peer"}, true));
+    CallFixture::pause(100);
+    const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
+    fixture->sipEngine().dtmf().SendDtmfString("1", callId);
+    EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 1);
+    EXPECT_NE(fixture->sipEngine().CallRecord(callId)->toneGenerator, nullptr);
+}
+
+struct InfoCase
+{
+    const char* name;
+    const char* signal;
+    bool heard;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DigitsByInfo : public Dtmf, public ::testing::WithParamInterface<InfoCase>
+{
+};
+
+TEST_P(DigitsByInfo, AUsableSignalIsHeardLocally)
+{
+    appSettings.localDTMF = true;
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_info.xml"),
+                           QString(),
+                           {"-s", "peer", "-key", "signal", QString::fromLatin1(GetParam().signal)},
+                           true));
+    CallFixture::pause(100);
+    const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));
+    // The stack answers every INFO itself; sipp's run fails unless it got its 200.
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        return peer.trace().contains(QLatin1String("CSeq: 2 INFO\n\n"))
+               || peer.trace().count(QLatin1String("CSeq: 2 INFO")) >= 2;
+    }));
+    CallFixture::pause(200);
+    EXPECT_EQ(fixture->sipEngine().dtmf().localToneActive(), GetParam().heard);
+    ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
+    EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         DigitsByInfo,
+                         ::testing::Values(InfoCase{"OneCharacter", "5", true}, InfoCase{"TwoCharacters", "10", false}),
+                         [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Dtmf, DigitsFromThePeerAreHeardLocally)
 {
     appSettings.localDTMF = true;

@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,9 +32,10 @@ protected:
     bool ringingCall(SipPeers::Sipp& peer, const QString& from)
     {
         const int before = incoming;
-        return peer.start(QStringLiteral("uac_call.xml"),
-                          target(),
-                          {"-s", "1001", "-key", "from", from, "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1"})
+        return peer.start(
+                   QStringLiteral("uac_call.xml"),
+                   target(),
+                   {"-s", "1001", "-key", "from", from, "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1"})
                && SipPeers::waitUntil([&] { return incoming > before; });
     }
     std::unique_ptr<CallFixture> fixture;
@@ -117,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     486,
                     "Do Not Disturb"},
-        RefusalCase{"DenyAll", [](SipEngine&) { appSettings.denyIncoming = QStringLiteral("all"); }, nullptr, 486, "Denied"},
+        RefusalCase{
+            "DenyAll", [](SipEngine&) { appSettings.denyIncoming = QStringLiteral("all"); }, nullptr, 486, "Denied"},
         RefusalCase{"SameCallerTwice", [](SipEngine&) {}, "sip:tester@test.invalid", 486, "Call already exists"},
         RefusalCase{"NoCallWaiting",
                     [](SipEngine&) { appSettings.callWaiting = false; },
@@ -173,6 +177,45 @@ TEST(IncomingCallsThroughServer, RingingFollowsTheInviteAndTheRecordKeepsWhatItS
     EXPECT_TRUE(fixture.waitState(posted.first().info.id, CallState::Disconnected));
 }
 
+TEST_F(IncomingCalls, IncomingCallCommandNeverHoldsTheStackUp)
+{
+    const QString file = fixture->media.path() + QStringLiteral("/caller.txt");
+    // A command that takes far longer than a call may wait; the caller's user is its argument.
+    appSettings.cmdIncomingCall = QStringLiteral("/bin/sh -c 'echo \"$0\" > %1; sleep 5'").arg(file);
+    ASSERT_TRUE(fixture->start());
+    QElapsedTimer clock;
+    clock.start();
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(ringingCall(caller, QStringLiteral("sip:tester@test.invalid")));
+    EXPECT_LT(clock.elapsed(), 1500);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo(file).size() > 0; }));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().trimmed(), QByteArray("tester"));
+}
+
+TEST_F(IncomingCalls, CancelReasonIsKeptForTheEndOfTheCall)
+{
+    ASSERT_TRUE(fixture->start());
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(caller.start(QStringLiteral("uac_cancel.xml"),
+                             target(),
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:tester@test.invalid",
+                              "-key",
+                              "reason",
+                              "SIP;cause=200;text=\"Call completed elsewhere\""}));
+    EXPECT_TRUE(caller.finish(5000)) << caller.log().toStdString();
+    ASSERT_EQ(incoming, 1);
+    const int callId = fixture->calls(UM_INCOMING_CALL).last().info.id;
+    ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
+    EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().record->cancelReason,
+              QStringLiteral("Call completed elsewhere"));
+}
+
 struct TimerCase
 {
     const char* name;
@@ -207,8 +250,17 @@ TEST_P(AutoAnswerTimers, ArmedWithTheDelayTheCallAsksFor)
     const int before = incoming;
     ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
                              target(),
-                             {"-s", "1001", "-key", "from", "sip:auto@test.invalid", "-key", "hdr1", c.headers.at(0),
-                              "-key", "hdr2", c.headers.at(1)}));
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:auto@test.invalid",
+                              "-key",
+                              "hdr1",
+                              c.headers.at(0),
+                              "-key",
+                              "hdr2",
+                              c.headers.at(1)}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > before; }));
     const auto posted = fixture->calls(UM_INCOMING_CALL);
     const int callId = posted.last().info.id;
@@ -231,8 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
     AutoAnswerTimers,
     ::testing::Values(
         TimerCase{"XAutoAnswerTakesTheSettingsDelay", {"X-AUTOANSWER: TRUE", "X-Dummy: 1"}, 0, 7000, 0, false},
-        TimerCase{"CallInfoAnswerAfter", {"Call-Info: <sip:pbx.test.invalid>;answer-after=2", "X-Dummy: 1"}, 0, 2000, 0, false},
-        TimerCase{"AnswerAfterZeroIsAtOnce", {"Call-Info: <sip:pbx.test.invalid>;answer-after=0", "X-Dummy: 1"}, 0, 0, 0, true},
+        TimerCase{"CallInfoAnswerAfter",
+                  {"Call-Info: <sip:pbx.test.invalid>;answer-after=2", "X-Dummy: 1"},
+                  0,
+                  2000,
+                  0,
+                  false},
+        TimerCase{"AnswerAfterZeroIsAtOnce",
+                  {"Call-Info: <sip:pbx.test.invalid>;answer-after=0", "X-Dummy: 1"},
+                  0,
+                  0,
+                  0,
+                  true},
         TimerCase{"NoHeaderNoTimer", {"X-Dummy: 1", "X-Dummy2: 1"}, 0, 0, 0, false},
         TimerCase{"ShorterAutoAnswerWinsOverForwarding",
                   {"Call-Info: <sip:pbx.test.invalid>;answer-after=2", "X-Dummy: 1"},
@@ -253,11 +315,19 @@ TEST_F(IncomingCalls, AutoAnswerTimerReachesTheMainWindowOnTime)
     appSettings.autoAnswer = QStringLiteral("header");
     ASSERT_TRUE(fixture->start());
     SipPeers::Sipp caller;
-    ASSERT_TRUE(caller.start(
-        QStringLiteral("uac_call.xml"),
-        target(),
-        {"-s", "1001", "-key", "from", "sip:auto@test.invalid", "-key", "hdr1", "Call-Info: <sip:x>;answer-after=1",
-         "-key", "hdr2", "X-Dummy: 1"}));
+    ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
+                             target(),
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:auto@test.invalid",
+                              "-key",
+                              "hdr1",
+                              "Call-Info: <sip:x>;answer-after=1",
+                              "-key",
+                              "hdr2",
+                              "X-Dummy: 1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; }));
     QElapsedTimer clock;
     clock.start();

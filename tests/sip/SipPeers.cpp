@@ -437,8 +437,9 @@ bool Baresip::start(const Options& options)
     accounts.write(account.toUtf8());
     accounts.close();
     contacts.close();
-    if (!m_process.start(
-            QStringLiteral("baresip"), {QStringLiteral("-f"), m_dir.path()}, m_dir.path() + QStringLiteral("/baresip.log"))) {
+    if (!m_process.start(QStringLiteral("baresip"),
+                         {QStringLiteral("-f"), m_dir.path()},
+                         m_dir.path() + QStringLiteral("/baresip.log"))) {
         return false;
     }
     QDeadlineTimer deadline(5000);
@@ -514,9 +515,8 @@ bool Baresip::command(const QString& name, const QString& params, int timeoutMs)
     const QString token = QStringLiteral("t%1").arg(++m_token);
     QString escaped = params;
     escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-    const QByteArray json = QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"%3\"}")
-                                .arg(name, escaped, token)
-                                .toUtf8();
+    const QByteArray json =
+        QStringLiteral("{\"command\":\"%1\",\"params\":\"%2\",\"token\":\"%3\"}").arg(name, escaped, token).toUtf8();
     const QByteArray message = QByteArray::number(json.size()) + ':' + json + ',';
     if (::send(m_socket, message.constData(), size_t(message.size()), MSG_NOSIGNAL) != message.size()) {
         return false;

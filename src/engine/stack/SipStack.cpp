@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <linphone/api/c-address.h>
 #include <linphone/api/c-audio-device.h>
 #include <linphone/api/c-auth-info.h>
@@ -29,6 +30,8 @@
 #include <linphone/presence.h>
 #include <linphone/proxy_config.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -192,8 +195,12 @@ struct SipStack::Impl
     std::mutex endedLock; // players report their end from the media thread
     std::vector<LinphonePlayer*> ended;
     QList<TappedMessage> pendingRequests; // received in calls' dialogs, not yet handed on
+    std::function<void()> wakeUp; // asks for a turn of the stack as soon as possible
+    bool iterating = false;
     QString recordDir; // where the stack records calls
     QList<LinphoneCall*> conferenceQueue; // calls to join the conference, one at a time
+    std::vector<LinphoneCall*> endSoon; // calls to end once the stack is out of their callbacks
+    std::vector<LinphoneCall*> acceptSoon; // calls that replace one of ours, answered likewise
     int recordCounter = 0;
     SipTap tap;
     FILE* logFile = nullptr;
@@ -349,6 +356,22 @@ struct SipStack::Impl
         return QDir(recordDir).filePath(QStringLiteral("call-%1.wav").arg(++recordCounter));
     }
 
+    // Something was handed to the stack outside its turn: it goes out at once, not at the next tick.
+    void wake()
+    {
+        if (!iterating && wakeUp) {
+            wakeUp();
+        }
+    }
+    struct WakeAfter
+    {
+        Impl& d;
+        ~WakeAfter()
+        {
+            d.wake();
+        }
+    };
+
     static bool settled(LinphoneCallState state)
     {
         return state == LinphoneCallStateStreamsRunning || state == LinphoneCallStatePaused
@@ -368,7 +391,13 @@ struct SipStack::Impl
                     return;
                 }
             }
-            LinphoneCall* call = conferenceQueue.takeFirst();
+            // The current call goes first: making the conference takes this side out of the
+            // current call, which the stack then pauses unless it is in the conference already.
+            LinphoneCall* current = linphone_core_get_current_call(core);
+            LinphoneCall* call = conferenceQueue.contains(current) && linphone_core_get_conference(core) == nullptr
+                                     ? current
+                                     : conferenceQueue.first();
+            conferenceQueue.removeOne(call);
             const int index = callIndex(call);
             if (index < 0) {
                 continue;
@@ -522,16 +551,16 @@ struct SipStack::Impl
                 // The call a refused REFER made: end it before it rings anywhere.
                 const int referrer = self->callIndex(linphone_call_get_transferer_call(call));
                 if (referrer >= 0 && self->calls[size_t(referrer)].transferRefused) {
+                    // Not from inside its first state: the stack is still setting the call up.
                     self->calls[size_t(referrer)].transferRefused = false;
-                    linphone_call_terminate(call);
-                    if (!stillCurrent()) {
-                        return;
-                    }
+                    self->endSoon.push_back(linphone_call_ref(call));
                 }
             }
             if (state == LinphoneCallStateIncomingReceived && self->events != nullptr) {
                 const int replaced = self->callIndex(linphone_call_get_replaced_call(call));
                 if (replaced >= 0) {
+                    // Answered at once, as the call it replaces was: taken over after this report.
+                    self->acceptSoon.push_back(linphone_call_ref(call));
                     self->events->onCallReplaced(replaced, index);
                 } else {
                     self->events->onIncomingCall(index);
@@ -1097,6 +1126,8 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     if (config.ecTailMs > 0) {
         linphone_config_set_int(cfg, "sound", "ec_tail_len", config.ecTailMs);
     }
+    // The program plays its own ring tone, ring-back and call sounds (the tone player).
+    linphone_config_set_int(cfg, "sound", "tone_indications", 0);
     linphone_config_set_int(cfg, "video", "enabled", config.video ? 1 : 0);
     linphone_config_set_int(cfg, "video", "capture", config.video ? 1 : 0);
     linphone_config_set_int(cfg, "video", "display", config.video ? 1 : 0);
@@ -1133,6 +1164,9 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_core_set_guess_hostname(d.core, FALSE);
     linphone_core_set_inc_timeout(d.core, NeverTimeOut);
     linphone_core_enable_auto_send_ringing(d.core, FALSE);
+    linphone_core_enable_native_ringing(d.core, TRUE);
+    linphone_core_set_ring(d.core, nullptr);
+    linphone_core_set_ringback(d.core, nullptr);
     // Holding the other calls is the engine's own work.
     linphone_core_set_media_resource_mode(d.core, LinphoneSharedMediaResources);
     const QByteArray agent = utf8(config.userAgent);
@@ -1214,6 +1248,14 @@ void SipStack::destroy() noexcept
             d.finishRecorder(i);
         }
         d.conferenceQueue.clear();
+        for (LinphoneCall* call : d.endSoon) {
+            linphone_call_unref(call);
+        }
+        d.endSoon.clear();
+        for (LinphoneCall* call : d.acceptSoon) {
+            linphone_call_unref(call);
+        }
+        d.acceptSoon.clear();
         for (int i = 0; i < MaxCalls; ++i) {
             d.releaseCallSlot(i);
         }
@@ -1272,15 +1314,53 @@ bool SipStack::running() const noexcept
     return m_impl->core != nullptr && m_impl->started;
 }
 
+void SipStack::setWakeUp(std::function<void()> wakeUp) noexcept
+{
+    m_impl->wakeUp = std::move(wakeUp);
+}
+
 void SipStack::iterate() noexcept
 {
     Impl& d = *m_impl;
     if (d.core == nullptr) {
         return;
     }
+    d.iterating = true;
     linphone_core_iterate(d.core);
+    d.iterating = false;
     d.flushRequests();
     d.pumpConference();
+    std::vector<LinphoneCall*> accepting;
+    accepting.swap(d.acceptSoon);
+    for (LinphoneCall* call : accepting) {
+        LinphoneCall* replaced = linphone_call_get_replaced_call(call);
+        if (replaced != nullptr) {
+            linphone_call_ref(replaced);
+        }
+        if (linphone_call_get_state(call) == LinphoneCallStateIncomingReceived) {
+            const int index = d.callIndex(call);
+            if (index < 0 || answerCall(index, 200) != Status::Success) {
+                linphone_call_accept(call);
+            }
+        }
+        if (replaced != nullptr) {
+            const LinphoneCallState old = linphone_call_get_state(replaced);
+            if (old != LinphoneCallStateEnd && old != LinphoneCallStateError && old != LinphoneCallStateReleased) {
+                linphone_call_terminate(replaced);
+            }
+            linphone_call_unref(replaced);
+        }
+        linphone_call_unref(call);
+    }
+    std::vector<LinphoneCall*> ending;
+    ending.swap(d.endSoon);
+    for (LinphoneCall* call : ending) {
+        const LinphoneCallState state = linphone_call_get_state(call);
+        if (state != LinphoneCallStateEnd && state != LinphoneCallStateError && state != LinphoneCallStateReleased) {
+            linphone_call_terminate(call);
+        }
+        linphone_call_unref(call);
+    }
     d.handleEndedPlayers();
     d.pruneUnregistered();
 }
@@ -1362,6 +1442,42 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
     d.transportOpen[size_t(index)] = true;
     id = index;
     return Status::Success;
+}
+
+QList<int> SipStack::signalingSockets() const noexcept
+{
+    QList<int> sockets;
+    const int udpPort = m_impl->transportOpen[0] ? m_impl->transportPorts[0] : 0;
+    if (!running() || udpPort <= 0) {
+        return sockets;
+    }
+    // The stack keeps its sockets to itself: find them among the process's descriptors.
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || fd < 0) {
+            continue;
+        }
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) {
+            continue;
+        }
+        int port = 0;
+        if (address.ss_family == AF_INET) {
+            port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+        }
+        if (port == udpPort) {
+            sockets.append(fd);
+        }
+    }
+    return sockets;
 }
 
 QString SipStack::transportAddress(int id) const noexcept
@@ -1680,6 +1796,7 @@ QList<int> SipStack::buddies() const noexcept
 
 Status SipStack::sendMessage(int accountId, const QString& to, const QString& body) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
@@ -1948,6 +2065,7 @@ QStringList SipStack::videoCaptureDevices() const noexcept
 
 Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
@@ -1985,6 +2103,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexce
 
 void SipStack::hangupAll() noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (running()) {
         linphone_core_terminate_all_calls(m_impl->core);
     }
@@ -2008,6 +2127,7 @@ bool SipStack::callValid(int callId) const noexcept
 
 Status SipStack::hangupCall(int callId, int code, const QString& reasonText) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2116,6 +2236,7 @@ bool SipStack::callRequest(int callId, const QString& method, TappedMessage& mes
 
 Status SipStack::answerCall(int callId, int code, const QString& reasonText) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2160,6 +2281,7 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
 
 Status SipStack::redirectCall(int callId, const QString& target) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2174,6 +2296,7 @@ Status SipStack::redirectCall(int callId, const QString& target) noexcept
 
 Status SipStack::holdCall(int callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2182,6 +2305,7 @@ Status SipStack::holdCall(int callId) noexcept
 
 Status SipStack::resumeCall(int callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2195,6 +2319,7 @@ Status SipStack::resumeCall(int callId) noexcept
 
 Status SipStack::sendDtmf(int callId, const QByteArray& digits) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2223,6 +2348,7 @@ bool SipStack::remoteTelephoneEvents(int callId) const noexcept
 
 Status SipStack::sendInfo(int callId, const QString& contentType, const QByteArray& body) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2287,6 +2413,7 @@ void SipStack::stopCallPlayer(int callId) noexcept
 
 Status SipStack::transferCall(int callId, const QString& target) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -2304,6 +2431,7 @@ Status SipStack::transferCall(int callId, const QString& target) noexcept
 
 Status SipStack::transferCallToCall(int callId, int otherCallId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId) || !callValid(otherCallId) || callId == otherCallId) {
         return StackStatus::NotFound;
     }
@@ -2417,12 +2545,13 @@ Status SipStack::addToConference(int callId) noexcept
         slot.conferenceQueued = true;
         m_impl->conferenceQueue.append(call);
     }
-    m_impl->pumpConference();
+    // Joined at the next turn of the stack, so that calls merged together join in a good order.
     return Status::Success;
 }
 
 Status SipStack::removeFromConference(int callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }

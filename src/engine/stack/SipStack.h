@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "engine/stack/CallInfo.h"
@@ -254,6 +255,9 @@ public:
     bool running() const noexcept;
     // Drives timers and network; events are delivered from inside.
     void iterate() noexcept;
+    // Called when something handed to the stack between its turns should go out now (an answer,
+    // a request): the driver then runs iterate() as soon as it can.
+    void setWakeUp(std::function<void()> wakeUp) noexcept;
     // A line of the program's own into the stack's log (when one is kept): sender, level 3.
     void log(const QString& sender, const QString& text) noexcept;
     // The sound device's transmit level (1.0 leaves the signal unchanged).
@@ -261,6 +265,9 @@ public:
 
     // One attempt per transport type: port 0 means any free port. id is 0 (UDP), 1 (TCP) or 2 (TLS).
     [[nodiscard]] Status createTransport(TransportType type, int port, int& id) noexcept;
+    // The stack's own UDP sockets of its open SIP transports: a driver that watches them can run
+    // iterate() the moment a request arrives instead of at its next tick.
+    QList<int> signalingSockets() const noexcept;
     // The address and port the stack announces for a transport ("127.0.0.3", 5060).
     QString transportAddress(int id) const noexcept;
     int transportPort(int id) const noexcept;

@@ -108,3 +108,46 @@ TEST(SipTap, SizeCountsHeadersAndBody)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SipTap, KeepsBodiesBoundedAndHandsOnWhatItRead)
+{
+    SipTap tap;
+    QList<TappedMessage> received;
+    ASSERT_TRUE(tap.feed("received [1] new bytes from [UDP://10.0.0.2:5060]:\r\n"
+                         "INFO sip:a SIP/2.0\r\nCall-ID: d1\r\nTo: <sip:a>;tag=t\r\n"
+                         "Content-Type: application/dtmf-relay\r\nContent-Length: 22\r\n\r\n"
+                         "Signal=5\r\nDuration=160",
+                         &received));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().body, QByteArray("Signal=5\r\nDuration=160"));
+    // A body never reaches beyond what arrived, nor beyond the bound.
+    QList<TappedMessage> out;
+    ASSERT_TRUE(SipTap::parse("INFO sip:a SIP/2.0\r\nContent-Length: 50\r\n\r\nabc", QString(), 0, out));
+    EXPECT_EQ(out.first().body, QByteArray("abc"));
+    const QByteArray big(TappedMessage::MaxBodyBytes * 2, 'x');
+    out.clear();
+    ASSERT_TRUE(
+        SipTap::parse("NOTIFY sip:a SIP/2.0\r\nContent-Length: " + QByteArray::number(big.size()) + "\r\n\r\n" + big,
+                      QString(),
+                      0,
+                      out));
+    EXPECT_EQ(out.first().body.size(), TappedMessage::MaxBodyBytes);
+}
+
+TEST(SipTap, LastSdpOfADialog)
+{
+    SipTap tap;
+    tap.feed("received [1] new bytes from [UDP://10.0.0.2:5060]:\r\n"
+             "SIP/2.0 200 OK\r\nCall-ID: s1\r\nCSeq: 1 INVITE\r\nContent-Length: 46\r\n\r\n"
+             "v=0\r\nm=audio 4000 RTP/AVP 0 101\r\na=rtpmap:101 t\r\n");
+    tap.feed("received [1] new bytes from [UDP://10.0.0.2:5060]:\r\n"
+             "BYE sip:a SIP/2.0\r\nCall-ID: s1\r\nContent-Length: 0\r\n\r\n");
+    const TappedMessage* sdp = tap.findLastSdp(QStringLiteral("s1"));
+    ASSERT_NE(sdp, nullptr);
+    EXPECT_EQ(sdp->code, 200);
+    EXPECT_EQ(tap.findLastSdp(QStringLiteral("other")), nullptr);
+}
+
+} // namespace

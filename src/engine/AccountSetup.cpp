@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
@@ -91,6 +93,44 @@ QStringList LocalIpv4Addresses()
     }
     freeifaddrs(list);
     return result;
+}
+
+QString DefaultRouteIpv4Address()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return QString();
+    }
+    // Connecting a datagram socket only picks the route and source address; nothing goes out.
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(53);
+    inet_pton(AF_INET, "192.0.2.1", &target.sin_addr);
+    QString result;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET
+        && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
+            result = QString::fromLatin1(text);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+QString ChooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses)
+{
+    if (!bindAddress.isEmpty()) {
+        return bindAddress;
+    }
+    quint32 route = 0;
+    if (dottedQuad(routeAddress, route) && (route >> 24) != 127 && route != 0) {
+        return routeAddress;
+    }
+    return interfaceAddresses.isEmpty() ? QStringLiteral("127.0.0.1") : interfaceAddresses.first();
 }
 
 QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddresses)

@@ -21,6 +21,14 @@ QString GetAccountServer();
 // may give).
 QStringList LocalIpv4Addresses();
 
+// The IPv4 source address the system would use towards the default route; empty when there is none.
+// No packet is sent.
+QString DefaultRouteIpv4Address();
+
+// The host to announce for this machine: the bind address when set, else the default-route source
+// address unless it is a loopback one, else the first interface address, else 127.0.0.1.
+QString ChooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses);
+
 // The media address to announce for publicAddr: the host address of the same kind of network that
 // lies nearest to it; publicAddr itself when none qualifies (or it is empty or not dotted).
 QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddresses);

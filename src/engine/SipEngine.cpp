@@ -224,11 +224,11 @@ bool SipEngine::PostCallMessage(int message,
     return PostMainMessage(std::move(posted));
 }
 
-void SipEngine::log(const QString& text)
+void SipEngine::log(const QString& text, int level)
 {
     qCDebug(lcEngine).noquote() << text;
     if (m_stack) {
-        m_stack->log(QStringLiteral("mainDlg"), text);
+        m_stack->log(QStringLiteral("mainDlg"), text, level);
     }
 }
 
@@ -623,8 +623,7 @@ QString SipEngine::localHost() const
     if (!m_bindAddress.isEmpty()) {
         return m_bindAddress;
     }
-    const QStringList addresses = LocalIpv4Addresses();
-    return addresses.isEmpty() ? QStringLiteral("127.0.0.1") : addresses.first();
+    return ChooseLocalHost(QString(), DefaultRouteIpv4Address(), LocalIpv4Addresses());
 }
 
 void SipEngine::AccountAddLocal()
@@ -1085,7 +1084,7 @@ void SipEngine::onCallDurationTimer(int callId)
     const std::shared_ptr<CallUserData> record =
         m_stack ? std::static_pointer_cast<CallUserData>(m_stack->callUserData(callId)) : nullptr;
     if (!record || record->durationTimer == -1) {
-        log(QStringLiteral("Invalid call ID in timer callback"));
+        log(QStringLiteral("Invalid call ID in timer callback"), 1);
         return;
     }
     log(QStringLiteral("Duration (%1 seconds) has been exceeded for call %2, disconnecting the call")

@@ -253,7 +253,7 @@ public:
                          const CallInfo& info,
                          const std::shared_ptr<CallUserData>& record,
                          const QString& text = QString());
-    void log(const QString& text);
+    void log(const QString& text, int level = 3);
     EngineHost& host() const;
 
     QStringList codecNames; // codec id, display name, ... kept in step with the stack

@@ -134,4 +134,50 @@ TEST_F(CallStates, NoLimitNoTimer)
     EXPECT_TRUE(states().last().record->hangupCause.isEmpty());
 }
 
+TEST_F(CallStates, ReusedCallIdGetsAFreshRecord)
+{
+    fixture->start();
+    QList<int> ids;
+    QList<std::shared_ptr<CallUserData>> firstRecords;
+    QList<std::shared_ptr<CallUserData>> lastRecords;
+    for (const char* header : {"X-Asterisk-HangupCause: Normal Clearing", "X-Dummy: 1"}) {
+        fixture->sink.received.clear();
+        SipPeers::Sipp peer;
+        ASSERT_TRUE(peer.start(
+            QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "200", "-key", "hdr1", header}));
+        SipPeers::waitUntil([] { return false; }, 150);
+        int callId = -1;
+        ASSERT_EQ(fixture->engine->stack()->makeCall(
+                      sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+                  Status::Success);
+        ASSERT_TRUE(waitDisconnected());
+        EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+        ids.append(callId);
+        firstRecords.append(states().first().record);
+        lastRecords.append(states().last().record);
+    }
+    ASSERT_EQ(ids[0], ids[1]); // the stack hands out the freed id again
+    EXPECT_NE(firstRecords[1].get(), firstRecords[0].get());
+    EXPECT_EQ(lastRecords[0]->hangupCause, QStringLiteral("Normal Clearing"));
+    EXPECT_TRUE(lastRecords[1]->hangupCause.isEmpty());
+}
+
+TEST_F(CallStates, HangUpCauseOfAnOversizedMessageIsIgnored)
+{
+    fixture->start();
+    SipPeers::Sipp peer;
+    const std::string header = "X-Asterisk-HangupCause: " + std::string(1000, 'x');
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_bye.xml"),
+                           QString(),
+                           {"-s", "1003", "-d", "200", "-key", "hdr1", QString::fromStdString(header)}));
+    SipPeers::waitUntil([] { return false; }, 150);
+    int callId = -1;
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+        Status::Success);
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+    EXPECT_TRUE(states().last().record->hangupCause.isEmpty());
+}
+
 } // namespace

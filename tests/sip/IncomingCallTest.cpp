@@ -104,6 +104,9 @@ TEST_P(Refusals, AnswerCarriesTheCodeAndReasonAndNothingReachesTheWindow)
     for (const auto& m : fixture->calls(UM_CALL_STATE)) {
         EXPECT_NE(m.info.callId, QStringLiteral("refused-1@test.invalid"));
     }
+    if (c.priorCaller == nullptr) {
+        EXPECT_TRUE(fixture->calls(UM_CALL_STATE).isEmpty()); // not even its DISCONNECTED
+    }
     // The refused call's record is gone with the call; a ringing prior call keeps its own.
     EXPECT_EQ(fixture->stack().callCount(), c.priorCaller != nullptr ? 1 : 0);
 }

@@ -1,6 +1,10 @@
 #include <QFile>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/StatusLine.h"
 #include "sip/EngineFixture.h"
@@ -173,6 +177,22 @@ TEST_F(Registration, StopTwiceOnlyResetsAndLogBeginsAnew)
     EXPECT_LT(second.size(), firstSize); // begun anew, not appended
 }
 
+TEST_F(Registration, ProgramLinesCarryTheirLevel)
+{
+    QTemporaryDir logDir;
+    appSettings.enableLog = true;
+    appSettings.logFile = logDir.filePath(QStringLiteral("velmarodin_log.txt"));
+    fixture->engine->StartSip();
+    ASSERT_TRUE(sipReady);
+    fixture->engine->stack()->log(QStringLiteral("mainDlg"), QStringLiteral("first line"), 1);
+    fixture->engine->stack()->log(QStringLiteral("mainDlg"), QStringLiteral("plain line"));
+    QFile log(appSettings.logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("mainDlg 1 first line\r\n"));
+    EXPECT_TRUE(text.contains("mainDlg 3 plain line\r\n"));
+}
+
 TEST_F(Registration, LocalAccountOnTheStandardPort)
 {
     appSettings.enableLocalAccount = true;
@@ -184,6 +204,76 @@ TEST_F(Registration, LocalAccountOnTheStandardPort)
     EXPECT_EQ(transportUdpLocal, transportUdp);
     EXPECT_EQ(fixture->engine->stack()->transportPort(transportUdp), 5060);
     EXPECT_EQ(fixture->engine->stack()->transportPort(transportTcp), 5060);
+}
+
+// A UDP socket of the test's own on address:port; -1 when the port could not be taken.
+int bindUdp(const QString& address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(Registration, BusyStandardPortRecordsTheRandomPortReallyListening)
+{
+    const int blocker = bindUdp(fixture->address, 5060);
+    ASSERT_GE(blocker, 0);
+    appSettings.enableLocalAccount = true;
+    appSettings.sourcePort = 0;
+    fixture->start();
+    ASSERT_TRUE(fixture->waitRegState(200));
+    const int port = fixture->engine->stack()->transportPort(transportUdp);
+    EXPECT_GT(port, 0);
+    EXPECT_NE(port, 5060);
+    EXPECT_FALSE(fixture->engine->stack()->signalingSockets().isEmpty());
+
+    // An OPTIONS to the recorded port is answered.
+    const int probe = bindUdp(fixture->address, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&from), &fromLength), 0);
+    const QByteArray request = QStringLiteral("OPTIONS sip:%1:%2 SIP/2.0\r\n"
+                                              "Via: SIP/2.0/UDP %1:%3;rport;branch=z9hG4bK-probe1\r\n"
+                                              "Max-Forwards: 70\r\n"
+                                              "From: <sip:probe@%1>;tag=p1\r\n"
+                                              "To: <sip:%1:%2>\r\n"
+                                              "Call-ID: probe-b4@%1\r\n"
+                                              "CSeq: 1 OPTIONS\r\n"
+                                              "Content-Length: 0\r\n\r\n")
+                                   .arg(fixture->address)
+                                   .arg(port)
+                                   .arg(ntohs(from.sin_port))
+                                   .toLatin1();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, fixture->address.toLatin1().constData(), &to.sin_addr);
+    ASSERT_EQ(
+        ::sendto(
+            probe, request.constData(), size_t(request.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+        request.size());
+    QByteArray answer;
+    EXPECT_TRUE(SipPeers::waitUntil(
+        [&] {
+            char buffer[4096];
+            const ssize_t n = ::recv(probe, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                answer = QByteArray(buffer, int(n));
+            }
+            return !answer.isEmpty();
+        },
+        3000));
+    EXPECT_TRUE(answer.startsWith("SIP/2.0 ")) << answer.toStdString();
+    ::close(probe);
+    ::close(blocker);
 }
 
 } // namespace

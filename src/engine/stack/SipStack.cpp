@@ -186,7 +186,7 @@ struct SipStack::Impl
     std::array<CallSlot, MaxCalls> calls;
     std::vector<LinphoneProxyConfig*> unregistering; // removed accounts until their unregistration ends
     std::vector<LinphoneChatMessage*> sending; // sent messages until their final state (keeps their callbacks)
-    std::array<int, 3> transportPorts = {0, 0, 0}; // requested ports of UDP, TCP, TLS; 0 none
+    std::array<int, 3> transportPorts = {0, 0, 0}; // ports UDP, TCP, TLS listen on; 0 none
     std::array<bool, 3> transportOpen = {false, false, false};
     QMap<QString, int> audioPriorities;
     std::array<PlayerSlot, MaxPlayers> players;
@@ -1365,10 +1365,10 @@ void SipStack::iterate() noexcept
     d.pruneUnregistered();
 }
 
-void SipStack::log(const QString& sender, const QString& text) noexcept
+void SipStack::log(const QString& sender, const QString& text, int level) noexcept
 {
     if (m_impl->logFile != nullptr) {
-        std::fprintf(m_impl->logFile, "%s 3 %s\r\n", sender.toUtf8().constData(), text.toUtf8().constData());
+        std::fprintf(m_impl->logFile, "%s %d %s\r\n", sender.toUtf8().constData(), level, text.toUtf8().constData());
         std::fflush(m_impl->logFile);
     }
 }
@@ -1390,6 +1390,17 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         return Status::NotInitialized;
     }
     const int index = int(type);
+    // Every change re-applies all transports and redraws the random ports of the earlier ones too.
+    const auto refreshPorts = [&d] {
+        LinphoneTransports* now = linphone_core_get_transports_used(d.core);
+        const std::array<int, 3> ports = {linphone_transports_get_udp_port(now),
+                                          linphone_transports_get_tcp_port(now),
+                                          linphone_transports_get_tls_port(now)};
+        linphone_transports_unref(now);
+        for (size_t i = 0; i < ports.size(); ++i) {
+            d.transportPorts[i] = d.transportOpen[i] ? ports[i] : 0;
+        }
+    };
     LinphoneTransports* wanted = linphone_core_get_transports(d.core);
     const int value = port == 0 ? LC_SIP_TRANSPORT_RANDOM : port;
     switch (type) {
@@ -1435,11 +1446,12 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         }
         linphone_core_set_transports(d.core, back);
         linphone_transports_unref(back);
+        refreshPorts();
         qCWarning(lcStack) << "transport" << index << "on port" << port << "could not be opened";
         return StackStatus::Unknown;
     }
-    d.transportPorts[size_t(index)] = actual;
     d.transportOpen[size_t(index)] = true;
+    refreshPorts();
     id = index;
     return Status::Success;
 }
@@ -2624,7 +2636,7 @@ int SipStack::createPlayer(const QString& path, bool loop, int playbackId, float
             card = QByteArray(linphone_audio_device_get_id(dev));
         }
     }
-    bctbx_list_free(list);
+    unrefList(list, linphone_audio_device_unref);
     if (card.isEmpty()) {
         if (const LinphoneAudioDevice* output = linphone_core_get_output_audio_device(d.core)) {
             card = QByteArray(linphone_audio_device_get_id(output));

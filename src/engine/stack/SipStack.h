@@ -258,8 +258,8 @@ public:
     // Called when something handed to the stack between its turns should go out now (an answer,
     // a request): the driver then runs iterate() as soon as it can.
     void setWakeUp(std::function<void()> wakeUp) noexcept;
-    // A line of the program's own into the stack's log (when one is kept): sender, level 3.
-    void log(const QString& sender, const QString& text) noexcept;
+    // A line of the program's own into the stack's log (when one is kept): sender, level (3 by default).
+    void log(const QString& sender, const QString& text, int level = 3) noexcept;
     // The sound device's transmit level (1.0 leaves the signal unchanged).
     void setTransmitLevel(float level) noexcept;
 

@@ -48,6 +48,52 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"NoHostAddresses", "192.168.1.50", {}, "192.168.1.50"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct HostCase
+{
+    const char* name;
+    const char* bind;
+    const char* route;
+    QStringList interfaces;
+    const char* expected;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChooseLocalHostTable : public ::testing::TestWithParam<HostCase>
+{
+};
+
+TEST_P(ChooseLocalHostTable, BindThenRouteThenInterfaces)
+{
+    const HostCase& c = GetParam();
+    EXPECT_EQ(ChooseLocalHost(QString::fromUtf8(c.bind), QString::fromUtf8(c.route), c.interfaces),
+              QString::fromUtf8(c.expected));
+}
+
+const QStringList bridgeFirst = {"172.17.0.1", "192.168.1.10"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ChooseLocalHostTable,
+    ::testing::Values(HostCase{"BindAddressFirst", "10.1.1.1", "192.168.1.10", bridgeFirst, "10.1.1.1"},
+                      HostCase{"RouteOverFirstInterface", "", "192.168.1.10", bridgeFirst, "192.168.1.10"},
+                      HostCase{"HostNameLoopbackSkipped", "", "127.0.1.1", bridgeFirst, "172.17.0.1"},
+                      HostCase{"LoopbackRouteSkipped", "", "127.0.0.1", bridgeFirst, "172.17.0.1"},
+                      HostCase{"NoRouteFirstInterface", "", "", bridgeFirst, "172.17.0.1"},
+                      HostCase{"AnyAddressSkipped", "", "0.0.0.0", bridgeFirst, "172.17.0.1"},
+                      HostCase{"NothingAtAll", "", "", {}, "127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultRouteIpv4Address, NeverLoopbackOrAny)
+{
+    const QString address = DefaultRouteIpv4Address();
+    EXPECT_FALSE(address.startsWith(QLatin1String("127."))) << address.toStdString();
+    EXPECT_NE(address, QLatin1String("0.0.0.0"));
+}
+
 TEST(LocalIpv4Addresses, NeverLoopback)
 {
     for (const QString& address : LocalIpv4Addresses()) {

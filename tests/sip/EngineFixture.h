@@ -180,3 +180,33 @@ public:
     SipPeers::MessageSink sink;
     std::unique_ptr<SipEngine> engine;
 };
+
+// One test server for a whole suite; each test brings its own engine on it.
+class ServerSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SipPeers::ensureApplication();
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        fixture = std::make_unique<EngineFixture>(server->address());
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+    }
+
+    // Suites run one after another, so they can share the slot.
+    static inline std::unique_ptr<SipPeers::Kamailio> server;
+    static inline bool serverUp = false;
+    std::unique_ptr<EngineFixture> fixture;
+};

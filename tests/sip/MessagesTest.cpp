@@ -6,28 +6,13 @@
 namespace {
 
 // Instant messages in and out, through the test server and straight from a peer.
-class Messages : public ::testing::Test
+class Messages : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        SipPeers::ensureApplication();
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        fixture = std::make_unique<EngineFixture>(server->address());
+        ServerSuite::SetUp();
         ASSERT_TRUE(fixture->startRegistered());
-    }
-    void TearDown() override
-    {
-        fixture.reset();
     }
     // A MESSAGE to 1001, through the server or (direct) straight to the engine's address.
     bool send(const char* from, const char* type, const char* header, const char* text, bool direct = false)
@@ -43,14 +28,7 @@ protected:
     {
         return SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER) >= count; }, timeoutMs);
     }
-
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    std::unique_ptr<EngineFixture> fixture;
 };
-
-std::unique_ptr<SipPeers::Kamailio> Messages::server;
-bool Messages::serverUp = false;
 
 TEST_F(Messages, PlainTextArrivesWithItsSender)
 {

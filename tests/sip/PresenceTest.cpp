@@ -8,28 +8,9 @@
 namespace {
 
 // Presence of others through the test server, and our own published presence.
-class Presence : public ::testing::Test
+class Presence : public ServerSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        SipPeers::ensureApplication();
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        fixture = std::make_unique<EngineFixture>(server->address());
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-    }
     QString server1002() const
     {
         return server->address() + QStringLiteral(":5060");
@@ -71,14 +52,7 @@ protected:
         }
         return failure;
     }
-
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    std::unique_ptr<EngineFixture> fixture;
 };
-
-std::unique_ptr<SipPeers::Kamailio> Presence::server;
-bool Presence::serverUp = false;
 
 TEST_F(Presence, PublishedStateOfAContactChangesItsImage)
 {

@@ -12,36 +12,9 @@
 namespace {
 
 // One test server for the whole file; each test brings its own engine.
-class Registration : public ::testing::Test
+class Registration : public ServerSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        SipPeers::ensureApplication();
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        fixture = std::make_unique<EngineFixture>(server->address());
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-    }
-
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    std::unique_ptr<EngineFixture> fixture;
 };
-
-std::unique_ptr<SipPeers::Kamailio> Registration::server;
-bool Registration::serverUp = false;
 
 TEST_F(Registration, DigestAuthSucceedsWithTheConfiguredExpiry)
 {

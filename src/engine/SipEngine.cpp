@@ -38,6 +38,7 @@
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
+#include "platform/net/SrvRecords.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmarodin.engine", QtWarningMsg)
 
@@ -684,7 +685,17 @@ void SipEngine::resolveTrustedHosts()
         return;
     }
     QThreadPool::globalInstance()->start([list, names] {
+        // A domain's requests come from the hosts its SRV records name as well as from itself.
+        QStringList hosts;
         for (const QString& name : names) {
+            hosts.append(name);
+            for (const QString& server : LookupSipServers(name)) {
+                if (!hosts.contains(server, Qt::CaseInsensitive)) {
+                    hosts.append(server);
+                }
+            }
+        }
+        for (const QString& name : hosts) {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_DGRAM;

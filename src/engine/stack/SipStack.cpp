@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/stack/SipTap.h"
@@ -51,6 +53,36 @@ QByteArray utf8(const QString& text)
 
 // Seconds that never pass in practice (a year).
 constexpr int NeverTimeOut = 365 * 24 * 3600;
+
+// Session timers as offered when they are on: interval and the least interval we accept.
+constexpr int SessionExpiresSeconds = 1800;
+constexpr int SessionMinSeconds = 90;
+
+// Whether a numeric address belongs to this host (a socket can be bound to it).
+bool hostOwnsAddress(const QString& address)
+{
+    const QByteArray text = address.toLatin1();
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof *v6;
+    } else {
+        return false;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+    ::close(fd);
+    return bound;
+}
 
 QString fromUtf8(const char* text)
 {
@@ -1005,6 +1037,28 @@ struct SipStack::Impl
         }
     }
 
+    // The address our SDP announces; empty: the stack's own choice. The stack announces the
+    // address its media sockets are bound to and has no way to announce another, so an address
+    // of this host is bound to; any other address cannot be announced and leaves the choice
+    // to the stack.
+    void applyMediaAddress(const QString& address)
+    {
+        LinphoneConfig* cfg = linphone_core_get_config(core);
+        QByteArray bind = utf8(config.bindAddress);
+        if (!address.isEmpty()) {
+            if (hostOwnsAddress(address)) {
+                bind = utf8(address);
+            } else {
+                qCWarning(lcStack) << "media address" << address << "is not an address of this host; not announced";
+            }
+        }
+        if (bind.isEmpty()) {
+            linphone_config_clean_entry(cfg, "rtp", "bind_address");
+        } else {
+            linphone_config_set_string(cfg, "rtp", "bind_address", bind.constData());
+        }
+    }
+
     AccountInfo info(int index) const
     {
         AccountInfo result;
@@ -1597,6 +1651,14 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     } else if (isDefault) {
         linphone_core_set_media_encryption(d.core, LinphoneMediaEncryptionNone);
         linphone_core_set_media_encryption_mandatory(d.core, FALSE);
+    }
+    if (isDefault) {
+        d.applyMediaAddress(config.publicAddr);
+        // Session timers are stack-wide: the default account decides. On, the stack offers them
+        // and uses them when the peer does too.
+        linphone_core_enable_session_expires(d.core, config.sessionTimerOff ? FALSE : TRUE);
+        linphone_core_set_session_expires_value(d.core, SessionExpiresSeconds);
+        linphone_core_set_session_expires_min_value(d.core, SessionMinSeconds);
     }
     if (linphone_core_add_proxy_config(d.core, cfg) != 0) {
         linphone_proxy_config_unref(cfg);

@@ -1,0 +1,99 @@
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+#include "sip/EngineFixture.h"
+
+namespace {
+
+// What an account's settings put into the INVITE we send (seen by a sipp UAS).
+struct InviteCase
+{
+    const char* name;
+    const char* publicAddr;
+    bool disableSessionTimer;
+    const char* connection; // expected "c=" address; empty: the engine's own, "*": publicAddr
+    bool sessionExpires; // a Session-Expires header and "timer" in Supported
+};
+
+void PrintTo(const InviteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AccountInvite : public ::testing::TestWithParam<InviteCase>
+{
+protected:
+    void SetUp() override
+    {
+        SipPeers::ensureApplication();
+        fixture = std::make_unique<EngineFixture>(QString());
+        appSettings.account.server.clear();
+        appSettings.account.domain = QStringLiteral("example.invalid");
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+    }
+
+    // The INVITE as the peer received it.
+    QString sendInvite()
+    {
+        fixture->start();
+        EXPECT_TRUE(sipReady);
+        SipPeers::Sipp uas;
+        EXPECT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
+        SipPeers::waitUntil([] { return false; }, 200);
+        int callId = -1;
+        EXPECT_EQ(fixture->engine->stack()->makeCall(
+                      sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
+                  Status::Success);
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
+        fixture->engine->stack()->hangupAll();
+        uas.finish(5000);
+        const QString trace = uas.trace();
+        const qsizetype invite = trace.indexOf(QLatin1String("INVITE sip:"));
+        return invite < 0 ? QString() : trace.mid(invite);
+    }
+
+    std::unique_ptr<EngineFixture> fixture;
+};
+
+TEST_P(AccountInvite, CarriesTheAccountSettings)
+{
+    const InviteCase& c = GetParam();
+    // Another loopback address stands for a second network interface of this host.
+    const QString otherInterface = SipPeers::freeLoopbackAddress();
+    appSettings.account.publicAddr = *c.publicAddr == '*' ? otherInterface : QString::fromUtf8(c.publicAddr);
+    appSettings.account.disableSessionTimer = c.disableSessionTimer;
+    const QString invite = sendInvite();
+    ASSERT_FALSE(invite.isEmpty());
+
+    static const QRegularExpression connection(QStringLiteral("\\nc=IN IP4 (\\S+)"));
+    const QRegularExpressionMatch m = connection.match(invite);
+    ASSERT_TRUE(m.hasMatch()) << invite.toStdString();
+    const QString expected = *c.connection == '\0'  ? fixture->address
+                             : *c.connection == '*' ? otherInterface
+                                                    : QString::fromUtf8(c.connection);
+    EXPECT_EQ(m.captured(1), expected) << invite.toStdString();
+
+    static const QRegularExpression expires(QStringLiteral("\\nSession-Expires: 1800\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression timer(QStringLiteral("\\nSupported:[^\\r\\n]*\\btimer\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    EXPECT_EQ(expires.match(invite).hasMatch(), c.sessionExpires) << invite.toStdString();
+    EXPECT_EQ(timer.match(invite).hasMatch(), c.sessionExpires) << invite.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         AccountInvite,
+                         ::testing::Values(InviteCase{"Automatic", "", false, "", true},
+                                           // An address of this host: media is bound to it and it is announced.
+                                           InviteCase{"HostAddress", "*", false, "*", true},
+                                           // Not an address of this host: the stack can only announce its own.
+                                           InviteCase{"ForeignAddress", "203.0.113.9", false, "", true},
+                                           InviteCase{"SessionTimersOff", "", true, "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -684,12 +684,13 @@ void SipEngine::resolveTrustedHosts()
     if (names.isEmpty()) {
         return;
     }
-    QThreadPool::globalInstance()->start([list, names] {
+    const QStringList nameServers = BuildStackConfig(appSettings).nameServers;
+    QThreadPool::globalInstance()->start([list, names, nameServers] {
         // A domain's requests come from the hosts its SRV records name as well as from itself.
         QStringList hosts;
         for (const QString& name : names) {
             hosts.append(name);
-            for (const QString& server : LookupSipServers(name)) {
+            for (const QString& server : LookupSipServers(name, nameServers)) {
                 if (!hosts.contains(server, Qt::CaseInsensitive)) {
                     hosts.append(server);
                 }

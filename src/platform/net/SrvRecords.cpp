@@ -40,27 +40,38 @@ QStringList ParseSrvTargets(const QByteArray& answer)
 
 namespace {
 
-bool useNameServer(res_state state, const QString& nameServer)
+bool nameServerAddress(const QString& nameServer, sockaddr_in& address)
 {
     const QString host = nameServer.section(u':', 0, 0);
     const QString portText = nameServer.section(u':', 1, 1);
-    sockaddr_in address{};
+    address = sockaddr_in{};
     address.sin_family = AF_INET;
     bool portOk = true;
     const uint port = portText.isEmpty() ? NS_DEFAULTPORT : portText.toUInt(&portOk);
     if (!portOk || port == 0 || port > 65535
-        || inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr) != 1) {
+        || inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &address.sin_addr) != 1) {
         return false;
     }
     address.sin_port = htons(quint16(port));
-    state->nsaddr_list[0] = address;
-    state->nscount = 1;
     return true;
+}
+
+bool useNameServers(res_state state, const QStringList& nameServers)
+{
+    int count = 0;
+    for (const QString& server : nameServers) {
+        sockaddr_in address{};
+        if (count < MAXNS && nameServerAddress(server, address)) {
+            state->nsaddr_list[count++] = address;
+        }
+    }
+    state->nscount = count;
+    return count > 0;
 }
 
 } // namespace
 
-QStringList LookupSipServers(const QString& domain, const QString& nameServer)
+QStringList LookupSipServers(const QString& domain, const QStringList& nameServers)
 {
     QStringList servers;
     if (domain.isEmpty()) {
@@ -72,7 +83,7 @@ QStringList LookupSipServers(const QString& domain, const QString& nameServer)
     if (res_ninit(&state) != 0) {
         return servers;
     }
-    if (!nameServer.isEmpty() && !useNameServer(&state, nameServer)) {
+    if (!nameServers.isEmpty() && !useNameServers(&state, nameServers)) {
         res_nclose(&state);
         return servers;
     }

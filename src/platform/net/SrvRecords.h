@@ -11,6 +11,6 @@
 QStringList ParseSrvTargets(const QByteArray& answer);
 
 // The targets of _sip._udp, _sip._tcp and _sips._tcp of a domain, each name once. Blocks on DNS:
-// call it off the window thread. nameServer ("a.b.c.d" or "a.b.c.d:port") replaces the system's
-// name servers when given.
-QStringList LookupSipServers(const QString& domain, const QString& nameServer = QString());
+// call it off the window thread. nameServers ("a.b.c.d" or "a.b.c.d:port", at most 3 used) replace
+// the system's name servers when given; none of them usable gives no answer.
+QStringList LookupSipServers(const QString& domain, const QStringList& nameServers = QStringList());

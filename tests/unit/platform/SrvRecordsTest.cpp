@@ -182,7 +182,7 @@ TEST(SrvLookup, CollectsTheServersOfEveryTransport)
     dns.zone["_sip._udp.example.com"] = {{"sip1.example.com"}, {"sip2.example.com"}};
     dns.zone["_sip._tcp.example.com"] = {{"sip2.example.com"}, {"tcp.example.com"}};
     dns.zone["_sips._tcp.example.com"] = {{"tls.example.com"}};
-    const QString server = QStringLiteral("127.0.0.1:%1").arg(dns.port);
+    const QStringList server = {QStringLiteral("127.0.0.1:%1").arg(dns.port)};
     EXPECT_EQ(LookupSipServers(QStringLiteral("example.com"), server),
               QStringList({"sip1.example.com", "sip2.example.com", "tcp.example.com", "tls.example.com"}));
     EXPECT_EQ(dns.questions.load(), 3);
@@ -191,11 +191,19 @@ TEST(SrvLookup, CollectsTheServersOfEveryTransport)
 TEST(SrvLookup, UnknownDomainAndBadServerGiveNothing)
 {
     FakeNameServer dns;
-    const QString server = QStringLiteral("127.0.0.1:%1").arg(dns.port);
+    const QStringList server = {QStringLiteral("127.0.0.1:%1").arg(dns.port)};
     EXPECT_TRUE(LookupSipServers(QStringLiteral("nowhere.invalid"), server).isEmpty());
     EXPECT_TRUE(LookupSipServers(QString(), server).isEmpty());
-    EXPECT_TRUE(LookupSipServers(QStringLiteral("example.com"), QStringLiteral("not-an-address")).isEmpty());
-    EXPECT_TRUE(LookupSipServers(QStringLiteral("example.com"), QStringLiteral("127.0.0.1:99999")).isEmpty());
+    EXPECT_TRUE(LookupSipServers(QStringLiteral("example.com"), {QStringLiteral("not-an-address")}).isEmpty());
+    EXPECT_TRUE(LookupSipServers(QStringLiteral("example.com"), {QStringLiteral("127.0.0.1:99999")}).isEmpty());
+}
+
+TEST(SrvLookup, UnusableNameServersAreSkipped)
+{
+    FakeNameServer dns;
+    dns.zone["_sip._udp.example.com"] = {{"sip1.example.com"}};
+    const QStringList servers = {QStringLiteral("pbx.invalid"), QStringLiteral("127.0.0.1:%1").arg(dns.port)};
+    EXPECT_EQ(LookupSipServers(QStringLiteral("example.com"), servers), QStringList({"sip1.example.com"}));
 }
 
 } // namespace

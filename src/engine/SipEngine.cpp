@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <arpa/inet.h>
@@ -39,6 +40,7 @@
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
 #include "platform/net/SrvRecords.h"
+#include "platform/net/StunProbe.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmarodin.engine", QtWarningMsg)
 
@@ -51,6 +53,9 @@ struct TrustedHostList
 };
 
 namespace {
+
+// How long a STUN server may take to answer before the next one is asked.
+constexpr int StunProbeMs = 2000;
 
 QString translated(const char* text)
 {
@@ -301,6 +306,7 @@ void SipEngine::InitSipStack()
     SetSoundDevices();
     SetAudioCodecs();
     SetVideoCodecs();
+    chooseStunServer(config.stunServers);
 
     log(QStringLiteral("Create transport"));
     createTransports();
@@ -316,6 +322,31 @@ void SipEngine::InitSipStack()
     if (appSettings.headsetSupport) {
         m_host->HidOpenDevice();
     }
+}
+
+// Media uses the first STUN server of the list that answers; the first one until that is known.
+void SipEngine::chooseStunServer(const QStringList& servers)
+{
+    const quint64 generation = ++m_stackGeneration;
+    if (servers.size() < 2) {
+        return;
+    }
+    QPointer<SipEngine> self(this);
+    QThreadPool::globalInstance()->start([self, generation, servers] {
+        const int index = FirstAnsweringStunServer(servers, StunProbeMs);
+        if (index <= 0) {
+            return; // the first, or none: nothing better to use
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, server = servers.at(index)] {
+                // Only for the stack that asked: a restart asks anew.
+                if (self && self->m_stack && self->m_stackGeneration == generation) {
+                    self->m_stack->setStunServer(server);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SipEngine::createTransports()

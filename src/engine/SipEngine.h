@@ -290,6 +290,8 @@ private:
     void createTransports();
     void watchSignalingSockets();
     void resolveTrustedHosts();
+    void chooseStunServer(const QStringList& servers);
+    quint64 m_stackGeneration = 0; // counts stack starts: a late STUN answer is for its own
     void installStackHooks();
     QString localHost() const;
     int findBuddy(const QString& key) const;

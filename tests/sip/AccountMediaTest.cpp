@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "sip/EngineFixture.h"
+#include "support/FakeStunServer.h"
 
 namespace {
 
@@ -95,5 +96,26 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            InviteCase{"ForeignAddress", "203.0.113.9", false, "", true},
                                            InviteCase{"SessionTimersOff", "", true, "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Media uses the first STUN server of the list that answers.
+TEST(StunChoice, FirstAnsweringServerReplacesADeadFirst)
+{
+    FakeStunServer live;
+    EngineFixture fixture{QString()};
+    appSettings.account.server.clear();
+    appSettings.account.domain = QStringLiteral("example.invalid");
+    appSettings.enableSTUN = true;
+    const QString dead = FakeStunServer::closedAddress();
+    appSettings.STUN = dead + QStringLiteral("; ") + live.address();
+    fixture.start();
+    ASSERT_TRUE(sipReady);
+    EXPECT_EQ(fixture.engine->stack()->stunServer(), dead); // until the answer is known
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return fixture.engine->stack()->stunServer() == live.address(); }))
+        << fixture.engine->stack()->stunServer().toStdString();
+}
 
 } // namespace

@@ -212,6 +212,7 @@ struct SipStack::Impl
     LinphoneChatMessageCbs* messageCbs = nullptr;
     StackEvents* events = nullptr;
     StackConfig config;
+    QString stunServer; // the one in use
     bool started = false;
     std::array<AccountSlot, MaxAccounts> accounts;
     std::vector<BuddySlot> buddies = std::vector<BuddySlot>(MaxBuddies);
@@ -1263,15 +1264,47 @@ Status SipStack::start() noexcept
         return StackStatus::Unknown;
     }
     const QStringList& stun = d.config.stunServers;
+    d.stunServer = stun.isEmpty() ? QString() : stun.first();
     if (!stun.isEmpty()) {
         LinphoneNatPolicy* policy = linphone_core_create_nat_policy(d.core);
-        linphone_nat_policy_set_stun_server(policy, utf8(stun.first()).constData());
+        linphone_nat_policy_set_stun_server(policy, utf8(d.stunServer).constData());
         linphone_nat_policy_enable_stun(policy, TRUE);
         linphone_core_set_nat_policy(d.core, policy);
         linphone_nat_policy_unref(policy);
     }
     d.started = true;
     return Status::Success;
+}
+
+void SipStack::setStunServer(const QString& server) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running() || server.isEmpty() || server == d.stunServer) {
+        return;
+    }
+    d.stunServer = server;
+    const QByteArray name = utf8(server);
+    auto replace = [&name](LinphoneNatPolicy* policy) {
+        if (policy != nullptr && linphone_nat_policy_stun_enabled(policy)) {
+            linphone_nat_policy_set_stun_server(policy, name.constData());
+            linphone_nat_policy_resolve_stun_server(policy);
+        }
+    };
+    replace(linphone_core_get_nat_policy(d.core));
+    for (const auto& slot : d.accounts) {
+        if (slot.config != nullptr) {
+            replace(linphone_proxy_config_get_nat_policy(slot.config));
+        }
+    }
+}
+
+QString SipStack::stunServer() const noexcept
+{
+    // As the stack has it, not as we asked.
+    const LinphoneNatPolicy* policy = running() ? linphone_core_get_nat_policy(m_impl->core) : nullptr;
+    return policy != nullptr && linphone_nat_policy_stun_enabled(policy)
+               ? fromUtf8(linphone_nat_policy_get_stun_server(policy))
+               : QString();
 }
 
 void SipStack::destroy() noexcept
@@ -1616,8 +1649,8 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     if (config.customIce || !config.sipStun) {
         LinphoneNatPolicy* policy = linphone_core_create_nat_policy(d.core);
         linphone_nat_policy_enable_ice(policy, config.ice ? TRUE : FALSE);
-        if (config.mediaStun && !d.config.stunServers.isEmpty()) {
-            linphone_nat_policy_set_stun_server(policy, utf8(d.config.stunServers.first()).constData());
+        if (config.mediaStun && !d.stunServer.isEmpty()) {
+            linphone_nat_policy_set_stun_server(policy, utf8(d.stunServer).constData());
             linphone_nat_policy_enable_stun(policy, TRUE);
         }
         linphone_proxy_config_set_nat_policy(cfg, policy);

@@ -17,7 +17,7 @@ struct StackConfig
     QString userAgent;
     QString bindAddress; // SIP and RTP bind here; empty for all interfaces
     QString dataDir; // private folder for the stack's own files
-    QStringList stunServers; // at most 8; the stack uses the first
+    QStringList stunServers; // at most 8; the first is used until setStunServer picks another
     QStringList nameServers; // at most 4
     bool rport = true;
     bool vad = false;
@@ -253,6 +253,9 @@ public:
     // Ends calls, registrations and subscriptions and frees the stack; safe when never created.
     void destroy() noexcept;
     bool running() const noexcept;
+    // The STUN server media uses (empty: none); replaces it for the stack and every account.
+    void setStunServer(const QString& server) noexcept;
+    QString stunServer() const noexcept;
     // Drives timers and network; events are delivered from inside.
     void iterate() noexcept;
     // Called when something handed to the stack between its turns should go out now (an answer,

@@ -1,0 +1,126 @@
+#include "platform/net/StunProbe.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "support/FakeStunServer.h"
+
+namespace {
+
+const QByteArray kId = QByteArray::fromHex("00112233445566778899aabb");
+
+// A response header with the given type, attribute length, cookie and id, and `body` bytes after it.
+QByteArray response(quint16 type, quint16 length, quint32 cookie, const QByteArray& id, int body)
+{
+    QByteArray out;
+    out.append(char(type >> 8)).append(char(type & 0xff));
+    out.append(char(length >> 8)).append(char(length & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(char((cookie >> shift) & 0xff));
+    }
+    return out + id + QByteArray(body, '\0');
+}
+
+struct ResponseCase
+{
+    const char* name;
+    QByteArray datagram;
+    bool success;
+};
+
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StunResponse : public ::testing::TestWithParam<ResponseCase>
+{
+};
+
+TEST_P(StunResponse, OnlyAMatchingSuccessCounts)
+{
+    EXPECT_EQ(IsStunBindingSuccess(GetParam().datagram, kId), GetParam().success);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    StunResponse,
+    ::testing::Values(ResponseCase{"Success", response(0x0101, 12, 0x2112A442, kId, 12), true},
+                      ResponseCase{"SuccessWithoutAttributes", response(0x0101, 0, 0x2112A442, kId, 0), true},
+                      ResponseCase{"ErrorResponse", response(0x0111, 0, 0x2112A442, kId, 0), false},
+                      ResponseCase{"Request", response(0x0001, 0, 0x2112A442, kId, 0), false},
+                      ResponseCase{"WrongCookie", response(0x0101, 0, 0x2112A443, kId, 0), false},
+                      ResponseCase{"OtherTransaction", response(0x0101, 0, 0x2112A442, QByteArray(12, 'x'), 0), false},
+                      ResponseCase{"LengthBeyondDatagram", response(0x0101, 16, 0x2112A442, kId, 12), false},
+                      ResponseCase{"LengthNotWords", response(0x0101, 3, 0x2112A442, kId, 3), false},
+                      ResponseCase{"Short", response(0x0101, 0, 0x2112A442, kId, 0).left(19), false},
+                      ResponseCase{"Empty", QByteArray(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StunRequest, IsABindingRequestWithTheId)
+{
+    const QByteArray request = StunBindingRequest(kId);
+    EXPECT_EQ(request.toHex(), QByteArray("000100002112a442") + kId.toHex());
+}
+
+// Servers by kind: 'a' answers, 's' stays silent, 'c' is a closed port, 'n' a name that does not resolve.
+struct ProbeCase
+{
+    const char* name;
+    const char* servers;
+    int first;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StunProbe : public ::testing::TestWithParam<ProbeCase>
+{
+};
+
+TEST_P(StunProbe, FirstAnsweringServerIsChosen)
+{
+    std::vector<std::unique_ptr<FakeStunServer>> running;
+    QStringList servers;
+    for (const char* kind = GetParam().servers; *kind != '\0'; ++kind) {
+        switch (*kind) {
+        case 'a':
+        case 's':
+            running.push_back(std::make_unique<FakeStunServer>(*kind == 's'));
+            servers.append(running.back()->address());
+            break;
+        case 'c':
+            servers.append(FakeStunServer::closedAddress());
+            break;
+        default:
+            servers.append(QStringLiteral("stun..invalid")); // refused by the resolver itself
+            break;
+        }
+    }
+    EXPECT_EQ(FirstAnsweringStunServer(servers, 200), GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         StunProbe,
+                         ::testing::Values(ProbeCase{"FirstAnswers", "aa", 0},
+                                           ProbeCase{"ClosedThenAnswering", "ca", 1},
+                                           ProbeCase{"SilentThenAnswering", "sa", 1},
+                                           ProbeCase{"UnresolvedClosedSilentThenAnswering", "ncsa", 3},
+                                           ProbeCase{"NoneAnswers", "csn", -1},
+                                           ProbeCase{"EmptyList", "", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StunProbeServer, SilentServerIsAskedTwice)
+{
+    FakeStunServer silent(true);
+    EXPECT_EQ(FirstAnsweringStunServer({silent.address()}, 200), -1);
+    EXPECT_EQ(silent.requests.load(), 2);
+}
+
+} // namespace

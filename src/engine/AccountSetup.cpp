@@ -12,6 +12,10 @@
 #include "foundation/AppSettings.h"
 
 namespace {
+
+// What a stored account gets for a missing or non-positive value.
+constexpr int DefaultRegisterRefreshSeconds = 300;
+constexpr int DefaultKeepAliveSeconds = 15;
 // The stack holds at most this many outbound proxies; further pieces are ignored.
 constexpr int MaxProxies = 8;
 
@@ -197,7 +201,10 @@ QString AccountAddress(const Account& account)
 AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCaptureDevice)
 {
     AccountConfig cfg;
-    cfg.kaInterval = account.keepAlive;
+    // A record never read from the file (the active account while the local one is active, filled
+    // in by a login) holds zeros: register and keep alive as a stored account would, never with
+    // an expiry of 0, which unregisters.
+    cfg.kaInterval = account.keepAlive > 0 ? account.keepAlive : DefaultKeepAliveSeconds;
     cfg.videoCaptureDevice = videoCaptureDevice;
     if (appSettings.rtpPortMin > 0) {
         cfg.rtpPort = appSettings.rtpPortMin;
@@ -206,7 +213,7 @@ AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCa
         }
     }
     cfg.sessionTimerOff = account.disableSessionTimer;
-    cfg.regTimeout = account.registerRefresh;
+    cfg.regTimeout = account.registerRefresh > 0 ? account.registerRefresh : DefaultRegisterRefreshSeconds;
     if (account.SRTP == QLatin1String("optional")) {
         cfg.srtp = SrtpUse::Optional;
     } else if (account.SRTP == QLatin1String("mandatory")) {

@@ -2065,9 +2065,10 @@ QStringList SipStack::videoCodecs() const noexcept
     bctbx_list_t* list = linphone_core_get_video_payload_types(m_impl->core);
     for (bctbx_list_t* it = list; it != nullptr; it = it->next) {
         auto* pt = static_cast<LinphonePayloadType*>(it->data);
-        result.append(QStringLiteral("%1/%2")
-                          .arg(fromUtf8(linphone_payload_type_get_mime_type(pt)))
-                          .arg(linphone_payload_type_get_number(pt)));
+        const QString name = fromUtf8(linphone_payload_type_get_mime_type(pt));
+        // A dynamic payload number is given only when a call offers the codec.
+        const int number = linphone_payload_type_get_number(pt);
+        result.append(number >= 0 ? QStringLiteral("%1/%2").arg(name).arg(number) : name);
     }
     bctbx_list_free(list);
     return result;
@@ -2170,7 +2171,7 @@ QStringList SipStack::videoCaptureDevices() const noexcept
     return result;
 }
 
-Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexcept
+Status SipStack::makeCall(int accountId, const QString& uri, int& callId, bool video) noexcept
 {
     const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
@@ -2190,6 +2191,8 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId) noexce
     }
     LinphoneCallParams* params = linphone_core_create_call_params(d.core, nullptr);
     linphone_call_params_set_record_file(params, QFile::encodeName(d.newRecordFile()).constData());
+    // The stack's default follows its video switch: every call would offer video.
+    linphone_call_params_enable_video(params, video && d.config.video ? TRUE : FALSE);
     if (accountValid(accountId)) {
         linphone_call_params_set_proxy_config(params, d.accounts[size_t(accountId)].config);
     }

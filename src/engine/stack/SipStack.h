@@ -309,7 +309,8 @@ public:
     QStringList videoCaptureDevices() const noexcept;
 
     // Calls: ids 0 to MaxCalls - 1, each kept until the stack has released the call.
-    [[nodiscard]] Status makeCall(int accountId, const QString& uri, int& callId) noexcept;
+    // A video call offers one video stream; any other offers none.
+    [[nodiscard]] Status makeCall(int accountId, const QString& uri, int& callId, bool video = false) noexcept;
     void hangupAll() noexcept;
     // Ends the call with a SIP code; the text rides in a Reason header (a BYE carries no Warning here).
     [[nodiscard]] Status hangupCall(int callId, int code, const QString& reasonText) noexcept;

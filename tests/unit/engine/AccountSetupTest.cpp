@@ -201,6 +201,21 @@ TEST(BuildAccountConfig, ProxiesInOrderWithTransportAndAtMostEight)
     EXPECT_EQ(cfg.proxies.last(), QStringLiteral("sip:p8"));
 }
 
+// An account record never read from the file holds zeros; registering with them would unregister.
+TEST(BuildAccountConfig, ZeroRefreshAndKeepAliveTakeTheStoredDefaults)
+{
+    EngineStateGuard guard;
+    Account account;
+    account.username = QStringLiteral("1003");
+    const AccountConfig cfg = BuildAccountConfig(account, false);
+    EXPECT_EQ(cfg.regTimeout, 300);
+    EXPECT_EQ(cfg.kaInterval, 15);
+    account.registerRefresh = -5;
+    account.keepAlive = -1;
+    EXPECT_EQ(BuildAccountConfig(account, false).regTimeout, 300);
+    EXPECT_EQ(BuildAccountConfig(account, false).kaInterval, 15);
+}
+
 TEST(BuildAccountConfig, CredentialsAndRegistration)
 {
     EngineStateGuard guard;

@@ -23,42 +23,8 @@ void PrintTo(const InviteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AccountInvite : public ::testing::TestWithParam<InviteCase>
+class AccountInvite : public DirectCalls<::testing::TestWithParam<InviteCase>>
 {
-protected:
-    void SetUp() override
-    {
-        SipPeers::ensureApplication();
-        fixture = std::make_unique<EngineFixture>(QString());
-        appSettings.account.server.clear();
-        appSettings.account.domain = QStringLiteral("example.invalid");
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-    }
-
-    // The INVITE as the peer received it.
-    QString sendInvite()
-    {
-        fixture->start();
-        EXPECT_TRUE(sipReady);
-        SipPeers::Sipp uas;
-        EXPECT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
-        SipPeers::waitUntil([] { return false; }, 200);
-        int callId = -1;
-        EXPECT_EQ(fixture->engine->stack()->makeCall(
-                      sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
-                  Status::Success);
-        EXPECT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
-        fixture->engine->stack()->hangupAll();
-        uas.finish(5000);
-        const QString trace = uas.trace();
-        const qsizetype invite = trace.indexOf(QLatin1String("INVITE sip:"));
-        return invite < 0 ? QString() : trace.mid(invite);
-    }
-
-    std::unique_ptr<EngineFixture> fixture;
 };
 
 TEST_P(AccountInvite, CarriesTheAccountSettings)
@@ -68,7 +34,9 @@ TEST_P(AccountInvite, CarriesTheAccountSettings)
     const QString otherInterface = SipPeers::freeLoopbackAddress();
     appSettings.account.publicAddr = *c.publicAddr == '*' ? otherInterface : QString::fromUtf8(c.publicAddr);
     appSettings.account.disableSessionTimer = c.disableSessionTimer;
-    const QString invite = sendInvite();
+    fixture->start();
+    ASSERT_TRUE(sipReady);
+    const QString invite = this->invite();
     ASSERT_FALSE(invite.isEmpty());
 
     static const QRegularExpression connection(QStringLiteral("\\nc=IN IP4 (\\S+)"));

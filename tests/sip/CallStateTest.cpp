@@ -8,22 +8,14 @@ namespace {
 
 // The call-state callback: record, states in order, the hang-up cause and the duration limit,
 // with a sipp peer called by its address.
-class CallStates : public ::testing::Test
+class CallStates : public DirectCalls<>
 {
 protected:
     void SetUp() override
     {
-        SipPeers::ensureApplication();
-        fixture = std::make_unique<EngineFixture>(QString());
-        appSettings.account.server.clear();
-        appSettings.account.domain = QStringLiteral("example.invalid");
+        DirectCalls::SetUp();
         appSettings.autoHangUpTime = 0;
         appSettings.autoRecording = false;
-    }
-    void TearDown() override
-    {
-        appSettings.autoHangUpTime = 0;
-        fixture.reset();
     }
     QList<CallStateMessage> states() const
     {
@@ -44,7 +36,6 @@ protected:
             },
             timeoutMs);
     }
-    std::unique_ptr<EngineFixture> fixture;
 };
 
 TEST_F(CallStates, RemoteHangUpCarriesItsCauseToTheRecord)

@@ -21,22 +21,8 @@ void PrintTo(const OrderCase& c, std::ostream* os)
 }
 
 // The order of audioCodecs is the order of the formats in our SDP offer (seen by a sipp UAS).
-class CodecOrder : public ::testing::TestWithParam<OrderCase>
+class CodecOrder : public DirectCalls<::testing::TestWithParam<OrderCase>>
 {
-protected:
-    void SetUp() override
-    {
-        SipPeers::ensureApplication();
-        // No server: the engine calls the peer by its address.
-        fixture = std::make_unique<EngineFixture>(QString());
-        appSettings.account.server.clear();
-        appSettings.account.domain = QStringLiteral("example.invalid");
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-    }
-    std::unique_ptr<EngineFixture> fixture;
 };
 
 TEST_P(CodecOrder, OfferFollowsTheSetting)
@@ -45,21 +31,8 @@ TEST_P(CodecOrder, OfferFollowsTheSetting)
     appSettings.audioCodecs = QString::fromUtf8(c.audioCodecs);
     fixture->start();
     ASSERT_TRUE(sipReady);
-    SipPeers::Sipp uas;
-    ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
-    SipPeers::waitUntil([] { return false; }, 200);
-    int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
-        Status::Success);
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
-    fixture->engine->stack()->hangupAll();
-    uas.finish(5000);
-
-    const QString trace = uas.trace();
-    const int invite = int(trace.indexOf(QLatin1String("INVITE sip:")));
-    ASSERT_GE(invite, 0);
-    const QString offer = trace.mid(invite);
+    const QString offer = invite();
+    ASSERT_FALSE(offer.isEmpty());
     static const QRegularExpression mline(QStringLiteral("m=audio \\d+ RTP/\\S+ ([\\d ]+)"));
     const QRegularExpressionMatch m = mline.match(offer);
     ASSERT_TRUE(m.hasMatch()) << offer.toStdString();

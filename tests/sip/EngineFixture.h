@@ -210,3 +210,51 @@ protected:
     static inline bool serverUp = false;
     std::unique_ptr<EngineFixture> fixture;
 };
+
+// An engine without a server, calling peers by their address; offers() shows what its INVITE
+// carries (each test sets the settings, then starts the engine).
+template <class Base = ::testing::Test> class DirectCalls : public Base
+{
+protected:
+    void SetUp() override
+    {
+        SipPeers::ensureApplication();
+        fixture = std::make_unique<EngineFixture>(QString());
+        appSettings.account.server.clear();
+        appSettings.account.domain = QStringLiteral("example.invalid");
+    }
+    void TearDown() override
+    {
+        fixture.reset();
+    }
+
+    // Calls a sipp UAS (a video call or a voice call) and returns the INVITE it received; empty
+    // when none arrived.
+    QString invite(bool video = false)
+    {
+        SipPeers::Sipp uas;
+        if (!uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true)) {
+            return QString();
+        }
+        SipPeers::waitUntil([] { return false; }, 200); // sipp binds its port
+        int callId = -1;
+        if (fixture->engine->stack()->makeCall(
+                sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)
+            != Status::Success) {
+            return QString();
+        }
+        SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); });
+        fixture->engine->stack()->hangupAll();
+        uas.finish(5000);
+        const QString trace = uas.trace();
+        const qsizetype start = trace.indexOf(QLatin1String("INVITE sip:"));
+        if (start < 0) {
+            return QString();
+        }
+        // sipp separates the messages of its trace with a line of dashes.
+        const qsizetype end = trace.indexOf(QLatin1String("\n-----"), start);
+        return trace.mid(start, end < 0 ? -1 : end - start);
+    }
+
+    std::unique_ptr<EngineFixture> fixture;
+};

@@ -47,21 +47,9 @@ QStringList ExpectedFormats(const VideoCase& c, const QStringList& stackNames)
 
 // The video settings reach the stack: our INVITE offers video only when video is on, with exactly
 // the codecs the settings leave on (seen by a sipp UAS).
-class VideoOffer : public ::testing::TestWithParam<VideoCase>
+class VideoOffer : public DirectCalls<::testing::TestWithParam<VideoCase>>
 {
 protected:
-    void SetUp() override
-    {
-        SipPeers::ensureApplication();
-        // No server: the engine calls the peer by its address.
-        fixture = std::make_unique<EngineFixture>(QString());
-        appSettings.account.server.clear();
-        appSettings.account.domain = QStringLiteral("example.invalid");
-    }
-    void TearDown() override
-    {
-        fixture.reset();
-    }
     // The stack's video codecs by their SDP names ("VP8"), in its order.
     QStringList stackCodecNames() const
     {
@@ -71,33 +59,6 @@ protected:
         }
         return names;
     }
-    // Calls a sipp UAS (a video call or a voice call) and returns the INVITE it received.
-    QString invite(bool video)
-    {
-        SipPeers::Sipp uas;
-        if (!uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true)) {
-            return QString();
-        }
-        SipPeers::waitUntil([] { return false; }, 200); // sipp binds its port
-        int callId = -1;
-        if (fixture->engine->stack()->makeCall(
-                sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)
-            != Status::Success) {
-            return QString();
-        }
-        SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); });
-        fixture->engine->stack()->hangupAll();
-        uas.finish(5000);
-        const QString trace = uas.trace();
-        const int start = int(trace.indexOf(QLatin1String("INVITE sip:")));
-        if (start < 0) {
-            return QString();
-        }
-        // sipp separates the messages of its trace with a line of dashes.
-        const int end = int(trace.indexOf(QLatin1String("\n-----"), start));
-        return trace.mid(start, end < 0 ? -1 : end - start);
-    }
-    std::unique_ptr<EngineFixture> fixture;
 };
 
 TEST_P(VideoOffer, FormatsAreTheCodecsLeftOn)

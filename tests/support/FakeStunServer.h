@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/LoopbackUdp.h"
+
 // A STUN server on a loopback port: answers Binding Requests with a success response (or, when
 // silent, reads them and says nothing), on a thread of its own.
 class FakeStunServer
@@ -17,16 +19,7 @@ public:
     explicit FakeStunServer(bool silent = false)
         : m_silent(silent)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        timeval wait{0, 50 * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_fd = BindLoopbackUdp(port, 50);
         m_worker = std::thread([this] { serve(); });
     }
     ~FakeStunServer()
@@ -46,15 +39,10 @@ public:
     // A loopback port that nothing listens on (datagrams to it are refused).
     static QString closedAddress()
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        quint16 port = 0;
+        const int fd = BindLoopbackUdp(port, 0);
         ::close(fd);
-        return QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+        return QStringLiteral("127.0.0.1:%1").arg(port);
     }
 
     quint16 port = 0;

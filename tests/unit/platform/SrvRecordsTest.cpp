@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/LoopbackUdp.h"
+
 namespace {
 
 // DNS wire-format pieces for building answers by hand.
@@ -121,16 +123,7 @@ class FakeNameServer
 public:
     FakeNameServer()
     {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        timeval wait{0, 100 * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        fd = BindLoopbackUdp(port, 100);
         worker = std::thread([this] { serve(); });
     }
     ~FakeNameServer()

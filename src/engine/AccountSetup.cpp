@@ -13,9 +13,6 @@
 
 namespace {
 
-// What a stored account gets for a missing or non-positive value.
-constexpr int DefaultRegisterRefreshSeconds = 300;
-constexpr int DefaultKeepAliveSeconds = 15;
 // The stack holds at most this many outbound proxies; further pieces are ignored.
 constexpr int MaxProxies = 8;
 

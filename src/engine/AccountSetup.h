@@ -5,6 +5,11 @@
 
 #include "engine/stack/SipStack.h"
 
+// What a stored account gets for a missing or non-positive refresh and keep-alive; an account
+// record never read from the file holds zeros.
+inline constexpr int DefaultRegisterRefreshSeconds = 300;
+inline constexpr int DefaultKeepAliveSeconds = 15;
+
 struct Account;
 
 // Turning an account record into the stack's account configuration.

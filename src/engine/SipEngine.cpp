@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <arpa/inet.h>
+#include <limits>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -1094,7 +1095,10 @@ void SipEngine::onCallState(int callId, CallState state)
                 auto timer = std::make_unique<QTimer>();
                 timer->setSingleShot(true);
                 connect(timer.get(), &QTimer::timeout, this, [this, callId] { onCallDurationTimer(callId); });
-                timer->start(appSettings.autoHangUpTime * 1000);
+                // In milliseconds a large limit would overflow and end calls at once: cap it at
+                // the longest a timer can wait (about 24 days).
+                constexpr int LongestSeconds = std::numeric_limits<int>::max() / 1000;
+                timer->start(qMin(appSettings.autoHangUpTime, LongestSeconds) * 1000);
                 m_durationTimers[callId] = std::move(timer);
             }
             break;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "engine/AccountSetup.h"
 #include "foundation/AppSettings.h"
 
 QStringList SplitServerList(const QString& text, int max)
@@ -94,7 +95,7 @@ StackConfig BuildStackConfig(const AppSettings& settings)
     config.rtpPortMin = settings.rtpPortMin;
     config.rtpPortMax = settings.rtpPortMax;
     const Account& media = settings.accountId != 0 ? settings.account : settings.localAccount;
-    config.keepAliveSeconds = media.keepAlive;
+    config.keepAliveSeconds = media.keepAlive > 0 ? media.keepAlive : DefaultKeepAliveSeconds;
     config.natHelper = media.allowRewrite;
     config.video = !settings.disableVideo;
     return config;

@@ -87,3 +87,34 @@ TEST(StunChoice, FirstAnsweringServerReplacesADeadFirst)
 }
 
 } // namespace
+
+namespace {
+
+// Calls use the camera named by videoCaptureDevice; an unknown name leaves the stack's default.
+class VideoCamera : public DirectCalls<>
+{
+};
+
+TEST_F(VideoCamera, NamedCameraIsUsed)
+{
+    appSettings.disableVideo = false;
+    fixture->start();
+    ASSERT_TRUE(sipReady);
+    const QStringList cameras = fixture->engine->stack()->videoCaptureDevices();
+    const QString standard = fixture->engine->stack()->currentVideoCaptureDevice();
+    fixture->engine->StopSip();
+    if (cameras.size() < 2) {
+        GTEST_SKIP() << "the stack offers fewer than two cameras here: " << cameras.join(u',').toStdString();
+    }
+    const QString other = cameras.first() == standard ? cameras.at(1) : cameras.first();
+    for (const auto& [name, expected] :
+         {std::pair{other, other}, std::pair{QStringLiteral("No such camera"), standard}}) {
+        appSettings.videoCaptureDevice = name;
+        fixture->start();
+        ASSERT_TRUE(sipReady);
+        EXPECT_EQ(fixture->engine->stack()->currentVideoCaptureDevice(), expected) << name.toStdString();
+        fixture->engine->StopSip();
+    }
+}
+
+} // namespace

@@ -105,6 +105,29 @@ TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
     EXPECT_TRUE(trace.mid(bye).contains(QLatin1String("Call duration exceeded"))) << trace.mid(bye).toStdString();
 }
 
+// A limit too large for a millisecond count (it wrapped to about 0.7 s) still lets the call run.
+TEST_F(CallStates, HugeDurationLimitDoesNotCutTheCall)
+{
+    appSettings.autoHangUpTime = 4294968;
+    fixture->start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
+    SipPeers::waitUntil([] { return false; }, 150);
+    int callId = -1;
+    ASSERT_EQ(
+        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+        Status::Success);
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto s = states();
+        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
+    }));
+    EXPECT_EQ(states().last().record->durationTimer, callId);
+    EXPECT_FALSE(waitDisconnected(1500));
+    ASSERT_EQ(fixture->engine->stack()->hangupCall(callId, 200, QString()), Status::Success);
+    ASSERT_TRUE(waitDisconnected());
+    EXPECT_TRUE(states().last().record->hangupCause.isEmpty());
+}
+
 TEST_F(CallStates, NoLimitNoTimer)
 {
     fixture->start();

@@ -100,4 +100,25 @@ TEST_F(Messages, OutgoingMessageReachesARegisteredPeer)
     EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 300));
 }
 
+// A message that fails without any answer is reported as failed, even when an earlier message to
+// the same address was accepted.
+TEST_F(Messages, FailureWithoutAnswerAfterAnAcceptedOneIsReported)
+{
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
+    SipPeers::waitUntil([] { return false; }, 200);
+    const QString peerUri = QStringLiteral("sip:1004@%1").arg(peer.address());
+    ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("first")), Status::Success);
+    ASSERT_TRUE(peer.finish(5000)) << peer.log().toStdString();
+    EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 300));
+
+    // The peer is gone: no answer ever comes, and the stack gives up after its transaction
+    // time-out (32 s).
+    ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("second")), Status::Success);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 40000));
+    const auto* m = fixture->sink.last(UM_PAGER_STATUS);
+    EXPECT_EQ(m->wParam, 408);
+    EXPECT_EQ(m->text2, QStringLiteral("Request Timeout"));
+}
+
 } // namespace

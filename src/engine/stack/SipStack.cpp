@@ -917,14 +917,20 @@ struct SipStack::Impl
             QString reason;
             QString identity;
             QString source;
-            const TappedMessage* answer = self->tap.findFinalResponse(callId, QStringLiteral("MESSAGE"));
-            if (answer == nullptr) {
+            const TappedMessage* answer = nullptr;
+            if (!callId.isEmpty()) {
+                answer = self->tap.findFinalResponse(callId, QStringLiteral("MESSAGE"));
+            } else {
                 // The stack may not know the Call-ID of an outgoing message: match its recipient.
                 const LinphoneAddress* peer = linphone_chat_message_get_to_address(message);
                 const QString user = peer != nullptr ? fromUtf8(linphone_address_get_username(peer)) : QString();
                 const QString host = peer != nullptr ? fromUtf8(linphone_address_get_domain(peer)) : QString();
                 answer = self->tap.findFinalResponseTo(user.isEmpty() ? host : user + u'@' + host,
                                                        QStringLiteral("MESSAGE"));
+            }
+            // A failed message was not accepted: a success found is the answer to an earlier one.
+            if (answer != nullptr && answer->code < 300) {
+                answer = nullptr;
             }
             if (answer != nullptr) {
                 code = answer->code;
@@ -1058,6 +1064,23 @@ struct SipStack::Impl
         } else {
             linphone_config_set_string(cfg, "rtp", "bind_address", bind.constData());
         }
+    }
+
+    // -1 leaves the stack's default camera.
+    void applyVideoCaptureDevice(int index)
+    {
+        if (index < 0 || !config.video) {
+            return;
+        }
+        bctbx_list_t* list = linphone_core_get_video_devices_list(core);
+        int i = 0;
+        for (bctbx_list_t* it = list; it != nullptr; it = it->next, ++i) {
+            if (i == index) {
+                linphone_core_set_video_device(core, static_cast<const char*>(it->data));
+                break;
+            }
+        }
+        bctbx_list_free(list); // the names belong to the stack
     }
 
     AccountInfo info(int index) const
@@ -1220,6 +1243,14 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_core_set_inc_timeout(d.core, NeverTimeOut);
     linphone_core_enable_auto_send_ringing(d.core, FALSE);
     linphone_core_enable_native_ringing(d.core, TRUE);
+    if (config.video) {
+        // Video a peer offers is taken and shown; whether we offer it is each call's choice.
+        LinphoneVideoActivationPolicy* policy = linphone_factory_create_video_activation_policy(factory);
+        linphone_video_activation_policy_set_automatically_accept(policy, TRUE);
+        linphone_video_activation_policy_set_automatically_initiate(policy, FALSE);
+        linphone_core_set_video_activation_policy(d.core, policy);
+        linphone_video_activation_policy_unref(policy);
+    }
     linphone_core_set_ring(d.core, nullptr);
     linphone_core_set_ringback(d.core, nullptr);
     // Holding the other calls is the engine's own work.
@@ -1687,6 +1718,7 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     }
     if (isDefault) {
         d.applyMediaAddress(config.publicAddr);
+        d.applyVideoCaptureDevice(config.videoCaptureDevice);
         // Session timers are stack-wide: the default account decides. On, the stack offers them
         // and uses them when the peer does too.
         linphone_core_enable_session_expires(d.core, config.sessionTimerOff ? FALSE : TRUE);
@@ -2093,7 +2125,7 @@ QList<SoundDevice> SipStack::soundDevices() const noexcept
     return result;
 }
 
-Status SipStack::setSoundDevices(int captureId, int playbackId, bool) noexcept
+Status SipStack::setSoundDevices(int captureId, int playbackId, bool speakerOnly) noexcept
 {
     Impl& d = *m_impl;
     if (!running()) {
@@ -2109,14 +2141,16 @@ Status SipStack::setSoundDevices(int captureId, int playbackId, bool) noexcept
         }
         return nullptr;
     };
+    // Speaker only: playback is set up without touching capture.
     LinphoneAudioDevice* capture =
-        captureId >= 0 ? pick(captureId)
-                       : const_cast<LinphoneAudioDevice*>(linphone_core_get_default_input_audio_device(d.core));
+        speakerOnly      ? nullptr
+        : captureId >= 0 ? pick(captureId)
+                         : const_cast<LinphoneAudioDevice*>(linphone_core_get_default_input_audio_device(d.core));
     LinphoneAudioDevice* playback =
         playbackId >= 0 ? pick(playbackId)
                         : const_cast<LinphoneAudioDevice*>(linphone_core_get_default_output_audio_device(d.core));
     Status status = Status::Success;
-    if ((captureId >= 0 && capture == nullptr) || (playbackId >= 0 && playback == nullptr)) {
+    if ((!speakerOnly && captureId >= 0 && capture == nullptr) || (playbackId >= 0 && playback == nullptr)) {
         status = StackStatus::NotFound;
     } else {
         if (capture != nullptr) {
@@ -2155,6 +2189,11 @@ bool SipStack::currentSoundDevices(int& captureId, int& playbackId) const noexce
     }
     unrefList(list, linphone_audio_device_unref);
     return true;
+}
+
+QString SipStack::currentVideoCaptureDevice() const noexcept
+{
+    return m_impl->core != nullptr ? fromUtf8(linphone_core_get_video_device(m_impl->core)) : QString();
 }
 
 QStringList SipStack::videoCaptureDevices() const noexcept

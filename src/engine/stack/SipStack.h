@@ -307,6 +307,7 @@ public:
     [[nodiscard]] Status setSoundDevices(int captureId, int playbackId, bool playbackOnly) noexcept;
     bool currentSoundDevices(int& captureId, int& playbackId) const noexcept;
     QStringList videoCaptureDevices() const noexcept;
+    QString currentVideoCaptureDevice() const noexcept; // the camera calls use
 
     // Calls: ids 0 to MaxCalls - 1, each kept until the stack has released the call.
     // A video call offers one video stream; any other offers none.

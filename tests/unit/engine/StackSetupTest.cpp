@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "engine/CodecSetup.h"
+#include "foundation/AppSettings.h"
 #include "unit/engine/QStringPrinter.h"
 
 namespace {
@@ -121,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            UpdateCase{"QuarterlyDue", "quarterly", 0, 7776001, true},
                                            UpdateCase{"LargeTimesDoNotOverflow", "", 2147483647, 2147483647, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Keep-alive comes from the account that is active at start; one never read from the file holds 0.
+TEST(BuildStackConfig, KeepAliveOfTheActiveAccount)
+{
+    AppSettings settings;
+    settings.accountId = 1;
+    settings.account.keepAlive = 30;
+    settings.localAccount.keepAlive = 45;
+    EXPECT_EQ(BuildStackConfig(settings).keepAliveSeconds, 30);
+    settings.accountId = 0;
+    EXPECT_EQ(BuildStackConfig(settings).keepAliveSeconds, 45);
+    settings.localAccount.keepAlive = 0;
+    EXPECT_EQ(BuildStackConfig(settings).keepAliveSeconds, 15);
+}
 
 TEST(StackUserAgent, ProductAndVersionWhenEmpty)
 {

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QTabBar>
 
+#include "engine/CallServices.h"
 #include "engine/CallStateMessage.h"
 #include "engine/CallUserData.h"
 #include "engine/MainMessage.h"
@@ -458,6 +459,7 @@ void CmainDlg::ApplyStatus(const StatusOutcome& out)
 void CmainDlg::UpdateCallTimer()
 {
     CallTimerInputs in;
+    std::shared_ptr<CallUserData> single; // the record of the one confirmed call
     if (SipStack* stack = m_engine->stack()) {
         for (int id = 0; id < SipStack::MaxCalls; ++id) {
             CallInfo info;
@@ -469,12 +471,19 @@ void CmainDlg::UpdateCallTimer()
             in.seconds = RoundedSeconds(info.connectDurationMs);
             in.holdStart = -1;
             in.encrypted = false;
-            if (const auto record = std::static_pointer_cast<CallUserData>(stack->callUserData(id))) {
-                QMutexLocker lock(record.get());
-                in.holdStart = record->holdStart;
-                in.encrypted = record->srtpState == 1;
+            single = std::static_pointer_cast<CallUserData>(stack->callUserData(id));
+            if (single) {
+                QMutexLocker lock(single.get());
+                in.holdStart = single->holdStart;
+                in.encrypted = single->srtpState == 1;
             }
         }
+    }
+    // The estimate takes the record's lock itself.
+    float mos = 0;
+    if (in.confirmedCalls == 1 && in.seconds > 0 && single && m_engine->calls().EstimateMos(single, mos)) {
+        in.qualityKnown = true;
+        in.quality = mos;
     }
     const CallTimerOutcome out = DecideCallTimer(in);
     if (out.stopTimer) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "engine/CallUserData.h"
 #include "engine/SipGlobals.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
@@ -231,6 +232,28 @@ TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
     env.installDir = dir.filePath("prefix/bin");
     reread.Load(env);
     EXPECT_EQ(reread.activeTab, 2);
+}
+
+// The call line of a connected call counts its time, and the quality estimate of the call is
+// made on each tick (which is what keeps the record's interval counters moving).
+TEST_F(MainWindowRegistration, ConnectedCallShowsItsTimeAndIsMeasured)
+{
+    appSettings.audioCodecs = QStringLiteral("PCMU/8000/1");
+    start();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Online")));
+    SipPeers::Baresip peer;
+    SipPeers::Baresip::Options options;
+    ASSERT_TRUE(peer.start(options)) << peer.log().toStdString();
+    int callId = -1;
+    ASSERT_EQ(dlg->engine().stack()->makeCall(sipAccountId, peer.uri(), callId), Status::Success);
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return paneText(0).startsWith(QLatin1String("Connected 0:02")); }, 6000))
+        << paneText(0).toStdString();
+    EXPECT_EQ(bar->PaneIcon(0), IconConnected);
+    const auto record = dlg->engine().CallRecord(callId);
+    ASSERT_TRUE(record);
+    EXPECT_GT(record->lastRxPackets, 0);
+    dlg->engine().stack()->hangupAll();
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 // character, "." repeats what precedes it, and <a:b> replaces the text matched by a with b.
 
 // Translates a pattern of the dial-plan language (literals, . * + ? [] () {} ^ $ \) into a regular
-// expression; {} is a capturing group, () only groups. False when the pattern does not parse.
+// expression; {} is a capturing group, () only groups, and a quantifier after a quantifier repeats the
+// element with its quantifier as a whole. False when the pattern does not parse.
 bool DialPatternToRegex(const QString& pattern, QString& regex);
 
 // One written rule as a pattern of that language, with its replacements in order.

@@ -1,14 +1,16 @@
 #include "engine/HttpRequest.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
-#include <curl/curl.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <curl/curl.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -203,6 +205,11 @@ void StartHttpRequest(std::unique_ptr<HttpRequest> request)
         }).detach();
     } catch (const std::system_error& e) {
         qCWarning(lcHttp) << "http: no thread for the request:" << e.what();
+        {
+            std::lock_guard lock(workersMutex);
+            --workersRunning;
+        }
+        workersDone.notify_all();
         std::unique_ptr<HttpRequest> owned(raw);
         owned->url.clear();
         HttpRequestThread(*owned);
@@ -267,7 +274,8 @@ void HttpRequestThread(HttpRequest& request)
     const QByteArray password = request.password.toUtf8();
     curl_easy_setopt(curl, CURLOPT_CURLU, url.handle);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure request never continues in the clear.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -276,6 +284,15 @@ void HttpRequestThread(HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    // Less than a byte a second for that long: a server that accepted and went silent. A download
+    // that keeps moving may take up to the whole time-out.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(
+        curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (static_cast<long>(request.silenceTimeoutMs) + 999) / 1000));
+    const QByteArray caFile = QFile::encodeName(request.caFile);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request.response);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, writeHeader);
@@ -290,8 +307,8 @@ void HttpRequestThread(HttpRequest& request)
     } else {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
-    // The URL's own credentials win over the record's.
-    if (url.part(CURLUPART_USER).isEmpty() && (!user.isEmpty() || !password.isEmpty())) {
+    // The URL's own credentials win over the record's, which count only as a pair.
+    if (url.part(CURLUPART_USER).isEmpty() && !user.isEmpty() && !password.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);

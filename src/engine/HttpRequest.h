@@ -15,7 +15,7 @@ struct HttpRequest
     QPointer<QObject> window; // receives the result; not owned
     int message = 0; // result message id; 0 = no reply wanted
     QString url; // http or https; may carry a user name and password
-    QString user; // used when the URL carries no user name
+    QString user; // used with password when the URL carries no user name and both are given
     QString password;
     bool post = false;
     QString data; // POST body, sent as UTF-8
@@ -24,7 +24,9 @@ struct HttpRequest
     QByteArray response; // out: the body as received
     int tag = 0; // the caller's value, returned untouched
     int connectTimeoutMs = 10000;
+    int silenceTimeoutMs = 10000; // a server that sends nothing for this long gives no answer (whole seconds)
     int timeoutMs = 120000; // the whole exchange, so that no thread waits for ever
+    QString caFile; // certificates (PEM) trusted instead of the system's; empty = the system's
 };
 
 // The record that a result message carries: a MainMessage whose `message` is the request's message

@@ -259,6 +259,101 @@ TEST(DialPlan, PatternLanguage)
     EXPECT_TRUE(ApplyDialPlan(QStringLiteral("#x"), number));
 }
 
+struct PlanCase
+{
+    const char* name;
+    const char* dialPlan;
+    const char* number;
+    const char* result; // the number after the plan; empty when refused
+    bool passes;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialPlanTable : public ::testing::TestWithParam<PlanCase>
+{
+};
+
+TEST_P(DialPlanTable, RewritesOrRefuses)
+{
+    const PlanCase& c = GetParam();
+    QString number = QString::fromUtf8(c.number);
+    EXPECT_EQ(ApplyDialPlan(QString::fromUtf8(c.dialPlan), number), c.passes);
+    EXPECT_EQ(number, QString::fromUtf8(c.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    DialPlanTable,
+    ::testing::Values(
+        // "?" after "x." makes the whole run optional; the greedy group takes all of it.
+        PlanCase{"OptionalRunIsGreedy", "<1x.?:A>x.", "12345", "A", true},
+        PlanCase{"StarAfterDot", "<1x.*:A>", "12345", "A", true},
+        PlanCase{"PlusAfterDotGivesBack", "<1x.+:A>2", "12", "A2", true},
+        PlanCase{"PlusAfterQuestionRepeats", "12?+3", "1223", "1223", true},
+        PlanCase{"StarAfterPlusAllowsNone", "12+*3", "13", "13", true},
+        PlanCase{"QuestionAfterQuestionAtMostOnce", "12??3", "1223", "", false},
+        PlanCase{"GroupRepeatedTwice", "<(12)+?:A>9", "12129", "A9", true},
+        PlanCase{"LeadingCloseBracketInClass", "[]12]x", "]5", "]5", true},
+        PlanCase{"LeadingCloseBracketRangeMember", "[]12]x", "25", "25", true},
+        PlanCase{"NegatedLeadingCloseBracket", "[^]1]", "]", "", false},
+        PlanCase{"NegatedClassOtherCharacter", "[^]1]", "2", "2", true},
+        PlanCase{"EscapedCloseBracketInClass", "[a\\]]", "]", "]", true},
+        PlanCase{"AnchorsInsideRule", "^12$", "12", "12", true},
+        PlanCase{"TrailingLineBreakIsNotTheEnd", "12", "12\n", "", false},
+        PlanCase{"BrokenRuleSkippedNextApplies", "1**)|<1:0>x", "15", "05", true},
+        PlanCase{"NoEngineVerbs", "{*ACCEPT}1", "2", "", false},
+        PlanCase{"NoEngineOptions", "{?i}a", "A", "", false},
+        PlanCase{"MismatchedBracketsRefuse", "{1)", "1", "", false},
+        PlanCase{"BackslashLetterIsTheLetter", "\\d", "d", "d", true},
+        PlanCase{"NonAsciiLiteral", "\u00e9\U0001F600x", "\u00e9\U0001F6001", "\u00e9\U0001F6001", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PatternCase
+{
+    const char* name;
+    const char* pattern;
+    bool parses;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialPatternParse : public ::testing::TestWithParam<PatternCase>
+{
+};
+
+TEST_P(DialPatternParse, ParsesOnlyTheLanguage)
+{
+    const PatternCase& c = GetParam();
+    QString regex;
+    EXPECT_EQ(DialPatternToRegex(QString::fromUtf8(c.pattern), regex), c.parses) << regex.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         DialPatternParse,
+                         ::testing::Values(PatternCase{"QuantifierAfterQuantifier", ".*?.**.*+.+?.??", true},
+                                           PatternCase{"LeadingCloseBracket", "[]12]", true},
+                                           PatternCase{"NegatedLeadingCloseBracket", "[^]12]", true},
+                                           PatternCase{"OnlyCloseBracket", "[]]", true},
+                                           PatternCase{"EmptyClass", "[]", false},
+                                           PatternCase{"PosixClassIsLiteral", "[[:digit:]]", true},
+                                           PatternCase{"ReversedRange", "[5-1]", false},
+                                           PatternCase{"QuantifierFirst", "*1", false},
+                                           PatternCase{"QuantifierOpensGroup", "{+1}", false},
+                                           PatternCase{"QuantifierAfterAnchor", "^*1", false},
+                                           PatternCase{"EmptyGroupRepeated", "(){}*", true},
+                                           PatternCase{"UnopenedGroupClosed", "1)", false},
+                                           PatternCase{"CrossedBrackets", "{(1})", false},
+                                           PatternCase{"EscapedQuantifier", "\\*\\+\\?", true},
+                                           PatternCase{"BackslashInClassAtEnd", "[1\\", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DialPlan, CaseSensitiveWholeNumber)
 {
     QString number = QStringLiteral("A12");

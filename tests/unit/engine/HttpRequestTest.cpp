@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -34,6 +38,94 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     }
     return true;
 }
+
+// An HTTPS server on 127.0.0.1 (openssl s_server) with a certificate of its own: each file put in
+// its folder is sent back whole, as the raw HTTP answer, for the path of the same name.
+class LocalHttpsServer
+{
+public:
+    LocalHttpsServer()
+    {
+        const QString dir = m_dir.path();
+        QProcess req;
+        req.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"),
+                   QStringLiteral("-x509"),
+                   QStringLiteral("-newkey"),
+                   QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"),
+                   dir + QStringLiteral("/key.pem"),
+                   QStringLiteral("-out"),
+                   caFile(),
+                   QStringLiteral("-days"),
+                   QStringLiteral("2"),
+                   QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        if (!req.waitForFinished(10000) || req.exitCode() != 0) {
+            return;
+        }
+        m_server.setWorkingDirectory(dir);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("openssl"),
+                       {QStringLiteral("s_server"),
+                        QStringLiteral("-HTTP"),
+                        QStringLiteral("-accept"),
+                        QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("-cert"),
+                        caFile(),
+                        QStringLiteral("-key"),
+                        dir + QStringLiteral("/key.pem")});
+        static const QRegularExpression accept(QStringLiteral("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        QDeadlineTimer deadline(10000);
+        while (m_port == 0 && !deadline.hasExpired() && m_server.waitForReadyRead(100)) {
+            output += m_server.readAll();
+            const auto match = accept.match(QString::fromLatin1(output));
+            if (match.hasMatch()) {
+                m_port = match.captured(1).toInt();
+            }
+        }
+    }
+
+    ~LocalHttpsServer()
+    {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+
+    int port() const
+    {
+        return m_port;
+    }
+
+    QString caFile() const
+    {
+        return m_dir.path() + QStringLiteral("/cert.pem");
+    }
+
+    QByteArray url(const QByteArray& name) const
+    {
+        return "https://127.0.0.1:" + QByteArray::number(m_port) + '/' + name;
+    }
+
+    void serve(const QString& name, const QByteArray& answer)
+    {
+        QFile file(m_dir.path() + u'/' + name);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(answer);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    int m_port = 0;
+};
 
 // Keeps the record it receives and the thread it was received on.
 class Receiver : public QObject
@@ -176,6 +268,19 @@ TEST_F(HttpRequestTest, ServerThatNeverAnswersTimesOutWithStatusZero)
     EXPECT_TRUE(done->response.isEmpty());
 }
 
+TEST_F(HttpRequestTest, ServerSilentAfterAcceptingEndsBeforeTheTotalTimeOut)
+{
+    server.neverAnswer();
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/silent"));
+    request->silenceTimeoutMs = 1000;
+    request->timeoutMs = 60000;
+    const auto done = run(std::move(request)); // gives up waiting after 10 s
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 0);
+    EXPECT_EQ(server.received().size(), 1u);
+}
+
 TEST_F(HttpRequestTest, AbortCutsShortRunningRequestsButNotLaterOnes)
 {
     server.neverAnswer();
@@ -243,6 +348,45 @@ TEST_F(HttpRequestTest, RecordCredentialsAnswerTheChallenge)
     EXPECT_TRUE(sent);
 }
 
+struct HalfCredentialsCase
+{
+    const char* name;
+    const char* user;
+    const char* password;
+};
+
+void PrintTo(const HalfCredentialsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpRequestHalfCredentials : public HttpRequestTest, public ::testing::WithParamInterface<HalfCredentialsCase>
+{
+};
+
+TEST_P(HttpRequestHalfCredentials, AreNotSent)
+{
+    server.respond(401, "", {"WWW-Authenticate: Basic realm=\"dir\""});
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(server.url("/auth"));
+    request->user = QString::fromUtf8(GetParam().user);
+    request->password = QString::fromUtf8(GetParam().password);
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 401);
+    const auto received = server.received();
+    ASSERT_FALSE(received.empty());
+    for (const auto& r : received) {
+        EXPECT_FALSE(r.headers.toLower().contains("authorization:")) << r.headers.constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         HttpRequestHalfCredentials,
+                         ::testing::Values(HalfCredentialsCase{"UserOnly", "user", ""},
+                                           HalfCredentialsCase{"PasswordOnly", "", "pass"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HttpRequestTest, UrlCredentialsWinOverTheRecords)
 {
     server.respond(401, "", {"WWW-Authenticate: Basic realm=\"dir\""});
@@ -290,6 +434,70 @@ TEST_F(HttpRequestTest, ResultReachesAReceiverOnAnotherThread)
     thread.wait();
     receiver.moveToThread(QThread::currentThread());
 }
+
+enum class Scheme
+{
+    Http,
+    Https
+};
+
+struct RedirectCase
+{
+    const char* name;
+    Scheme from;
+    Scheme to;
+    bool followed;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HttpRequestRedirect : public HttpRequestTest, public ::testing::WithParamInterface<RedirectCase>
+{
+};
+
+TEST_P(HttpRequestRedirect, NeverLeavesHttpsForHttp)
+{
+    const RedirectCase& c = GetParam();
+    LocalHttpsServer secure;
+    ASSERT_NE(secure.port(), 0) << "openssl s_server did not start";
+    LocalHttpServer plainTarget;
+    plainTarget.respond(200, "final body");
+    secure.serve(QStringLiteral("final"), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfinal body");
+
+    const QByteArray target = c.to == Scheme::Https ? secure.url("final") : plainTarget.url("/final");
+    QByteArray start;
+    if (c.from == Scheme::Https) {
+        secure.serve(QStringLiteral("moved"), "HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n");
+        start = secure.url("moved");
+    } else {
+        server.respond(302, "", {"Location: " + target});
+        start = server.url("/moved");
+    }
+
+    auto request = std::make_unique<HttpRequest>();
+    request->url = QString::fromUtf8(start);
+    request->caFile = secure.caFile();
+    const auto done = run(std::move(request));
+    ASSERT_TRUE(done);
+    if (c.followed) {
+        EXPECT_EQ(done->status, 200);
+        EXPECT_EQ(done->response, "final body");
+    } else {
+        EXPECT_EQ(done->status, 0);
+        EXPECT_TRUE(plainTarget.received().empty()) << "the request went on in the clear";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         HttpRequestRedirect,
+                         ::testing::Values(RedirectCase{"HttpToHttp", Scheme::Http, Scheme::Http, true},
+                                           RedirectCase{"HttpToHttps", Scheme::Http, Scheme::Https, true},
+                                           RedirectCase{"HttpsToHttps", Scheme::Https, Scheme::Https, true},
+                                           RedirectCase{"HttpsToHttpRefused", Scheme::Https, Scheme::Http, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EncodeCase
 {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <linphone/api/c-address.h>
 #include <linphone/api/c-audio-device.h>
@@ -1199,6 +1200,8 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg, "sip", "sip_tls_port", 0);
     linphone_config_set_int(cfg, "sip", "keepalive_period", qMax(1, config.keepAliveSeconds) * 1000);
     linphone_config_set_int(cfg, "sip", "register_only_when_network_is_up", 0);
+    // An account without a registrar subscribes at once: there is no registration to wait for.
+    linphone_config_set_int(cfg, "sip", "subscribe_presence_only_when_registered", 0);
     linphone_config_set_int(cfg, "net", "enable_nat_helper", config.natHelper ? 1 : 0);
     linphone_config_set_int(cfg, "sound", "echocancellation", config.ecTailMs > 0 ? 1 : 0);
     if (config.ecTailMs > 0) {
@@ -1837,6 +1840,17 @@ Status SipStack::addBuddy(const QString& uri, const QString& key, bool subscribe
     }
     if (index < 0) {
         return StackStatus::TooMany;
+    }
+    // The stack's presence requests break on a user part much over 500 bytes (and would look the
+    // user part up as a host): refuse it as too long.
+    constexpr int MaxBuddyUserBytes = 480;
+    if (LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(uri).constData())) {
+        const char* user = linphone_address_get_username(address);
+        const bool tooLong = user != nullptr && std::strlen(user) > MaxBuddyUserBytes;
+        linphone_address_unref(address);
+        if (tooLong) {
+            return Status::UriTooLong;
+        }
     }
     LinphoneFriend* buddy = linphone_core_create_friend_with_address(d.core, utf8(uri).constData());
     if (buddy == nullptr) {

@@ -1665,15 +1665,21 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
         linphone_proxy_config_unref(cfg);
         return Status::InvalidUri;
     }
-    bctbx_list_t* routes = nullptr;
+    // The routes are texts; the buffers live until the stack has copied them.
+    std::vector<QByteArray> routeTexts;
     for (int i = 0; i < config.proxies.size() && i < 8; ++i) {
-        LinphoneAddress* route = linphone_factory_create_address(factory, utf8(config.proxies.at(i)).constData());
-        if (route != nullptr) {
-            routes = bctbx_list_append(routes, route);
-        }
+        routeTexts.push_back(utf8(config.proxies.at(i)));
     }
-    linphone_proxy_config_set_routes(cfg, routes);
-    unrefList(routes, linphone_address_unref);
+    bctbx_list_t* routes = nullptr;
+    for (const QByteArray& route : routeTexts) {
+        routes = bctbx_list_append(routes, const_cast<char*>(route.constData()));
+    }
+    const int routed = linphone_proxy_config_set_routes(cfg, routes);
+    bctbx_list_free(routes);
+    if (routed != 0) {
+        linphone_proxy_config_unref(cfg);
+        return Status::InvalidUri;
+    }
     const bool registers = !config.regUri.isEmpty() && config.registerOnAdd;
     linphone_proxy_config_enable_register(cfg, registers ? TRUE : FALSE);
     linphone_proxy_config_set_expires(cfg, config.regTimeout);

@@ -10,6 +10,7 @@
 
 #include "engine/SipUri.h"
 #include "sip/EngineFixture.h"
+#include "support/LoopbackUdp.h"
 
 namespace {
 
@@ -324,21 +325,6 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 // ---- the SIP transports opened for the source port and the local account
 
-// A UDP socket of the test's own on address:port; -1 when the port could not be taken.
-int bindUdp(const QString& address, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 constexpr int AnyPort = -1; // a port the system chose: neither 5060 nor the source port
 
 struct TransportCase
@@ -378,7 +364,7 @@ protected:
 TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
 {
     const TransportCase& c = GetParam();
-    const int blocker = c.sourcePortBusy ? bindUdp(fixture->address, c.sourcePort) : -1;
+    const int blocker = c.sourcePortBusy ? BindUdp(fixture->address, c.sourcePort) : -1;
     ASSERT_TRUE(!c.sourcePortBusy || blocker >= 0);
     appSettings.sourcePort = c.sourcePort;
     appSettings.enableLocalAccount = c.enableLocalAccount;

@@ -8,6 +8,7 @@
 
 #include "engine/StatusLine.h"
 #include "sip/EngineFixture.h"
+#include "support/LoopbackUdp.h"
 
 namespace {
 
@@ -179,24 +180,9 @@ TEST_F(Registration, LocalAccountOnTheStandardPort)
     EXPECT_EQ(fixture->engine->stack()->transportPort(transportTcp), 5060);
 }
 
-// A UDP socket of the test's own on address:port; -1 when the port could not be taken.
-int bindUdp(const QString& address, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST_F(Registration, BusyStandardPortRecordsTheRandomPortReallyListening)
 {
-    const int blocker = bindUdp(fixture->address, 5060);
+    const int blocker = BindUdp(fixture->address, 5060);
     ASSERT_GE(blocker, 0);
     appSettings.enableLocalAccount = true;
     appSettings.sourcePort = 0;
@@ -208,7 +194,7 @@ TEST_F(Registration, BusyStandardPortRecordsTheRandomPortReallyListening)
     EXPECT_FALSE(fixture->engine->stack()->signalingSockets().isEmpty());
 
     // An OPTIONS to the recorded port is answered.
-    const int probe = bindUdp(fixture->address, 0);
+    const int probe = BindUdp(fixture->address, 0);
     ASSERT_GE(probe, 0);
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;

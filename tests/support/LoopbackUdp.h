@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 // A UDP socket on 127.0.0.1 and a free port (given back in `port`); receives give up after
 // receiveTimeoutMs so that a serving thread can notice it should stop. -1 on failure.
@@ -22,5 +24,21 @@ inline int BindLoopbackUdp(quint16& port, int receiveTimeoutMs)
     port = ntohs(address.sin_port);
     timeval wait{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// A non-blocking UDP socket on address:port (a port the test wants to hold); -1 when the port
+// could not be taken.
+inline int BindUdp(const QString& address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }

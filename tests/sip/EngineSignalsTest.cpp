@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     PresenceSubscribeErrors,
     ::testing::Values(
         SubscribeCase{"ValidNumber",
-                      [](const QString& server) { return QStringLiteral("1002@") + server; },
+                      [](const QString& server) -> QString { return QStringLiteral("1002@") + server; },
                       0,
                       true,
                       nullptr,
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "URI is too long",
                       false},
         SubscribeCase{"BlankInNumber",
-                      [](const QString& server) { return QStringLiteral("10 02@") + server; },
+                      [](const QString& server) -> QString { return QStringLiteral("10 02@") + server; },
                       0,
                       true,
                       "Invalid Number",
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         SubscribeCase{
             "NoHost", [](const QString&) { return QStringLiteral("1002@"); }, 0, true, "Invalid Number", false},
         SubscribeCase{"NoAccountFits",
-                      [](const QString& server) { return QStringLiteral("1002@") + server; },
+                      [](const QString& server) -> QString { return QStringLiteral("1002@") + server; },
                       0,
                       false,
                       nullptr,

@@ -56,6 +56,26 @@ inline const QString Info = QStringLiteral("info");
 inline const QString Presence = QStringLiteral("presence");
 inline const QString Directory = QStringLiteral("directory");
 inline const QString Starred = QStringLiteral("starred");
+
+// All of them in record order; the twelve text fields firstname to info start at TextsBegin.
+inline const QString* const InRecordOrder[] = {&Name,
+                                               &Number,
+                                               &Firstname,
+                                               &Lastname,
+                                               &Phone,
+                                               &Mobile,
+                                               &Email,
+                                               &Address,
+                                               &City,
+                                               &State,
+                                               &Zip,
+                                               &Comment,
+                                               &Id,
+                                               &Info,
+                                               &Presence,
+                                               &Directory,
+                                               &Starred};
+inline constexpr int TextsBegin = 2;
 } // namespace ContactField
 
 // The 14 text fields (name to id, and info) by their names; null for any other name.

@@ -4,17 +4,39 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "phonebook/ContactXml.h"
 #include "platform/text/LegacyText.h"
 
 namespace {
+
+// Runs `work` on the calling thread and on a few more (at most 8 in all, no more than there are
+// pieces, as many as the system gives); `work` takes its pieces from a shared counter until none
+// is left.
+template <class Work> void runOnWorkers(size_t pieces, Work& work)
+{
+    const size_t workers = std::min<size_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 1; t < workers; ++t) {
+            threads.emplace_back(std::ref(work));
+        }
+    } catch (const std::system_error&) {
+        // Fewer helpers: the calling thread does what is left.
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
 
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\r\n";
 
@@ -333,19 +355,7 @@ QByteArray ContactFile::Serialize(const std::vector<const Contact*>& contacts)
             printContacts(contacts.data() + from, contacts.data() + to, printed[i]);
         }
     };
-    std::vector<std::thread> threads;
-    const size_t workers = std::min<size_t>(chunks, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    try {
-        for (size_t t = 1; t < workers; ++t) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error&) {
-        // Fewer helpers: the calling thread prints what is left.
-    }
-    work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    runOnWorkers(chunks, work);
     qsizetype total = out.size() + 32;
     for (const QByteArray& part : printed) {
         total += part.size();
@@ -515,25 +525,13 @@ bool readRuns(const std::vector<std::pair<const char*, const char*>>& runs,
 {
     std::vector<std::vector<std::unique_ptr<Contact>>> results(runs.size());
     std::vector<char> ok(runs.size(), 0);
-    const size_t workers = std::min<size_t>(runs.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     std::atomic<size_t> nextRun{0};
     auto work = [&] {
         for (size_t i = nextRun++; i < runs.size(); i = nextRun++) {
             ok[i] = readRun(runs[i].first, runs[i].second, results[i]);
         }
     };
-    std::vector<std::thread> threads;
-    try {
-        for (size_t t = 1; t < workers; ++t) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error&) {
-        // Fewer helpers: the calling thread reads what is left.
-    }
-    work();
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    runOnWorkers(runs.size(), work);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         return false;
     }

@@ -26,30 +26,13 @@ const QString kLegacySection = QStringLiteral("Contacts");
 // The fields of a list as bits in record order; all of them without a list.
 quint32 fieldMask(const QStringList* fields)
 {
-    static const QString* const kOrder[] = {&ContactField::Name,
-                                            &ContactField::Number,
-                                            &ContactField::Firstname,
-                                            &ContactField::Lastname,
-                                            &ContactField::Phone,
-                                            &ContactField::Mobile,
-                                            &ContactField::Email,
-                                            &ContactField::Address,
-                                            &ContactField::City,
-                                            &ContactField::State,
-                                            &ContactField::Zip,
-                                            &ContactField::Comment,
-                                            &ContactField::Id,
-                                            &ContactField::Info,
-                                            &ContactField::Presence,
-                                            &ContactField::Directory,
-                                            &ContactField::Starred};
     if (!fields) {
         return 0x1FFFF;
     }
     quint32 mask = 0;
     for (const QString& field : *fields) {
         for (quint32 bit = 0; bit < 17; ++bit) {
-            if (field == *kOrder[bit]) {
+            if (field == *ContactField::InRecordOrder[bit]) {
                 mask |= 1u << bit;
                 break;
             }
@@ -434,19 +417,8 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
         lookupsChanged();
         result = true;
     }
-    static const QString* const kTexts[] = {&ContactField::Firstname,
-                                            &ContactField::Lastname,
-                                            &ContactField::Phone,
-                                            &ContactField::Mobile,
-                                            &ContactField::Email,
-                                            &ContactField::Address,
-                                            &ContactField::City,
-                                            &ContactField::State,
-                                            &ContactField::Zip,
-                                            &ContactField::Comment,
-                                            &ContactField::Id};
     for (quint32 i = 0; i < 11; ++i) {
-        const QString* name = kTexts[i];
+        const QString* name = ContactField::InRecordOrder[ContactField::TextsBegin + i];
         if (!wanted(1u << (2 + i))) {
             continue;
         }

@@ -1,10 +1,9 @@
 #include "phonebook/UsersDirectory.h"
 
-#include <QUrl>
-
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -99,6 +98,7 @@ void readJsonItem(const Json::Value& item, std::vector<ContactWithFields>& recor
     const Json::Value* texts[12] = {};
     const Json::Value* presence = nullptr;
     const Json::Value* starred = nullptr;
+    // The text fields' names in record order, as the parser's bytes.
     static const char* const kTexts[] = {"firstname",
                                          "lastname",
                                          "phone",
@@ -149,22 +149,11 @@ void readJsonItem(const Json::Value& item, std::vector<ContactWithFields>& recor
             break;
         }
     }
-    static const QString* const kFields[] = {&ContactField::Firstname,
-                                             &ContactField::Lastname,
-                                             &ContactField::Phone,
-                                             &ContactField::Mobile,
-                                             &ContactField::Email,
-                                             &ContactField::Address,
-                                             &ContactField::City,
-                                             &ContactField::State,
-                                             &ContactField::Zip,
-                                             &ContactField::Comment,
-                                             &ContactField::Id,
-                                             &ContactField::Info};
     for (int i = 0; i < 12; ++i) {
         if (texts[i]) {
-            *ContactTextField(c, *kFields[i]) = jsonText(*texts[i]);
-            record.fields.append(*kFields[i]);
+            const QString& field = *ContactField::InRecordOrder[ContactField::TextsBegin + i];
+            *ContactTextField(c, field) = jsonText(*texts[i]);
+            record.fields.append(field);
         }
     }
     if (const auto flag = jsonInteger(presence)) {

@@ -716,7 +716,7 @@ void SipEngine::resolveTrustedHosts()
     if (names.isEmpty()) {
         return;
     }
-    const QStringList nameServers = BuildStackConfig(appSettings).nameServers;
+    const QStringList nameServers = ConfiguredNameServers(appSettings);
     QThreadPool::globalInstance()->start([list, names, nameServers] {
         // A domain's requests come from the hosts its SRV records name as well as from itself.
         QStringList hosts;

@@ -71,6 +71,11 @@ QString StackUserAgent(const QString& userAgent)
     return QStringLiteral("%1/%2").arg(QStringLiteral("Velmarodin"), QStringLiteral(VELMARODIN_VERSION));
 }
 
+QStringList ConfiguredNameServers(const AppSettings& settings)
+{
+    return settings.dnsSrv && !settings.dnsSrvNs.isEmpty() ? SplitServerList(settings.dnsSrvNs, 4) : QStringList();
+}
+
 StackConfig BuildStackConfig(const AppSettings& settings)
 {
     StackConfig config;
@@ -78,9 +83,7 @@ StackConfig BuildStackConfig(const AppSettings& settings)
     if (settings.enableSTUN && !settings.STUN.isEmpty()) {
         config.stunServers = SplitServerList(settings.STUN, 8);
     }
-    if (settings.dnsSrv && !settings.dnsSrvNs.isEmpty()) {
-        config.nameServers = SplitServerList(settings.dnsSrvNs, 4);
-    }
+    config.nameServers = ConfiguredNameServers(settings);
     config.rport = settings.rport;
     config.vad = settings.VAD;
     config.ecTailMs = settings.EC && !settings.opusStereo ? 20 : 0;

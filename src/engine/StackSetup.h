@@ -12,6 +12,9 @@ class AppSettings;
 // Pieces of a STUN or name-server list: split at ";" and ",", trimmed, empty ones skipped, at most max.
 QStringList SplitServerList(const QString& text, int max);
 
+// The name servers the stack asks: those of dnsSrvNs when "DNS SRV" is on (at most 4), else none.
+QStringList ConfiguredNameServers(const AppSettings& settings);
+
 // Highest clock rate of the codec ids (opus counts as 24000), at least 8000; the channel count
 // becomes 2 when, with the echo canceller off, a codec other than opus is stereo.
 void DeriveClockRate(const QString& audioCodecs, bool ec, int& clockRate, int& channelCount);

@@ -85,6 +85,12 @@ bool hostOwnsAddress(const QString& address)
     return bound;
 }
 
+// A new address parsed from the text; null when the text is not one.
+LinphoneAddress* newAddress(const QString& text)
+{
+    return linphone_factory_create_address(linphone_factory_get(), utf8(text).constData());
+}
+
 QString fromUtf8(const char* text)
 {
     return text != nullptr ? QString::fromUtf8(text) : QString();
@@ -1646,7 +1652,7 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
         return StackStatus::TooMany;
     }
     LinphoneFactory* factory = linphone_factory_get();
-    LinphoneAddress* identity = linphone_factory_create_address(factory, utf8(config.id).constData());
+    LinphoneAddress* identity = newAddress(config.id);
     if (identity == nullptr) {
         return Status::InvalidUri;
     }
@@ -1850,7 +1856,7 @@ Status SipStack::addBuddy(const QString& uri, const QString& key, bool subscribe
     // The stack's presence requests break on a user part much over 500 bytes (and would look the
     // user part up as a host): refuse it as too long.
     constexpr int MaxBuddyUserBytes = 480;
-    if (LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(uri).constData())) {
+    if (LinphoneAddress* address = newAddress(uri)) {
         const char* user = linphone_address_get_username(address);
         const bool tooLong = user != nullptr && std::strlen(user) > MaxBuddyUserBytes;
         linphone_address_unref(address);
@@ -1963,7 +1969,7 @@ Status SipStack::sendMessage(int accountId, const QString& to, const QString& bo
     if (!accountValid(accountId)) {
         return Status::AuthAccountNotFound;
     }
-    LinphoneAddress* peer = linphone_factory_create_address(linphone_factory_get(), utf8(to).constData());
+    LinphoneAddress* peer = newAddress(to);
     if (peer == nullptr) {
         return Status::InvalidUri;
     }
@@ -2244,7 +2250,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, bool v
     if (!free) {
         return StackStatus::TooMany;
     }
-    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(uri).constData());
+    LinphoneAddress* address = newAddress(uri);
     if (address == nullptr) {
         return Status::InvalidUri;
     }
@@ -2454,7 +2460,7 @@ Status SipStack::redirectCall(int callId, const QString& target) noexcept
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
-    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(target).constData());
+    LinphoneAddress* address = newAddress(target);
     if (address == nullptr) {
         return Status::InvalidUri;
     }
@@ -2586,7 +2592,7 @@ Status SipStack::transferCall(int callId, const QString& target) noexcept
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
-    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), utf8(target).constData());
+    LinphoneAddress* address = newAddress(target);
     if (address == nullptr) {
         return Status::InvalidUri;
     }

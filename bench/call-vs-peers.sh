@@ -15,48 +15,13 @@ CALLS=${2:-20}
 SECS=${3:-60}
 ENGINE="$BUILD/bench/EngineCallBench"
 [ -x "$ENGINE" ] || { echo "no $ENGINE (build the EngineCallBench target)" >&2; exit 1; }
-RUN=$(mktemp -d)
-PIDS=()
-
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill -TERM "$p" 2>/dev/null; done
-  sleep 0.3
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done
-  [ -f "$RUN/kam.pid" ] && kill -TERM "$(cat "$RUN/kam.pid")" 2>/dev/null
-  sleep 0.3
-  [ -n "${KEEP_RUN:-}" ] && echo "kept $RUN" >&2 || rm -rf "$RUN"
-}
-trap cleanup EXIT
-
-free_address() {  # a loopback address whose port 5060 nobody uses, other than the ones given
-  local a
-  for third in $(seq 240 254); do
-    for fourth in $(seq 2 250); do
-      a="127.0.$third.$fourth"
-      case " $* " in *" $a "*) continue ;; esac
-      ss -Hlnu "src = $a:5060" 2>/dev/null | grep -q . && continue
-      ss -Hlnt "src = $a:5060" 2>/dev/null | grep -q . && continue
-      echo "$a"; return 0
-    done
-  done
-  return 1
-}
+. "$HERE/peer-kit.sh"
 
 K=$(free_address); E=$(free_address "$K"); B=$(free_address "$K" "$E")
 S1=$(free_address "$K" "$E" "$B"); S2=$(free_address "$K" "$E" "$B" "$S1")
-mkdir -p "$RUN/db"; cp "$PEERS"/kamailio/db/* "$RUN/db/"
-kamailio -DD -E -f "$PEERS/kamailio/kamailio.cfg" -Y "$RUN" -m 32 -M 8 -A "SIP_ADDR=$K" -A SIP_PORT=5060 \
-  -A "DBURL=\"text://$RUN/db\"" -A "CTLSOCK=\"unix:$RUN/ctl\"" >"$RUN/kamailio.log" 2>&1 &
-echo $! > "$RUN/kam.pid"
-for _ in $(seq 1 200); do "$PEERS/sip-ping.sh" "$K" && break; sleep 0.02; done
-"$PEERS/sip-ping.sh" "$K" || { echo "kamailio did not start" >&2; exit 1; }
+start_kamailio "$K"
 
-registered() { kamcmd -s "unix:$RUN/ctl" ul.lookup location "s:$1" 2>&1 | grep -q "AoR: $1"; }
-wait_reg() { for _ in $(seq 1 500); do registered "$1" && return 0; sleep 0.01; done; return 1; }
-stop() { kill -TERM "$1" 2>/dev/null; for _ in $(seq 1 40); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-         kill -KILL "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print a[int((NR + 1) / 2)]}'; }
 mean() { awk '{s+=$1; n++} END {if (n == 0) print "-"; else printf "%.2f", s / n}'; }
 TICK=$(getconf CLK_TCK)
 

@@ -12,49 +12,14 @@ BUILD=${1:?build dir}
 RUNS=${2:-3}
 ENGINE="$BUILD/bench/EngineRegisterBench"
 [ -x "$ENGINE" ] || { echo "no $ENGINE (build the EngineRegisterBench target)" >&2; exit 1; }
-RUN=$(mktemp -d)
-PIDS=()
-
-cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill -TERM "$p" 2>/dev/null; done
-  sleep 0.3
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done
-  [ -f "$RUN/kam.pid" ] && kill -TERM "$(cat "$RUN/kam.pid")" 2>/dev/null
-  sleep 0.3
-  [ -n "${KEEP_RUN:-}" ] && echo "kept $RUN" >&2 || rm -rf "$RUN"
-}
-trap cleanup EXIT
-
-free_address() {  # a loopback address whose port 5060 nobody uses, other than the ones given
-  local a
-  for third in $(seq 240 254); do
-    for fourth in $(seq 2 250); do
-      a="127.0.$third.$fourth"
-      case " $* " in *" $a "*) continue ;; esac
-      ss -Hlnu "src = $a:5060" 2>/dev/null | grep -q . && continue
-      ss -Hlnt "src = $a:5060" 2>/dev/null | grep -q . && continue
-      echo "$a"; return 0
-    done
-  done
-  return 1
-}
+. "$HERE/peer-kit.sh"
 
 K=$(free_address); E=$(free_address "$K"); L=$(free_address "$K" "$E"); B=$(free_address "$K" "$E" "$L")
-mkdir -p "$RUN/db"; cp "$PEERS"/kamailio/db/* "$RUN/db/"
-kamailio -DD -E -f "$PEERS/kamailio/kamailio.cfg" -Y "$RUN" -m 32 -M 8 -A "SIP_ADDR=$K" -A SIP_PORT=5060 \
-  -A "DBURL=\"text://$RUN/db\"" -A "CTLSOCK=\"unix:$RUN/ctl\"" >"$RUN/kamailio.log" 2>&1 &
-echo $! > "$RUN/kam.pid"
-for _ in $(seq 1 200); do "$PEERS/sip-ping.sh" "$K" && break; sleep 0.02; done
-"$PEERS/sip-ping.sh" "$K" || { echo "kamailio did not start" >&2; exit 1; }
+start_kamailio "$K"
 
-registered() { kamcmd -s "unix:$RUN/ctl" ul.lookup location "s:$1" 2>&1 | grep -q "AoR: $1"; }
 unregister() { kamcmd -s "unix:$RUN/ctl" ul.rm location "s:$1" >/dev/null 2>&1; }
-wait_reg() { for _ in $(seq 1 1000); do registered "$1" && return 0; sleep 0.01; done; return 1; }
 elapsed() { echo "$(date +%s.%N) - $1" | bc; }
 rss() { ps -o rss= -p "$1" | tr -d ' '; }
-stop() { kill -TERM "$1" 2>/dev/null; for _ in $(seq 1 60); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-         kill -KILL "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
-median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print a[int((NR + 1) / 2)]}'; }
 
 declare -A TIMES MEMS
 measure() {  # name user stdin command...
@@ -64,8 +29,8 @@ measure() {  # name user stdin command...
   "$@" 0<>"$input" >"$RUN/$name.out" 2>&1 &
   local pid=$!; PIDS+=("$pid")
   local t=FAIL m=-
-  if wait_reg "$user"; then t=$(elapsed "$t0"); sleep 2; m=$(rss "$pid"); fi
-  stop "$pid"
+  if wait_reg "$user" 1000; then t=$(elapsed "$t0"); sleep 2; m=$(rss "$pid"); fi
+  stop "$pid" 60
   echo "$name run: registered after ${t} s, idle RSS ${m} KiB"
   TIMES[$name]+="$t "; MEMS[$name]+="$m "
 }

@@ -190,12 +190,14 @@ TEST_F(CallServicesOnTheWire, Mp3RecordingIsEncodedWhenItEnds)
     EXPECT_TRUE(file.endsWith(QLatin1String(".mp3"))) << file.toStdString();
     CallFixture::pause(1500);
     services().StopRecording(record, false);
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo(file).size() > 1000; }));
+    // The WAV goes only after the MP3 is committed: wait for both, not just the first.
+    const QString wav = QString(file).replace(QLatin1String(".mp3"), QLatin1String(".wav"));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo(file).size() > 1000 && !QFileInfo::exists(wav); }))
+        << "mp3 " << QFileInfo(file).size() << " bytes, wav left: " << QFileInfo::exists(wav);
     QFile mp3(file);
     ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
     const QByteArray head = mp3.read(3);
     EXPECT_TRUE(head == "ID3" || (quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0));
-    EXPECT_FALSE(QFileInfo::exists(QString(file).replace(QLatin1String(".mp3"), QLatin1String(".wav"))));
 }
 
 TEST_F(CallServicesOnTheWire, RecordingThatCannotStartIsShown)

@@ -236,6 +236,14 @@ TEST_P(AccountRoute, RegisterReachesTheServerAndCallsTheFirstHop)
         proxies << second.address;
     }
     EXPECT_TRUE(routesAre(reg, QStringList(), param)) << reg.toStdString();
+    if (tcp && c.proxies == 0) {
+        // The registrar's end closed the connection, and the stack registers again at once. Let
+        // that attempt fail before the call's peer takes the same address, or the peer gets it.
+        ASSERT_TRUE(SipPeers::waitUntil([&] {
+            const auto* last = fixture->sink.last(UM_REG_STATE);
+            return last != nullptr && last->wParam != 200;
+        }));
+    }
 
     // A call to a user of the server takes the same way.
     SipPeers::Sipp uas(firstHop);

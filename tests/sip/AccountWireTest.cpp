@@ -193,19 +193,21 @@ protected:
     std::unique_ptr<EngineFixture> fixture;
 };
 
-// Calls go to the first proxy with the proxies as Route headers. The stack sends its REGISTER
-// straight to the server whatever the routes say, so the registrar stands at the server.
-TEST_P(AccountRoute, RegisterReachesTheServerAndCallsTheFirstHop)
+// Registrations and calls go to the first proxy; calls carry the proxies as Route headers. The
+// REGISTER names the account's domain, so with proxies nothing reaches the server directly.
+TEST_P(AccountRoute, RegisterAndCallsGoThroughTheFirstHop)
 {
     const RouteCase& c = GetParam();
     const bool tcp = QLatin1String(c.transport) == QLatin1String("tcp");
     const QString param = tcp ? QStringLiteral(";transport=tcp") : QString();
-    // Nothing may reach a second proxy.
+    // Nothing may reach a second proxy, nor a server behind the proxies.
     QuietHost second;
-    ASSERT_TRUE(second.ready());
+    QuietHost server;
+    ASSERT_TRUE(second.ready() && server.ready());
+    // The first hop answers the registration in the server's place: a proxy would forward it.
     SipPeers::Sipp registrar;
-    const QString serverAddress = registrar.address();
-    const QString firstHop = c.proxies > 0 ? SipPeers::freeLoopbackAddress() : serverAddress;
+    const QString firstHop = registrar.address();
+    const QString serverAddress = c.proxies > 0 ? server.address : firstHop;
 
     appSettings.account.server = serverAddress;
     appSettings.account.domain = serverAddress;
@@ -235,8 +237,7 @@ TEST_P(AccountRoute, RegisterReachesTheServerAndCallsTheFirstHop)
     if (c.proxies >= 2) {
         proxies << second.address;
     }
-    EXPECT_TRUE(routesAre(reg, QStringList(), param)) << reg.toStdString();
-    if (tcp && c.proxies == 0) {
+    if (tcp) {
         // The registrar's end closed the connection, and the stack registers again at once. Let
         // that attempt fail before the call's peer takes the same address, or the peer gets it.
         ASSERT_TRUE(SipPeers::waitUntil([&] {
@@ -269,6 +270,7 @@ TEST_P(AccountRoute, RegisterReachesTheServerAndCallsTheFirstHop)
     EXPECT_TRUE(routesAre(invite, proxies, param)) << invite.toStdString();
 
     EXPECT_FALSE(second.heardAnything());
+    EXPECT_FALSE(c.proxies > 0 && server.heardAnything());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,

@@ -1658,8 +1658,13 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     }
     LinphoneProxyConfig* cfg = linphone_core_create_proxy_config(d.core);
     linphone_proxy_config_set_identity_address(cfg, identity);
-    // The stack wants a server address even for an account that never registers.
+    // The stack wants a server address even for an account that never registers. That address is
+    // only where REGISTER is sent (the request names the account's domain), so an outbound proxy
+    // takes its place: registrations pass the proxy like every other request.
     QString server = config.regUri;
+    if (!server.isEmpty() && !config.proxies.isEmpty()) {
+        server = config.proxies.first();
+    }
     if (server.isEmpty()) {
         server = QStringLiteral("sip:") + fromUtf8(linphone_address_get_domain(identity));
         if (linphone_address_get_port(identity) > 0) {

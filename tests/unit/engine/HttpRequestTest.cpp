@@ -83,7 +83,11 @@ public:
         static const QRegularExpression accept(QStringLiteral("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray output;
         QDeadlineTimer deadline(10000);
-        while (m_port == 0 && !deadline.hasExpired() && m_server.waitForReadyRead(100)) {
+        // A busy machine may take longer than one wait to start it: only its exit ends the wait early.
+        while (m_port == 0 && !deadline.hasExpired()) {
+            if (!m_server.waitForReadyRead(100) && m_server.state() == QProcess::NotRunning) {
+                break;
+            }
             output += m_server.readAll();
             const auto match = accept.match(QString::fromLatin1(output));
             if (match.hasMatch()) {

@@ -115,9 +115,22 @@ TEST_F(Presence, OurOwnPublishCarriesIdleAwayAndBusy)
                               server1002(),
                               {"-s", "1001", "-key", "watcher", "1002", "-au", "1002", "-ap", "pass1002"},
                               true));
-    SipPeers::waitUntil([] { return false; }, 500);
+    static const QRegularExpression note(QStringLiteral("<[^>]*note[^>]*>([^<]*)<"));
+    const auto notesHeard = [&]() -> QStringList {
+        QStringList notes;
+        for (auto it = note.globalMatch(watcher.trace()); it.hasNext();) {
+            notes.append(it.next().captured(1));
+        }
+        return notes;
+    };
+    // A late subscription hears only the latest state: wait for the watcher to hear each one.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return notesHeard().contains(QStringLiteral("Idle")); }))
+        << watcher.trace().toStdString();
     fixture->engine->PublishStatus(false, false); // away
-    SipPeers::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return notesHeard().contains(QStringLiteral("Away")); }))
+        << watcher.trace().toStdString();
+    // At once: the server tells the watcher before it answers our PUBLISH, so this change comes
+    // while that answer is awaited, and must still go out.
     appSettings.denyIncoming = QStringLiteral("button");
     appSettings.DND = true;
     fixture->engine->PublishStatus(true, false); // do not disturb
@@ -126,11 +139,7 @@ TEST_F(Presence, OurOwnPublishCarriesIdleAwayAndBusy)
     // The watcher ends when no NOTIFY came for 2 s; sipp counts that as a failed call.
     ASSERT_TRUE(watcher.finish(8000) || !watcher.trace().isEmpty()) << watcher.log().toStdString();
     const QString trace = watcher.trace();
-    static const QRegularExpression note(QStringLiteral("<[^>]*note[^>]*>([^<]*)<"));
-    QStringList notes;
-    for (auto it = note.globalMatch(trace); it.hasNext();) {
-        notes.append(it.next().captured(1));
-    }
+    const QStringList notes = notesHeard();
     EXPECT_TRUE(notes.contains(QStringLiteral("Idle"))) << trace.toStdString();
     EXPECT_TRUE(notes.contains(QStringLiteral("Away"))) << trace.toStdString();
     EXPECT_TRUE(notes.contains(QStringLiteral("Busy"))) << trace.toStdString();

@@ -242,6 +242,15 @@ struct SipStack::Impl
     std::vector<LinphoneCall*> endSoon; // calls to end once the stack is out of their callbacks
     std::vector<LinphoneCall*> acceptSoon; // calls that replace one of ours, answered likewise
     int recordCounter = 0;
+    // Our own presence. A change made while a PUBLISH awaits its answer is put off by the stack
+    // until that answer, and then never sent: it is published again once the answer is in.
+    struct OwnPresence
+    {
+        BuddyActivity activity = BuddyActivity::None;
+        QByteArray note;
+    } ownPresence;
+    bool republish = false; // a change was put off
+    bool republishDue = false; // ... and the answer it waited for came
     SipTap tap;
     FILE* logFile = nullptr;
 
@@ -318,9 +327,17 @@ struct SipStack::Impl
         }
         if (level == LinphoneLogLevelMessage) {
             try {
+                if (std::strstr(message, "new publish is delayed") != nullptr) {
+                    self->republish = true;
+                }
                 QList<TappedMessage> received;
                 if (self->tap.feed(message, &received)) {
                     for (TappedMessage& m : received) {
+                        if (self->republish && !m.isRequest && m.code >= 200
+                            && m.cseqMethod == QLatin1String("PUBLISH")) {
+                            self->republish = false;
+                            self->republishDue = true;
+                        }
                         // Requests of a dialog (a To tag), and CANCEL, which has none.
                         if (m.isRequest && m.method != QLatin1String("ACK")
                             && (m.method == QLatin1String("CANCEL")
@@ -997,6 +1014,25 @@ struct SipStack::Impl
         }
     }
 
+    void applyOwnPresence()
+    {
+        LinphonePresenceModel* model = nullptr;
+        if (ownPresence.activity == BuddyActivity::None) {
+            model = linphone_core_create_presence_model(core);
+        } else {
+            const LinphonePresenceActivityType type = ownPresence.activity == BuddyActivity::Away
+                                                          ? LinphonePresenceActivityAway
+                                                          : LinphonePresenceActivityBusy;
+            model = linphone_core_create_presence_model_with_activity(core, type, nullptr);
+        }
+        linphone_presence_model_set_basic_status(model, LinphonePresenceBasicStatusOpen);
+        if (!ownPresence.note.isEmpty()) {
+            linphone_presence_model_add_note(model, ownPresence.note.constData(), nullptr);
+        }
+        linphone_core_set_presence_model(core, model);
+        linphone_presence_model_unref(model);
+    }
+
     static bool unregistrationOver(LinphoneProxyConfig* cfg)
     {
         const LinphoneRegistrationState state = linphone_proxy_config_get_state(cfg);
@@ -1383,6 +1419,8 @@ void SipStack::destroy() noexcept
             linphone_call_unref(call);
         }
         d.acceptSoon.clear();
+        d.republish = false;
+        d.republishDue = false;
         for (int i = 0; i < MaxCalls; ++i) {
             d.releaseCallSlot(i);
         }
@@ -1457,6 +1495,10 @@ void SipStack::iterate() noexcept
     d.iterating = false;
     d.flushRequests();
     d.pumpConference();
+    if (d.republishDue) {
+        d.republishDue = false;
+        d.applyOwnPresence();
+    }
     std::vector<LinphoneCall*> accepting;
     accepting.swap(d.acceptSoon);
     for (LinphoneCall* call : accepting) {
@@ -1809,21 +1851,8 @@ Status SipStack::setOnlineStatus(BuddyActivity activity, const QString& note) no
     if (!running()) {
         return Status::NotInitialized;
     }
-    const QByteArray text = utf8(note);
-    LinphonePresenceModel* model = nullptr;
-    if (activity == BuddyActivity::None) {
-        model = linphone_core_create_presence_model(d.core);
-    } else {
-        const LinphonePresenceActivityType type =
-            activity == BuddyActivity::Away ? LinphonePresenceActivityAway : LinphonePresenceActivityBusy;
-        model = linphone_core_create_presence_model_with_activity(d.core, type, nullptr);
-    }
-    linphone_presence_model_set_basic_status(model, LinphonePresenceBasicStatusOpen);
-    if (!text.isEmpty()) {
-        linphone_presence_model_add_note(model, text.constData(), nullptr);
-    }
-    linphone_core_set_presence_model(d.core, model);
-    linphone_presence_model_unref(model);
+    d.ownPresence = {activity, utf8(note)};
+    d.applyOwnPresence();
     return Status::Success;
 }
 

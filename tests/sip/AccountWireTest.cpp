@@ -14,32 +14,6 @@
 
 namespace {
 
-// True when something on this host listens on address:port (TCP) or holds it (UDP).
-bool portTaken(const QString& address, int port, bool tcp)
-{
-    in_addr a{};
-    if (inet_pton(AF_INET, address.toLatin1().constData(), &a) != 1) {
-        return false;
-    }
-    // The kernel lists addresses as the hex of their bytes in memory order.
-    const QString wanted = QStringLiteral("%1:%2")
-                               .arg(quint32(a.s_addr), 8, 16, QLatin1Char('0'))
-                               .arg(port, 4, 16, QLatin1Char('0'))
-                               .toUpper();
-    QFile table(tcp ? QStringLiteral("/proc/net/tcp") : QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // For TCP only a listening socket (state 0A) counts.
-        if (fields.size() > 3 && QString::fromLatin1(fields.at(1)) == wanted && (!tcp || fields.at(3) == "0A")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // An address where nobody should send anything: takes UDP and TCP port 5060 there and tells
 // whether a datagram or a connection arrived.
 class QuietHost
@@ -187,7 +161,7 @@ protected:
             args << QStringLiteral("-s") << service;
         }
         return sipp.start(scenario, QString(), args, true)
-               && SipPeers::waitUntil([&] { return portTaken(sipp.address(), 5060, tcp); });
+               && SipPeers::waitUntil([&] { return SipPeers::portTaken(sipp.address(), 5060, tcp); });
     }
 
     std::unique_ptr<EngineFixture> fixture;
@@ -388,18 +362,18 @@ TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
     expectPort(udpPort, c.udpPort, "udp");
     EXPECT_EQ(transportUdpLocal, c.udpLocalSameAsUdp ? transportUdp : -1);
     // The recorded ports are the ones really held.
-    EXPECT_TRUE(portTaken(fixture->address, udpPort, false)) << udpPort;
+    EXPECT_TRUE(SipPeers::portTaken(fixture->address, udpPort, false)) << udpPort;
 
     ASSERT_NE(transportTcp, -1);
     const int tcpPort = stack.transportPort(transportTcp);
     expectPort(tcpPort, c.tcpPort, "tcp");
-    EXPECT_TRUE(portTaken(fixture->address, tcpPort, true)) << tcpPort;
+    EXPECT_TRUE(SipPeers::portTaken(fixture->address, tcpPort, true)) << tcpPort;
 
     // A stack without TLS keeps the TLS id at -1.
     if (transportTls != -1) {
         const int tlsPort = stack.transportPort(transportTls);
         expectPort(tlsPort, c.tlsPort, "tls");
-        EXPECT_TRUE(portTaken(fixture->address, tlsPort, true)) << tlsPort;
+        EXPECT_TRUE(SipPeers::portTaken(fixture->address, tlsPort, true)) << tlsPort;
     }
 
     const bool localNeeded = c.enableLocalAccount || c.accountId == 0;

@@ -53,7 +53,6 @@ TEST_P(CallEnd, WindowHearsTheEndAndNothingIsLeft)
     const EndCase& c = GetParam();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QString::fromLatin1(c.scenario), QString(), QStringList{"-s", "peer"} + c.arguments, true));
-    CallFixture::pause(100); // sipp binds its port
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));

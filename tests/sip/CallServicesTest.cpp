@@ -239,7 +239,6 @@ TEST_F(CallServicesOnTheWire, CallEndedBy481IsReleasedLikeAnyOther)
 {
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_481.xml"), QString(), {"-s", "peer"}));
-    CallFixture::pause(100);
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));

@@ -45,7 +45,6 @@ TEST_F(CallStates, RemoteHangUpCarriesItsCauseToTheRecord)
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_bye.xml"),
                            QString(),
                            {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Asterisk-HangupCause: Normal Clearing"}));
-    SipPeers::waitUntil([] { return false; }, 150);
     int holds = 0;
     fixture->engine->holdOtherCalls = [&](int) { ++holds; };
     int callId = -1;
@@ -84,7 +83,6 @@ TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
-    SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
     ASSERT_EQ(
         fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
@@ -112,7 +110,6 @@ TEST_F(CallStates, HugeDurationLimitDoesNotCutTheCall)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
-    SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
     ASSERT_EQ(
         fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
@@ -133,7 +130,6 @@ TEST_F(CallStates, NoLimitNoTimer)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
-    SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
     ASSERT_EQ(
         fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
@@ -159,7 +155,6 @@ TEST_F(CallStates, ReusedCallIdGetsAFreshRecord)
         SipPeers::Sipp peer;
         ASSERT_TRUE(peer.start(
             QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "200", "-key", "hdr1", header}));
-        SipPeers::waitUntil([] { return false; }, 150);
         int callId = -1;
         ASSERT_EQ(fixture->engine->stack()->makeCall(
                       sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
@@ -184,7 +179,6 @@ TEST_F(CallStates, HangUpCauseOfAnOversizedMessageIsIgnored)
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_bye.xml"),
                            QString(),
                            {"-s", "1003", "-d", "200", "-key", "hdr1", QString::fromStdString(header)}));
-    SipPeers::waitUntil([] { return false; }, 150);
     int callId = -1;
     ASSERT_EQ(
         fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),

@@ -67,7 +67,7 @@ TEST_F(Conference, EachMemberHearsTheOthersAndOneRecordingHoldsThemAll)
         EXPECT_EQ(fixture->sipEngine().CallRecord(callId)->recorderId, first->recorderId);
     }
     const QString file = fixture->sipEngine().calls().recordingFile(first->recorderId);
-    CallFixture::pause(2000);
+    CallFixture::pause(2500);
     // Hanging up one confirmed member ends the whole conference.
     fixture->sipEngine().calls().HangupWithConference(callIds[1]);
     for (size_t i = 0; i < 3; ++i) {
@@ -77,9 +77,13 @@ TEST_F(Conference, EachMemberHearsTheOthersAndOneRecordingHoldsThemAll)
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_FALSE(peers[i].recordings().isEmpty()) << i;
         const QString heard = peers[i].recordings().first();
+        // The peer completes its recording as it drops the call, after it reported the end.
+        double seconds = -1;
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return (seconds = SipPeers::ClosedWavSeconds(heard)) > 0; })) << i;
         for (size_t j = 0; j < 3; ++j) {
-            // 2 s measured inside the conference's time, after the joins settled.
-            const double level = SipPeers::SoxToneLevel(heard, Tones[j], 2.5, 2.0);
+            // 2 s of the conference's last 3.5 s or more, counted back from the end as the calls
+            // before it take their time: after the joins settled, before the hang-up.
+            const double level = SipPeers::SoxToneLevel(heard, Tones[j], seconds - 2.5, 2.0);
             if (i == j) {
                 EXPECT_LT(level, 0.01) << "peer " << i << " hears itself";
             } else {

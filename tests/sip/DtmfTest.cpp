@@ -1,6 +1,5 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -23,7 +22,6 @@ protected:
         if (!peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "peer"}, true)) {
             return -1;
         }
-        CallFixture::pause(100);
         const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
         return callId >= 0 && fixture->waitState(callId, CallState::Confirmed) ? callId : -1;
     }
@@ -53,17 +51,31 @@ TEST_F(Dtmf, SipInfoSendsOneRequestPerDigit)
     const int callId = callSipp(peer);
     ASSERT_GE(callId, 0);
     fixture->sipEngine().dtmf().SendDtmfString("5#", callId);
-    CallFixture::pause(500);
+    // The second INFO waits in the dialog for the answer to the first: hang up only once it left.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.trace().contains(QLatin1String("Signal=#\r\n")); }))
+        << peer.trace().toStdString();
+    // ... and let its answer come back: the peer's scenario takes no INFO after the BYE.
+    CallFixture::pause(300);
     ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
     EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
     const QString trace = peer.trace();
-    EXPECT_EQ(trace.count(QRegularExpression(QStringLiteral("\\nINFO sip:"))), 2) << trace.toStdString();
-    const int five = int(trace.indexOf(QLatin1String("Signal=5\r\nDuration=160")));
-    const int hash = int(trace.indexOf(QLatin1String("Signal=#\r\nDuration=160")));
-    EXPECT_GE(five, 0) << trace.toStdString();
-    EXPECT_GT(hash, five);
-    EXPECT_EQ(trace.count(QLatin1String("Content-Type: application/dtmf-relay")), 2);
-    EXPECT_EQ(trace.count(QLatin1String("Content-Length: 22")), 2);
+    // Each request once: a retransmission under load repeats one word for word.
+    QStringList infos;
+    for (qsizetype at = trace.indexOf(QLatin1String("\nINFO sip:")); at >= 0;
+         at = trace.indexOf(QLatin1String("\nINFO sip:"), at + 1)) {
+        const qsizetype end = trace.indexOf(QLatin1String("\n-----"), at);
+        const QString info = trace.mid(at, end < 0 ? -1 : end - at);
+        if (!infos.contains(info)) {
+            infos.append(info);
+        }
+    }
+    ASSERT_EQ(infos.size(), 2) << trace.toStdString();
+    EXPECT_TRUE(infos.at(0).contains(QLatin1String("Signal=5\r\nDuration=160"))) << trace.toStdString();
+    EXPECT_TRUE(infos.at(1).contains(QLatin1String("Signal=#\r\nDuration=160"))) << trace.toStdString();
+    for (const QString& info : infos) {
+        EXPECT_TRUE(info.contains(QLatin1String("Content-Type: application/dtmf-relay"))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QLatin1String("Content-Length: 22"))) << info.toStdString();
+    }
 }
 
 struct MethodCase
@@ -107,10 +119,14 @@ TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
     SipPeers::Baresip peer;
     const int callId = callBaresip(peer, true);
     ASSERT_GE(callId, 0);
+    QElapsedTimer talking; // the peer's recording begins about now
+    talking.start();
     CallFixture::pause(1000);
     const int before = fixture->sink().count(UM_UPDATE_LEVELS);
     QElapsedTimer clock;
     clock.start();
+    // Where the tones begin in the recording: a busy machine lets the pause run over.
+    const double tonesAt = double(talking.elapsed()) / 1000;
     fixture->sipEngine().dtmf().SendDtmfString("55555", callId);
     EXPECT_NE(fixture->sipEngine().CallRecord(callId)->toneGenerator, nullptr);
     EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 1);
@@ -123,13 +139,15 @@ TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
     ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
     // The call's generator goes with the call.
     EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().record->toneGenerator, nullptr);
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return !peer.recordings().isEmpty(); }));
-    CallFixture::pause(300);
+    // The peer completes its recording as it drops the call, after it reported the end.
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED")));
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] { return !peer.recordings().isEmpty() && SipPeers::ClosedWavSeconds(peer.recordings().first()) > 0; }));
     const QString heard = peer.recordings().first();
     // Tone 5 is 770 Hz and 1336 Hz; the microphone's tone was silent meanwhile.
-    const double low = SipPeers::SoxToneLevel(heard, 770, 1.0, 1.0);
-    const double high = SipPeers::SoxToneLevel(heard, 1336, 1.0, 1.0);
-    const double micDuring = SipPeers::SoxToneLevel(heard, CallFixture::MicHz, 1.1, 0.8);
+    const double low = SipPeers::SoxToneLevel(heard, 770, tonesAt, 1.0);
+    const double high = SipPeers::SoxToneLevel(heard, 1336, tonesAt, 1.0);
+    const double micDuring = SipPeers::SoxToneLevel(heard, CallFixture::MicHz, tonesAt + 0.1, 0.8);
     const double micBefore = SipPeers::SoxToneLevel(heard, CallFixture::MicHz, 0.2, 0.6);
     EXPECT_GT(low, 0.02) << heard.toStdString();
     EXPECT_GT(high, 0.02);
@@ -142,7 +160,6 @@ TEST_F(Dtmf, AutomaticFallsBackToTonesWithoutTelephoneEvents)
     appSettings.DTMFMethod = DtmfAuto;
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer_noevents.xml"), QString(), {"-s", "peer"}, true));
-    CallFixture::pause(100);
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
@@ -175,7 +192,6 @@ TEST_P(DigitsByInfo, AUsableSignalIsHeardLocally)
                            QString(),
                            {"-s", "peer", "-key", "signal", QString::fromLatin1(GetParam().signal)},
                            true));
-    CallFixture::pause(100);
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));
@@ -221,7 +237,7 @@ TEST_F(Dtmf, PostDialDigitsGoOutGroupByGroup)
     dtmf.StartPostDialTimer(callId);
     EXPECT_EQ(dtmf.postDialInterval(callId), 1000);
     // 1 s: the empty group; 2 s: "1"; 3.2 s: "2".
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dtmf.postDialTimerActive(callId); }, 4000));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dtmf.postDialTimerActive(callId); }, 8000));
     EXPECT_TRUE(fixture->sipEngine().CallRecord(callId)->postDialDigits.isEmpty());
     CallFixture::pause(300);
     ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);

@@ -236,7 +236,6 @@ protected:
         if (!uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true)) {
             return QString();
         }
-        SipPeers::waitUntil([] { return false; }, 200); // sipp binds its port
         int callId = -1;
         if (fixture->engine->stack()->makeCall(
                 sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)

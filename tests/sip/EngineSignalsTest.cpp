@@ -274,7 +274,6 @@ TEST_P(ReRegistration, ConnectingIsHeldBackWhileACallIsInProgress)
     QString callText;
     if (GetParam().call) {
         ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
-        CallFixture::pause(150); // sipp binds its port
         callId = fixture->call(QStringLiteral("<sip:1003@%1>").arg(peer.address()));
         ASSERT_GE(callId, 0);
         ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed)) << peer.log().toStdString();

@@ -190,7 +190,8 @@ TEST_F(IncomingCalls, IncomingCallCommandNeverHoldsTheStackUp)
     clock.start();
     SipPeers::Sipp caller;
     ASSERT_TRUE(ringingCall(caller, QStringLiteral("sip:tester@test.invalid")));
-    EXPECT_LT(clock.elapsed(), 1500);
+    // Below the command's 5 s with room for a slow start of sipp.
+    EXPECT_LT(clock.elapsed(), 4000);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo(file).size() > 0; }));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -93,7 +93,6 @@ TEST_F(Messages, OutgoingMessageReachesARegisteredPeer)
                          server->address() + QStringLiteral(":5060"),
                          {"-s", "1004", "-au", "1004", "-ap", "pass1004", "-key", "expires", "60"}));
     ASSERT_TRUE(peer.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
-    SipPeers::waitUntil([] { return false; }, 200);
     ASSERT_EQ(fixture->engine->SendMessage(QStringLiteral("1004"), QStringLiteral("hello 1004")), Status::Success);
     ASSERT_TRUE(peer.finish(5000)) << peer.log().toStdString();
     EXPECT_TRUE(peer.trace().contains(QStringLiteral("hello 1004")));
@@ -106,7 +105,6 @@ TEST_F(Messages, FailureWithoutAnswerAfterAnAcceptedOneIsReported)
 {
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
-    SipPeers::waitUntil([] { return false; }, 200);
     const QString peerUri = QStringLiteral("sip:1004@%1").arg(peer.address());
     ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("first")), Status::Success);
     ASSERT_TRUE(peer.finish(5000)) << peer.log().toStdString();

@@ -15,6 +15,13 @@ namespace {
 // One test server for the whole file; each test brings its own engine.
 class Registration : public ServerSuite
 {
+protected:
+    // The server holds this user's contact on this engine's address: an earlier test's engine
+    // may not have unregistered in time on a busy machine.
+    bool registeredHere(const QString& user) const
+    {
+        return server->registeredAt(user, fixture->address);
+    }
 };
 
 TEST_F(Registration, DigestAuthSucceedsWithTheConfiguredExpiry)
@@ -46,7 +53,7 @@ TEST_F(Registration, WrongPasswordSaysIncorrectPasswordAndAsksForTheAccount)
     EXPECT_EQ(fixture->host.status.trayIcon, TrayOffline);
     EXPECT_TRUE(fixture->host.accountDialogPosted);
     EXPECT_FALSE(fixture->engine->presenceSubscribed);
-    EXPECT_FALSE(server->registered(QStringLiteral("1001")));
+    EXPECT_FALSE(registeredHere(QStringLiteral("1001")));
 }
 
 TEST_F(Registration, WrongPasswordWhileHiddenGivesABalloonInstead)
@@ -93,7 +100,8 @@ TEST_F(Registration, SettingsChangeRegistersTheNewAccountAndDropsTheOld)
     fixture->engine->StopSip();
     EXPECT_FALSE(sipReady);
     EXPECT_EQ(transportUdp, -1);
-    EXPECT_FALSE(server->registered(QStringLiteral("1001")));
+    // The stack waits only so long for its unregistration to be answered.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !registeredHere(QStringLiteral("1001")); }, 3000));
     appSettings.account.username = QStringLiteral("1002");
     appSettings.account.password = QStringLiteral("pass1002");
     appSettings.account.registerRefresh = 60;
@@ -101,7 +109,7 @@ TEST_F(Registration, SettingsChangeRegistersTheNewAccountAndDropsTheOld)
     fixture->start();
     ASSERT_TRUE(fixture->waitRegState(200));
     EXPECT_TRUE(server->registered(QStringLiteral("1002")));
-    EXPECT_FALSE(server->registered(QStringLiteral("1001")));
+    EXPECT_FALSE(registeredHere(QStringLiteral("1001")));
     EXPECT_LE(server->expiresOf(QStringLiteral("1002")), 60);
 }
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QtEndian>
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "engine/MainMessage.h"
+#include "engine/WavFile.h"
 
 namespace SipPeers {
 
@@ -117,6 +119,31 @@ bool sipPing(const QString& address, int port, int timeoutMs)
     }
     ::close(fd);
     return ok;
+}
+
+bool portTaken(const QString& address, int port, bool tcp)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, address.toLatin1().constData(), &a) != 1) {
+        return false;
+    }
+    // The kernel lists addresses as the hex of their bytes in memory order.
+    const QString wanted = QStringLiteral("%1:%2")
+                               .arg(quint32(a.s_addr), 8, 16, QLatin1Char('0'))
+                               .arg(port, 4, 16, QLatin1Char('0'))
+                               .toUpper();
+    QFile table(tcp ? QStringLiteral("/proc/net/tcp") : QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // For TCP only a listening socket (state 0A) counts.
+        if (fields.size() > 3 && QString::fromLatin1(fields.at(1)) == wanted && (!tcp || fields.at(3) == "0A")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- PeerProcess
@@ -294,6 +321,14 @@ bool Kamailio::registered(const QString& user) const
     return lookup(user).contains(QStringLiteral("AoR: ") + user);
 }
 
+bool Kamailio::registeredAt(const QString& user, const QString& address) const
+{
+    // The address must end there: 127.0.1.2 is not 127.0.1.23.
+    const QRegularExpression contact(
+        QStringLiteral("sip:%1@%2(?![0-9])").arg(QRegularExpression::escape(user), QRegularExpression::escape(address)));
+    return lookup(user).contains(contact);
+}
+
 int Kamailio::expiresOf(const QString& user) const
 {
     static const QRegularExpression expires(QStringLiteral("Expires: (\\d+)"));
@@ -339,7 +374,16 @@ bool Sipp::start(const QString& scenario, const QString& remote, const QStringLi
              << m_dir.path() + QStringLiteral("/messages.log");
     }
     args << arguments;
-    return m_process.start(QStringLiteral("sipp"), args, m_dir.path() + QStringLiteral("/sipp.log"));
+    if (!m_process.start(QStringLiteral("sipp"), args, m_dir.path() + QStringLiteral("/sipp.log"))) {
+        return false;
+    }
+    if (!remote.isEmpty()) {
+        return true;
+    }
+    // A request sent to a UAS before it holds its port is lost (or refused) and the test waits
+    // for a retransmission at best: a slow start must not cost that.
+    const auto ready = [this] { return portTaken(m_address, 5060, false) || portTaken(m_address, 5060, true); };
+    return waitUntil([&] { return !m_process.running() || ready(); }) && m_process.running();
 }
 
 bool Sipp::finish(int timeoutMs)
@@ -610,6 +654,25 @@ double SoxToneLevel(const QString& wavPath, int frequencyHz, double startSeconds
     static const QRegularExpression rms(QStringLiteral("RMS\\s+amplitude:\\s+([0-9.eE+-]+)"));
     const QRegularExpressionMatch m = rms.match(QString::fromUtf8(sox.readAllStandardError()));
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+double ClosedWavSeconds(const QString& wavPath)
+{
+    QFile file(wavPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // While the file is written its RIFF length is a placeholder; closing sets it to the file's.
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE"
+        || qint64(qFromLittleEndian<quint32>(head.constData() + 4)) + 8 != file.size() || !file.seek(0)) {
+        return -1;
+    }
+    WavReader reader;
+    if (!reader.open(&file) || reader.format().sampleRate <= 0) {
+        return -1;
+    }
+    return double(reader.framesLeft()) / reader.format().sampleRate;
 }
 
 // ---- MessageSink

@@ -35,6 +35,9 @@ QString peersDir();
 // One OPTIONS over UDP; true when a 200 comes back within timeoutMs.
 bool sipPing(const QString& address, int port = 5060, int timeoutMs = 300);
 
+// True when something on this host listens on address:port (TCP) or holds it (UDP).
+bool portTaken(const QString& address, int port, bool tcp);
+
 // A child process stopped (SIGTERM, then SIGKILL) with its whole process group.
 class PeerProcess
 {
@@ -72,6 +75,8 @@ public:
     // The registrar's entry for a user: contact and seconds left, via the control socket.
     QString lookup(const QString& user) const;
     bool registered(const QString& user) const;
+    // Registered with a contact on this address: other engines may hold the same user.
+    bool registeredAt(const QString& user, const QString& address) const;
     int expiresOf(const QString& user) const; // -1 when not registered
     QString log() const;
 
@@ -91,7 +96,8 @@ public:
     {
         return m_address;
     }
-    // Runs the scenario against remote (empty for a UAS) with extra arguments; returns at once.
+    // Runs the scenario against remote (empty for a UAS) with extra arguments; returns at once
+    // for a UAC, and for a UAS once it holds its port.
     bool start(const QString& scenario, const QString& remote, const QStringList& arguments, bool trace = false);
     // Waits for the scenario to end; true when sipp reported success.
     bool finish(int timeoutMs = 10000);
@@ -170,6 +176,10 @@ private:
 // (RMS amplitude, full scale 1.0), over the stretch from startSeconds lasting lengthSeconds
 // (0: to the end). -1 when sox cannot read the file.
 double SoxToneLevel(const QString& wavPath, int frequencyHz, double startSeconds = 0, double lengthSeconds = 0);
+
+// The seconds of audio in a WAV file once its writer closed it; -1 before. Baresip fills in the
+// header's lengths only when it closes a recording, just after the call is gone.
+double ClosedWavSeconds(const QString& wavPath);
 
 // Receives the main-window messages as the main window would, and keeps them.
 class MessageSink : public QObject

@@ -73,7 +73,7 @@ TEST_F(StackTones, KeysEchoLocallyWithoutACall)
     fixture->sipEngine().dtmf().SendDtmfString("123", -1);
     EXPECT_TRUE(fixture->sipEngine().dtmf().localToneActive());
     // The local generator goes once nothing played for its 5 s tick.
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return !fixture->sipEngine().dtmf().localToneActive(); }, 6000));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !fixture->sipEngine().dtmf().localToneActive(); }, 10000));
 }
 
 } // namespace

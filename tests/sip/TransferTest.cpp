@@ -150,7 +150,6 @@ TEST_F(InDialog, InviteWithReplacesTakesOverTheCall)
 {
     SipPeers::Sipp a;
     ASSERT_TRUE(a.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "peer"}, true));
-    CallFixture::pause(100);
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(a.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));
@@ -199,7 +198,6 @@ TEST_F(InDialog, RedirectionIsFollowedToItsTarget)
         redirector.start(QStringLiteral("uas_redirect.xml"),
                          QString(),
                          {"-s", "peer", "-key", "target", QStringLiteral("sip:moved@%1").arg(target.address())}));
-    CallFixture::pause(100);
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(redirector.address()));
     ASSERT_GE(callId, 0);
     EXPECT_TRUE(redirector.finish(5000)) << redirector.log().toStdString();

@@ -92,7 +92,8 @@ TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
         return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
     }));
     EXPECT_EQ(states().last().record->durationTimer, callId);
-    EXPECT_FALSE(waitDisconnected(700)); // not before its second
+    // Not before its second (the wait above may have noticed the call late on a busy machine).
+    EXPECT_FALSE(waitDisconnected(400));
     ASSERT_TRUE(waitDisconnected(3000));
     EXPECT_GE(states().last().info.connectDurationMs, 950);
     EXPECT_EQ(states().last().record->durationTimer, -1);

@@ -318,6 +318,9 @@ TEST_F(IncomingCalls, AutoAnswerTimerReachesTheMainWindowOnTime)
 {
     appSettings.autoAnswer = QStringLiteral("header");
     ASSERT_TRUE(fixture->start());
+    // From before the call: the timer is armed as the call arrives, before the test hears of it.
+    QElapsedTimer clock;
+    clock.start();
     SipPeers::Sipp caller;
     ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
                              target(),
@@ -333,10 +336,9 @@ TEST_F(IncomingCalls, AutoAnswerTimerReachesTheMainWindowOnTime)
                               "hdr2",
                               "X-Dummy: 1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; }));
-    QElapsedTimer clock;
-    clock.start();
+    EXPECT_EQ(fixture->sipEngine().timerInterval(TIMER_AUTO_ANSWER), 1000);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->host().timers.contains(TIMER_AUTO_ANSWER); }, 3000));
-    EXPECT_GE(clock.elapsed(), 800);
+    EXPECT_GE(clock.elapsed(), 950); // a coarse timer may fire 5 % early
     EXPECT_FALSE(fixture->sipEngine().timerActive(TIMER_AUTO_ANSWER));
     // The call ends before anyone answers: the timer's call is forgotten with it.
     fixture->sipEngine().autoAnswerCallId = fixture->calls(UM_INCOMING_CALL).last().info.id;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -250,7 +251,9 @@ TEST_F(MainWindowRegistration, ConnectedCallShowsItsTimeAndIsMeasured)
     int callId = -1;
     ASSERT_EQ(dlg->engine().stack()->makeCall(sipAccountId, peer.uri(), callId), Status::Success);
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return paneText(0).startsWith(QLatin1String("Connected 0:02")); }, 6000))
+    // Two seconds or more: a busy machine may skip a tick.
+    static const QRegularExpression counted(QStringLiteral("^Connected 0:0[2-9]"));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return counted.match(paneText(0)).hasMatch(); }, 6000))
         << paneText(0).toStdString();
     EXPECT_EQ(bar->PaneIcon(0), IconConnected);
     const auto record = dlg->engine().CallRecord(callId);

@@ -160,8 +160,7 @@ protected:
         if (!service.isEmpty()) {
             args << QStringLiteral("-s") << service;
         }
-        return sipp.start(scenario, QString(), args, true)
-               && SipPeers::waitUntil([&] { return SipPeers::portTaken(sipp.address(), 5060, tcp); });
+        return sipp.start(scenario, QString(), args, true);
     }
 
     std::unique_ptr<EngineFixture> fixture;

@@ -27,14 +27,26 @@ protected:
         }
         return result;
     }
-    bool waitDisconnected(int timeoutMs = 5000)
+    bool waitLastState(CallState state, int timeoutMs = 5000)
     {
         return SipPeers::waitUntil(
             [&] {
                 const auto s = states();
-                return !s.isEmpty() && s.last().info.state == CallState::Disconnected;
+                return !s.isEmpty() && s.last().info.state == state;
             },
             timeoutMs);
+    }
+    bool waitDisconnected(int timeoutMs = 5000)
+    {
+        return waitLastState(CallState::Disconnected, timeoutMs);
+    }
+    // Calls user 1003 at the peer; the call's id once it is confirmed, else -1.
+    int confirmedCall(const SipPeers::Sipp& peer)
+    {
+        int callId = -1;
+        const Status status = fixture->engine->stack()->makeCall(
+            sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId);
+        return status == Status::Success && waitLastState(CallState::Confirmed) ? callId : -1;
     }
 };
 
@@ -83,14 +95,8 @@ TEST_F(CallStates, DurationLimitEndsTheCallWithItsReason)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
-    int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-        Status::Success);
-    ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto s = states();
-        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
-    }));
+    const int callId = confirmedCall(peer);
+    ASSERT_GE(callId, 0);
     EXPECT_EQ(states().last().record->durationTimer, callId);
     // Not before its second (the wait above may have noticed the call late on a busy machine).
     EXPECT_FALSE(waitDisconnected(400));
@@ -111,14 +117,8 @@ TEST_F(CallStates, HugeDurationLimitDoesNotCutTheCall)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
-    int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-        Status::Success);
-    ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto s = states();
-        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
-    }));
+    const int callId = confirmedCall(peer);
+    ASSERT_GE(callId, 0);
     EXPECT_EQ(states().last().record->durationTimer, callId);
     EXPECT_FALSE(waitDisconnected(1500));
     ASSERT_EQ(fixture->engine->stack()->hangupCall(callId, 200, QString()), Status::Success);
@@ -131,14 +131,8 @@ TEST_F(CallStates, NoLimitNoTimer)
     fixture->start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
-    int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-        Status::Success);
-    ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto s = states();
-        return !s.isEmpty() && s.last().info.state == CallState::Confirmed;
-    }));
+    const int callId = confirmedCall(peer);
+    ASSERT_GE(callId, 0);
     EXPECT_EQ(states().last().record->durationTimer, -1);
     ASSERT_EQ(fixture->engine->stack()->hangupCall(callId, 200, QString()), Status::Success);
     ASSERT_TRUE(waitDisconnected());

@@ -1,10 +1,9 @@
 // Reads arbitrary bytes as an INI file, then writes to it and reads the result back.
 #include <QTemporaryDir>
-
-#include "platform/ini/ProfileIni.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "platform/ini/ProfileIni.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

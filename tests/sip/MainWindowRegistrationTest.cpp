@@ -225,9 +225,7 @@ TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
     EXPECT_EQ(sipAccountId, -1);
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
     // This window's contact: an earlier test's window may not have unregistered in time.
-    EXPECT_TRUE(SipPeers::waitUntil(
-        [&] { return !server->registeredAt(QStringLiteral("1001"), address); },
-        3000));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !server->registeredAt(QStringLiteral("1001"), address); }, 3000));
     AppSettings reread;
     SettingsEnvironment env;
     env.exePath = dir.filePath("velmarodin");

@@ -324,8 +324,8 @@ bool Kamailio::registered(const QString& user) const
 bool Kamailio::registeredAt(const QString& user, const QString& address) const
 {
     // The address must end there: 127.0.1.2 is not 127.0.1.23.
-    const QRegularExpression contact(
-        QStringLiteral("sip:%1@%2(?![0-9])").arg(QRegularExpression::escape(user), QRegularExpression::escape(address)));
+    const QRegularExpression contact(QStringLiteral("sip:%1@%2(?![0-9])")
+                                         .arg(QRegularExpression::escape(user), QRegularExpression::escape(address)));
     return lookup(user).contains(contact);
 }
 

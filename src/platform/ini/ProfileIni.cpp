@@ -3,15 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
-#include "platform/text/LegacyText.h"
-
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/text/LegacyText.h"
 
 Q_LOGGING_CATEGORY(lcIni, "velmarodin.ini")
 
@@ -210,10 +209,8 @@ const ProfileIni::Line* ProfileIni::findLine(const QString& section, const QStri
     return &s->lines[static_cast<size_t>(it.value())];
 }
 
-QString ProfileIni::readString(const QString& section,
-                               const QString& key,
-                               const QString& defaultValue,
-                               int maxChars) const
+QString
+ProfileIni::readString(const QString& section, const QString& key, const QString& defaultValue, int maxChars) const
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();

@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <sys/types.h>
 #include <vector>

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-
 #include <pwd.h>
 #include <unistd.h>
 

@@ -80,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "[2001:db8::1]:8080",
                 "http://[2001:db8::1]:8080/book.csv?sequence=0"},
-        UrlCase{"ServerCannotAddAPath", "http://%s%s%s/book.csv", "", "", "evil/x?y#z", "http://evil%2Fx%3Fy%23z/book.csv?sequence=0"},
+        UrlCase{"ServerCannotAddAPath",
+                "http://%s%s%s/book.csv",
+                "",
+                "",
+                "evil/x?y#z",
+                "http://evil%2Fx%3Fy%23z/book.csv?sequence=0"},
         UrlCase{
             "OtherEscapesAndStarsStay", "http://h/a%20b*c?q=%s", "user", "", "", "http://h/a%20b*c?q=user&sequence=0"},
         UrlCase{"NoQueryGetsQuestionMark", "http://h/book.json", "", "", "", "http://h/book.json?sequence=0"},

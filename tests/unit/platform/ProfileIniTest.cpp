@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,22 +65,22 @@ TEST_P(ProfileIniRead, FollowsProfileStringRules)
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    ProfileIniRead,
-    ::testing::Values(ReadCase{"Plain", "k=value", "k", 255, "value"},
-                      ReadCase{"OuterBlanksDropped", "  k  =   two words \t", "k", 255, "two words"},
-                      ReadCase{"OnePairOfQuotesRemoved", "k=\" padded \"", "k", 255, " padded "},
-                      ReadCase{"OnlyOnePair", "k=\"\"x\"\"", "k", 255, "\"x\""},
-                      ReadCase{"LoneQuoteKept", "k=\"", "k", 255, "\""},
-                      ReadCase{"QuoteOnOneSideKept", "k=\"abc", "k", 255, "\"abc"},
-                      ReadCase{"EmptyValueIsNotMissing", "k=", "k", 255, ""},
-                      ReadCase{"MissingKeyGivesDefault", "other=1", "k", 255, "DEF"},
-                      ReadCase{"KeyAnyCase", "SingleMode=1", "singlemode", 255, "1"},
-                      ReadCase{"CutAtLength", "k=abcdef", "k", 3, "abc"},
-                      ReadCase{"EqualsInValueKept", "k=a=b", "k", 255, "a=b"},
-                      ReadCase{"NonAscii", "k=Zoë ☎", "k", 255, "Zoë ☎"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ProfileIniRead,
+                         ::testing::Values(ReadCase{"Plain", "k=value", "k", 255, "value"},
+                                           ReadCase{
+                                               "OuterBlanksDropped", "  k  =   two words \t", "k", 255, "two words"},
+                                           ReadCase{"OnePairOfQuotesRemoved", "k=\" padded \"", "k", 255, " padded "},
+                                           ReadCase{"OnlyOnePair", "k=\"\"x\"\"", "k", 255, "\"x\""},
+                                           ReadCase{"LoneQuoteKept", "k=\"", "k", 255, "\""},
+                                           ReadCase{"QuoteOnOneSideKept", "k=\"abc", "k", 255, "\"abc"},
+                                           ReadCase{"EmptyValueIsNotMissing", "k=", "k", 255, ""},
+                                           ReadCase{"MissingKeyGivesDefault", "other=1", "k", 255, "DEF"},
+                                           ReadCase{"KeyAnyCase", "SingleMode=1", "singlemode", 255, "1"},
+                                           ReadCase{"CutAtLength", "k=abcdef", "k", 3, "abc"},
+                                           ReadCase{"EqualsInValueKept", "k=a=b", "k", 255, "a=b"},
+                                           ReadCase{"NonAscii", "k=Zoë ☎", "k", 255, "Zoë ☎"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileIniTest, SectionNamesAnyCaseAndFirstDuplicateWins)
 {
@@ -218,15 +217,12 @@ TEST_P(ProfileIniEncoding, ReadsEightBitFiles)
     EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("name")), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         ProfileIniEncoding,
-                         ::testing::Values(EncodingCase{"Utf8", QByteArray("[S]\nname=M\xC3\xBCller\n"), "Müller"},
-                                           EncodingCase{"Utf8WithMark",
-                                                        QByteArray("\xEF\xBB\xBF[S]\r\nname=\xE2\x82\xAC\r\n"),
-                                                        "€"},
-                                           EncodingCase{"Windows1252",
-                                                        QByteArray("[S]\r\nname=M\xFCller \x80\r\n"),
-                                                        "Müller €"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ProfileIniEncoding,
+    ::testing::Values(EncodingCase{"Utf8", QByteArray("[S]\nname=M\xC3\xBCller\n"), "Müller"},
+                      EncodingCase{"Utf8WithMark", QByteArray("\xEF\xBB\xBF[S]\r\nname=\xE2\x82\xAC\r\n"), "€"},
+                      EncodingCase{"Windows1252", QByteArray("[S]\r\nname=M\xFCller \x80\r\n"), "Müller €"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

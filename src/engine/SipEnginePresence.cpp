@@ -1,0 +1,285 @@
+#include "engine/BuddyPresence.h"
+#include "engine/MainMessage.h"
+#include "engine/MessageSummary.h"
+#include "engine/RemoteIdentity.h"
+#include "engine/SipEngine.h"
+#include "engine/SipGlobals.h"
+#include "engine/SipUri.h"
+#include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
+#include "foundation/StackState.h"
+#include "foundation/StatusText.h"
+
+namespace {
+
+QString translated(const char* text)
+{
+    return LookupTranslation(QString::fromLatin1(text));
+}
+
+} // namespace
+
+// ---- presence and the status line
+
+void SipEngine::PublishStatus(bool online, bool skipRefresh)
+{
+    if (!sipReady || !m_stack) {
+        return;
+    }
+    const bool dnd = appSettings.denyIncoming == QLatin1String("button") && appSettings.DND;
+    const PublishDecision decision = DecidePublish(presenceState, online, dnd);
+    if (decision.publish) {
+        const BuddyActivity activity = decision.state == 1   ? BuddyActivity::Away
+                                       : decision.state == 2 ? BuddyActivity::Busy
+                                                             : BuddyActivity::None;
+        (void)m_stack->setOnlineStatus(activity, decision.note);
+        presenceState = decision.state;
+    }
+    if (!skipRefresh) {
+        m_host->ShowStatus(QString(), IconNeutral, false);
+    }
+}
+
+int SipEngine::findBuddy(const QString& key) const
+{
+    if (!m_stack) {
+        return -1;
+    }
+    int examined = 0;
+    for (int id : m_stack->buddies()) {
+        if (++examined > SipStack::MaxBuddies) {
+            break;
+        }
+        StackBuddyInfo info;
+        if (m_stack->buddyInfo(id, info) == Status::Success && info.key == key) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+void SipEngine::PresenceSubscribe(const QString& number)
+{
+    if (!presenceSubscribed || !sipReady || !m_stack) {
+        return;
+    }
+    const QString key = NumberToSipUri(number, nullptr, true);
+    const int existing = findBuddy(key);
+    if (existing >= 0) {
+        OnBuddyState(existing);
+        return;
+    }
+    Status status = Status::Success;
+    if (key.toUtf8().size() > 900) {
+        status = Status::UriTooLong;
+    } else {
+        status = m_stack->verifySipUrl(key);
+    }
+    if (status == Status::Success) {
+        int accountId = -1;
+        QString stackUri;
+        if (!PickAccountForUri(key, accountId, &stackUri)) {
+            return;
+        }
+        int buddyId = -1;
+        status = m_stack->addBuddy(stackUri, key, true, buddyId);
+    }
+    if (status != Status::Success) {
+        m_host->ShowBalloon(
+            QStringLiteral("%1\r\n%2").arg(translated("Presence Subscription"), number), StatusText(int(status)), 1);
+    }
+}
+
+void SipEngine::PresenceUnsubscribe(const QString& number)
+{
+    if (!presenceSubscribed || !sipReady || !m_stack) {
+        return;
+    }
+    const QString key = NumberToSipUri(number, nullptr, true);
+    const int id = findBuddy(key);
+    if (id < 0 || m_host->IsPresenceKeyInUse(key)) {
+        return;
+    }
+    (void)m_stack->deleteBuddy(id);
+}
+
+void SipEngine::PresenceUnsubscribeAll()
+{
+    if (!presenceSubscribed) {
+        return;
+    }
+    if (sipReady && m_stack) {
+        for (int id : m_stack->buddies()) {
+            (void)m_stack->deleteBuddy(id);
+        }
+    }
+    m_host->ResetPresence();
+    presenceSubscribed = false;
+}
+
+StatusOutcome SipEngine::StatusDecision(const QString& text,
+                                        int icon,
+                                        bool registrationResult,
+                                        bool windowOnScreen,
+                                        bool missedCallsPending,
+                                        int currentTrayIcon) const
+{
+    StatusInputs in;
+    in.text = text;
+    in.icon = icon;
+    in.registrationResult = registrationResult;
+    in.stackRunning = sipReady && m_stack;
+    in.callsCount = m_host->CallsCount();
+    in.accountValid = in.stackRunning && m_stack->accountValid(sipAccountId);
+    if (in.accountValid) {
+        in.account = m_stack->accountInfo(sipAccountId);
+    }
+    in.enableLocalAccount = appSettings.enableLocalAccount;
+    in.accountId = appSettings.accountId;
+    in.presenceState = presenceState;
+    in.accountTransport = appSettings.account.transport;
+    in.tlsTransport = transportTls != -1;
+    in.forwarding = appSettings.forwarding;
+    in.FWD = appSettings.FWD;
+    in.singleMode = appSettings.singleMode;
+    in.AC = appSettings.AC;
+    in.autoAnswer = appSettings.autoAnswer;
+    in.AA = appSettings.AA;
+    in.windowOnScreen = windowOnScreen;
+    in.missedCallsPending = missedCallsPending;
+    in.currentTrayIcon = currentTrayIcon;
+    return DecideStatus(in);
+}
+
+// ---- message handlers (window thread, after the stack callback returned)
+
+int SipEngine::OnRegStarted()
+{
+    if (m_host->CallsCount() == 0) {
+        m_host->ShowStatus(QStringLiteral("%1...").arg(translated("Connecting")), IconNeutral, false);
+    }
+    return 1;
+}
+
+int SipEngine::OnRegState(int code, const QString& text)
+{
+    if (code == 200) {
+        if (!presenceSubscribed) {
+            presenceSubscribed = true;
+            m_host->SubscribeAllPresence();
+        }
+        if (appSettings.usersDirectory.contains(QLatin1String("%s")) || appSettings.usersDirectory.contains(u'{')) {
+            m_host->UsersDirectoryGet(false);
+        }
+    }
+    m_host->ShowStatus(text, IconNeutral, true);
+    return 0;
+}
+
+int SipEngine::OnMWIInfo(bool waiting)
+{
+    return waiting ? 1 : 0;
+}
+
+int SipEngine::OnBuddyState(int buddyId)
+{
+    if (!presenceSubscribed || !sipReady || !m_stack || !m_stack->buddyValid(buddyId)) {
+        return 0;
+    }
+    StackBuddyInfo info;
+    if (m_stack->buddyInfo(buddyId, info) != Status::Success) {
+        return 0;
+    }
+    const QString marker =
+        appSettings.queuesCode.isEmpty() ? QString() : appSettings.queuesCode + appSettings.account.username;
+    const BuddyPresence presence = DecideBuddyPresence(info, marker);
+    if (presence.queue == BuddyPresence::QueueLoggedIn) {
+        queueLoggedIn = true;
+        m_host->SetQueueLoggedIn(true);
+    } else if (presence.queue == BuddyPresence::QueueLoggedOut) {
+        queueLoggedIn = false;
+        m_host->SetQueueLoggedIn(false);
+    }
+    m_host->PresenceReceived(info.key, presence.image, presence.ringing, presence.text);
+    return 0;
+}
+
+Status SipEngine::SendMessage(const QString& to, const QString& body)
+{
+    if (!sipReady || !m_stack) {
+        return Status::NotInitialized;
+    }
+    int accountId = -1;
+    QString stackUri;
+    if (!PickAccountForUri(to, accountId, &stackUri)) {
+        return Status::AuthAccountNotFound;
+    }
+    return m_stack->sendMessage(accountId, stackUri, body);
+}
+
+// ---- stack events (inside iterate): copy and post
+
+void SipEngine::onRegStarted(int accountId, bool renew)
+{
+    Q_UNUSED(accountId);
+    if (renew) {
+        PostMainMessage(UM_REG_STARTED, 1, 0);
+    }
+}
+
+void SipEngine::onRegState(int accountId, int code, const QString& registrarError)
+{
+    Q_UNUSED(accountId);
+    auto message = std::make_unique<MainMessage>(UM_REG_STATE, code, 0);
+    if (code >= 400 && !registrarError.isNull()) {
+        message->text = registrarError;
+        message->hasText = true;
+    }
+    PostMainMessage(std::move(message));
+}
+
+void SipEngine::onBuddyState(int buddyId)
+{
+    PostMainMessage(UM_BUDDY_STATE, buddyId, 0);
+}
+
+void SipEngine::onPager(const IncomingMessage& in)
+{
+    // The stack hands over the whole Content-Type; a charset parameter does not make it another type.
+    const QString mediaType = in.mimeType.section(u';', 0, 0).trimmed();
+    if (mediaType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) != 0 || appSettings.disableMessaging) {
+        return;
+    }
+    // An identity asserted by any host that reaches us directly proves nothing.
+    const QString identity =
+        TrustedIdentitySource(in.sourceHost) ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
+    auto message = std::make_unique<MainMessage>(UM_PAGER);
+    message->text = MessagePeerAddress(in.from, identity);
+    message->text2 = in.body.trimmed();
+    message->hasText = true;
+    PostMainMessage(std::move(message));
+}
+
+void SipEngine::onPagerStatus(
+    const QString& to, int code, const QString& reason, const QString& assertedIdentity, const QString& sourceHost)
+{
+    if (code == 200) {
+        return;
+    }
+    const QString identity =
+        TrustedIdentitySource(sourceHost) ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
+    auto message = std::make_unique<MainMessage>(UM_PAGER_STATUS, code, 0);
+    message->text = MessagePeerAddress(to, identity);
+    message->text2 = reason.trimmed();
+    message->hasText = true;
+    PostMainMessage(std::move(message));
+}
+
+void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByteArray& body)
+{
+    Q_UNUSED(accountId);
+    if (!IsMessageSummary(contentType, body)) {
+        return;
+    }
+    PostMainMessage(UM_MWI_INFO, MessagesWaiting(body) ? 1 : 0, 0);
+}

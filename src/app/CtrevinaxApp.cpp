@@ -23,6 +23,7 @@
 #include "platform/instance/InstanceChannel.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
+#include "windows/controls/JumpList.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcStartup, "velmarodin.startup")
@@ -69,7 +70,7 @@ CtrevinaxApp::~CtrevinaxApp() = default;
 bool CtrevinaxApp::InitInstance()
 {
     QApplication::setApplicationName(kProduct);
-    QGuiApplication::setDesktopFileName(QStringLiteral("velmarodin"));
+    JumpList::Build();
     // Hiding the main window or closing a message box never ends the program; only the main
     // window's destruction does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -74,6 +74,11 @@ QString ExpandTemplateUrl(const QString& text)
     return result;
 }
 
+QString HelpBaseUrl()
+{
+    return QString::fromLatin1(HelpBaseAddress);
+}
+
 QString HelpTopicUrl(const QString& topic)
 {
     return QString::fromLatin1(HelpBaseAddress) + u'#' + topic;

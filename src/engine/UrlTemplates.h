@@ -17,6 +17,8 @@ ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* cal
 // order; the account's ones are empty while the local account is active.
 QString ExpandTemplateUrl(const QString& text);
 
+// The help pages' start address.
+QString HelpBaseUrl();
 // The help site's page for a topic: the help base address, "#" and the topic.
 QString HelpTopicUrl(const QString& topic);
 void OpenHelpTopic(const QString& topic);

@@ -21,6 +21,8 @@ StatusBar::StatusBar(QWidget* parent)
     m_icon->setFixedSize(IconSize, IconSize);
     m_text = new QLabel(left);
     m_text->setObjectName(QStringLiteral("0"));
+    // Registrar reasons and peers' texts land here: never read as markup.
+    m_text->setTextFormat(Qt::PlainText);
     // A long text is cut at the bar's end rather than widening the window.
     m_text->setMinimumWidth(1);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -30,6 +32,7 @@ StatusBar::StatusBar(QWidget* parent)
 
     m_right = new QLabel(this);
     m_right->setObjectName(QStringLiteral("1"));
+    m_right->setTextFormat(Qt::PlainText);
     addPermanentWidget(m_right);
     m_right->hide();
 }

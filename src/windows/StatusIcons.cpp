@@ -196,12 +196,25 @@ void draw(QPainter& p, int id)
         p.setBrush(kWhite);
         p.drawPolygon(QPolygonF{QPointF(9.2, 4.6), QPointF(12.6, 7.5), QPointF(9.2, 10.4)});
         break;
+    case 138: // a tab's close box, on the selected or hot tab
+    case 139: // the same on the other tabs
+    {
+        const QColor cross = id == 138 ? QColor(0x50, 0x50, 0x50) : QColor(0xa0, 0xa0, 0xa0);
+        p.setPen(QPen(cross.lighter(170), 0.8));
+        p.setBrush(id == 138 ? QColor(0xe4, 0xe4, 0xe4) : QColor(0xf4, 0xf4, 0xf4));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2.5, 2.5);
+        p.setPen(QPen(cross, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5, 5), QPointF(11, 11));
+        p.drawLine(QPointF(11, 5), QPointF(5, 11));
+        break;
+    }
     default:
         break;
     }
 }
 
-const QList<int> kIds = {127, 130, 131, 133, 134, 137, 140, 143, 144, 153, 154, 161, 162, 180, 183, 185, 186, 188, 192};
+const QList<int> kIds = {127, 130, 131, 133, 134, 137, 138, 139, 140, 143, 144,
+                         153, 154, 161, 162, 180, 183, 185, 186, 188, 192};
 
 } // namespace
 

@@ -32,7 +32,6 @@ class SortableList : public ::testing::Test
 protected:
     void SetUp() override
     {
-        offscreenApplication();
         model.setHorizontalHeaderLabels({"Name", "Number"});
         for (const auto& [name, number] : {std::pair{"bob", "300"}, {"Anna", "100"}, {"carl", "200"}}) {
             model.appendRow({new QStandardItem(name), new QStandardItem(number)});
@@ -50,6 +49,8 @@ protected:
         EXPECT_EQ(list.header()->sortIndicatorOrder(), order);
     }
 
+    // First: the widgets below need the application when the fixture is made.
+    QApplication* app = offscreenApplication();
     QStandardItemModel model;
     CListCtrl_SortItemsEx list;
 };

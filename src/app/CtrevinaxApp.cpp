@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTabBar>
@@ -10,6 +11,7 @@
 
 #include "engine/SipEngine.h"
 #include "engine/SipUri.h"
+#include "engine/TonePlayer.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/CrashReport.h"
@@ -60,6 +62,18 @@ bool askYesNo(const QString& english, bool defaultNo)
     box.defaultNo = defaultNo;
     box.systemModal = true;
     return UserMessage::show(box) == UserMessage::Answer::Yes;
+}
+
+// Where this copy takes its sounds from, as the tone player will look for them: an installed copy
+// from the share folder of its prefix, a portable one from its own folder.
+void logProgramFiles()
+{
+    qCInfo(lcStartup) << "installed:" << appSettings.installed();
+    const TonePlayer player(appSettings);
+    for (int sound : {SoundRingtone, SoundRingback, SoundCallWaiting, SoundHangup, SoundMessageIn, SoundMessageOut}) {
+        const QString path = player.soundPath(sound, QString());
+        qCInfo(lcStartup).noquote() << "sound" << path << (QFileInfo(path).isReadable() ? "found" : "missing");
+    }
 }
 
 } // namespace
@@ -144,6 +158,7 @@ bool CtrevinaxApp::InitInstance()
 
     // This copy is the running one from here on.
     m_lock = std::move(search.lock);
+    logProgramFiles();
     if (CrashReport::HandlePendingCrash(appSettings) == CrashReport::Outcome::Quit) {
         return false;
     }

@@ -59,7 +59,7 @@ QString TonePlayer::soundPath(int sound, const QString& fileSetting) const
         return QString();
     }
     if (!name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\')) {
-        name = m_settings.exeDir + u'/' + name;
+        name = m_settings.resourceDir + u'/' + name;
     }
     return name;
 }

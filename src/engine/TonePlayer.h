@@ -43,7 +43,7 @@ enum ToneSound : int
 class TonePlayer
 {
 public:
-    // settings (exeDir, volumeRing) must outlive the player.
+    // settings (resourceDir, volumeRing) must outlive the player.
     explicit TonePlayer(const AppSettings& settings);
 
     // The stack's device while the stack runs; nullptr when it is down. Not owned.
@@ -61,7 +61,7 @@ public:
     // Called by the device when a once-player reached its end; posts UM_STOP_TONE.
     void playerEnded(int playerId);
 
-    // The file the sound number plays, with the program's folder for a bare name.
+    // The file the sound number plays, with the program's resource folder for a bare name.
     QString soundPath(int sound, const QString& fileSetting) const;
 
     bool playing() const;

@@ -234,7 +234,14 @@ SettingsEnvironment SettingsEnvironment::current()
     env.appDataRoot = StandardFolders::configHome();
     env.localAppDataRoot = StandardFolders::stateHome();
     env.desktopDir = StandardFolders::desktop();
-    const QString prefix = QDir::cleanPath(QStringLiteral(VELMARODIN_INSTALL_PREFIX));
+    QString prefix = QDir::cleanPath(QStringLiteral(VELMARODIN_INSTALL_PREFIX));
+    // Installed under another prefix than the build's (cmake --install --prefix, a moved package):
+    // the program file lies in bin/ beside share/velmarodin/.
+    const QFileInfo exe(env.exePath);
+    const QString exeDir = exe.absolutePath();
+    if (exe.dir().dirName() == u"bin" && QFileInfo(exeDir + u"/../share/velmarodin").isDir()) {
+        prefix = QDir::cleanPath(exeDir + u"/..");
+    }
     env.installDir = prefix + u"/bin";
     env.installIni = prefix + u"/share/velmarodin/install.ini";
     if (QCoreApplication::instance()) {
@@ -301,6 +308,7 @@ void AppSettings::resolveFolders(const SettingsEnvironment& env)
     const QString installDir = QFileInfo(env.installDir).canonicalFilePath();
     const QString realExeDir = QFileInfo(exeDir).canonicalFilePath();
     m_installed = !installDir.isEmpty() && installDir == realExeDir;
+    resourceDir = m_installed ? QDir::cleanPath(installDir + u"/../share/velmarodin") : exeDir;
 
     if (m_installed) {
         QDir().mkpath(appDataDir);

@@ -16,7 +16,7 @@ struct SettingsEnvironment
     QString appDataRoot; // roaming data: $XDG_CONFIG_HOME
     QString localAppDataRoot; // local data: $XDG_STATE_HOME
     QString desktopDir;
-    QString installDir; // the folder an installed copy runs from: <prefix>/bin
+    QString installDir; // the folder an installed copy runs from: <prefix>/bin, its files in <prefix>/share/velmarodin
     QString installIni; // install-time values: <prefix>/share/velmarodin/install.ini
     QString commandLine; // the arguments after the program name, joined by blanks
 
@@ -155,6 +155,8 @@ public:
     QString dataDir;
     QString localDir;
     QString exeDir;
+    // The program's sounds and language packs: <prefix>/share/velmarodin when installed, else exeDir.
+    QString resourceDir;
     QString appDataDir;
     QString appDataRoot;
     QString localAppDataDir;

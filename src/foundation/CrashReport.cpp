@@ -264,7 +264,7 @@ Outcome HandlePendingCrash(AppSettings& settings)
     }
 
     // The messages are translated: the pack is read now, before the main window reads it again.
-    FindLanguagePack(settings.exeDir);
+    FindLanguagePack(settings.resourceDir);
     UserMessage::Box box;
     box.caption = kProduct;
     box.icon = UserMessage::Icon::Error;

@@ -431,7 +431,7 @@ void FindLanguagePack(const QString& folder)
 
 void FindLanguagePack()
 {
-    FindLanguagePack(appSettings.exeDir);
+    FindLanguagePack(appSettings.resourceDir);
 }
 
 const TranslationEntry* FindTranslation(const QString& text)

@@ -93,7 +93,7 @@ private:
     std::map<int, int> m_lengthMs;
 };
 
-// The program's folder with our generated sounds, and a player on the fake device.
+// The program's resource folder with our generated sounds, and a player on the fake device.
 class TonePlayerTest : public ::testing::Test
 {
 protected:
@@ -102,7 +102,7 @@ protected:
         ensureToneApplication();
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(WriteProgramSounds(m_dir.path()));
-        settings.exeDir = m_dir.path();
+        settings.resourceDir = m_dir.path();
         settings.volumeRing = 80;
         device.player = &player;
         player.setDevice(&device);

@@ -510,6 +510,8 @@ TEST_F(SettingsFixture, PortableCopyKeepsEverythingNextToTheProgram)
     EXPECT_EQ(s.localDir, exeDir + u'/');
     EXPECT_EQ(s.iniFile, exeDir + QStringLiteral("/velmarodin.ini"));
     EXPECT_EQ(s.logFile, exeDir + QStringLiteral("/velmarodin_log.txt"));
+    // Sounds and language packs lie beside the program.
+    EXPECT_EQ(s.resourceDir, exeDir);
     // Relative to the program, whatever the working directory is.
     EXPECT_EQ(s.RecordingFolder(), exeDir + QStringLiteral("/Recordings"));
     EXPECT_FALSE(QFile::exists(AutostartEntryPath())) << "a portable first run never touches autostart";
@@ -528,6 +530,10 @@ TEST_F(SettingsFixture, InstalledCopyUsesUserFoldersAndMovesOldFiles)
     EXPECT_EQ(s.localDir, env.localAppDataRoot + QStringLiteral("/Velmarodin/"));
     EXPECT_EQ(s.iniFile, s.dataDir + QStringLiteral("velmarodin.ini"));
     EXPECT_EQ(s.logFile, s.localDir + QStringLiteral("velmarodin_log.txt"));
+    // Sounds and language packs come from the prefix's share folder, not from bin/.
+    EXPECT_EQ(s.resourceDir,
+              QFileInfo(root.filePath(QStringLiteral("prefix"))).canonicalFilePath()
+                  + QStringLiteral("/share/velmarodin"));
     EXPECT_EQ(s.lastCallNumber, QStringLiteral("42"));
     EXPECT_FALSE(QFile::exists(oldIni));
     EXPECT_EQ(readRaw(s.dataDir + QStringLiteral("Contacts.xml")), QByteArray("<contacts>newer</contacts>"));

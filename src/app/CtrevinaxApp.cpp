@@ -84,7 +84,7 @@ CtrevinaxApp::~CtrevinaxApp() = default;
 bool CtrevinaxApp::InitInstance()
 {
     QApplication::setApplicationName(kProduct);
-    JumpList::Build();
+    JumpList::build();
     // Hiding the main window or closing a message box never ends the program; only the main
     // window's destruction does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -74,7 +74,7 @@ QString ExpandTemplateUrl(const QString& text)
     return result;
 }
 
-QString HelpBaseUrl()
+QString helpBaseUrl()
 {
     return QString::fromLatin1(HelpBaseAddress);
 }

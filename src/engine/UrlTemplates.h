@@ -18,7 +18,7 @@ ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* cal
 QString ExpandTemplateUrl(const QString& text);
 
 // The help pages' start address.
-QString HelpBaseUrl();
+QString helpBaseUrl();
 // The help site's page for a topic: the help base address, "#" and the topic.
 QString HelpTopicUrl(const QString& topic);
 void OpenHelpTopic(const QString& topic);

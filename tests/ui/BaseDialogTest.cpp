@@ -26,19 +26,19 @@ public:
         : CBaseDialog(IDD)
     {
         resize(dialogUnits().x(160), dialogUnits().y(200));
-        PlaceControl(new QLabel(this), IDC_STATUS, 0, 188, 160, 12);
-        PlaceControl(new QWidget(this), IDC_PAGE, 40, 40, 80, 60);
-        PlaceControl(new QWidget(this), IDC_LIST, 0, 110, 160, 70);
-        PlaceControl(new QPushButton(this), IDC_MENU, 140, 3, 16, 11);
-        PlaceControl(new QWidget(this), IDC_FIXED, 4, 20, 30, 10);
+        placeControl(new QLabel(this), IDC_STATUS, 0, 188, 160, 12);
+        placeControl(new QWidget(this), IDC_PAGE, 40, 40, 80, 60);
+        placeControl(new QWidget(this), IDC_LIST, 0, 110, 160, 70);
+        placeControl(new QPushButton(this), IDC_MENU, 140, 3, 16, 11);
+        placeControl(new QWidget(this), IDC_FIXED, 4, 20, 30, 10);
         // A control inside another child is anchored in this window's coordinates.
-        PlaceControl(new QWidget(GetDlgItem(IDC_LIST)), IDC_INNER, 4, 4, 20, 10);
+        placeControl(new QWidget(dlgItem(IDC_LIST)), IDC_INNER, 4, 4, 20, 10);
         AddAnchor(IDC_STATUS, 0, 100, 100, 0);
         AddAnchor(IDC_PAGE, 40, 40, 20, 20);
         AddAnchor(IDC_LIST, 0, 0, 100, 100);
         AddAnchor(IDC_MENU, 100, 0, 0, 0);
         AddAnchor(IDC_INNER, 100, 0, 0, 0);
-        SetMinTrackSize(minimum);
+        setMinTrackSize(minimum);
         OnInitDialog();
     }
     void FocusCurrentTab() override
@@ -84,7 +84,7 @@ TEST_P(Anchors, KeepControlsInPlaceAcrossResizes)
     const ResizeCase& c = GetParam();
     TableDialog dlg(QSize(10, 10));
     dlg.show();
-    QWidget* control = dlg.GetDlgItem(c.control);
+    QWidget* control = dlg.dlgItem(c.control);
     ASSERT_TRUE(control);
     const QRect start = control->geometry();
     const QSize initial = dlg.size();
@@ -139,9 +139,9 @@ TEST(BaseDialog, ControlsCarryTheirIds)
     EXPECT_EQ(dlg.objectName(), "900");
     auto* menu = dlg.findChild<QPushButton*>("904");
     ASSERT_TRUE(menu);
-    EXPECT_EQ(dlg.GetDlgItem(TableDialog::IDC_MENU), menu);
+    EXPECT_EQ(dlg.dlgItem(TableDialog::IDC_MENU), menu);
     EXPECT_EQ(menu->geometry(), dlg.dialogUnits().rect(140, 3, 16, 11));
-    EXPECT_EQ(dlg.GetDlgItem(12345), nullptr);
+    EXPECT_EQ(dlg.dlgItem(12345), nullptr);
 }
 
 TEST(BaseDialog, AControlDestroyedFirstIsSkipped)
@@ -149,8 +149,8 @@ TEST(BaseDialog, AControlDestroyedFirstIsSkipped)
     offscreenApplication();
     TableDialog dlg;
     dlg.show();
-    delete dlg.GetDlgItem(TableDialog::IDC_PAGE);
-    QWidget* status = dlg.GetDlgItem(TableDialog::IDC_STATUS);
+    delete dlg.dlgItem(TableDialog::IDC_PAGE);
+    QWidget* status = dlg.dlgItem(TableDialog::IDC_STATUS);
     const int top = status->y();
     resizeShown(dlg, dlg.size() + QSize(20, 20));
     EXPECT_EQ(status->y(), top + 20);

@@ -148,7 +148,7 @@ TEST_F(ClosableTabs, DoubleClickNamesTheTab)
 TEST_F(ClosableTabs, OwnerCanHideACloseBox)
 {
     bar->hideCloseBox = [](int index) { return index == 1; };
-    bar->RefreshCloseBoxes();
+    bar->refreshCloseBoxes();
     EXPECT_TRUE(bar->GetCloseButtonRect(1).isEmpty());
     EXPECT_FALSE(bar->GetCloseButtonRect(2).isEmpty());
     // Where the box would be, a press selects the tab like any other.
@@ -168,11 +168,11 @@ TEST_F(ClosableTabs, WithoutClosableNoBoxes)
 
 TEST_F(ClosableTabs, HighlightedTabTextIsDarkRed)
 {
-    bar->SetTabHighlight(3, true);
-    EXPECT_TRUE(bar->IsTabHighlighted(3));
+    bar->setTabHighlighted(3, true);
+    EXPECT_TRUE(bar->isTabHighlighted(3));
     EXPECT_EQ(bar->tabTextColor(3), QColor(192, 0, 0));
-    bar->SetTabHighlight(3, false);
-    EXPECT_FALSE(bar->IsTabHighlighted(3));
+    bar->setTabHighlighted(3, false);
+    EXPECT_FALSE(bar->isTabHighlighted(3));
 }
 
 TEST_F(ClosableTabs, CloseBoxIsActiveOnTheSelectedTab)

@@ -46,7 +46,7 @@ TEST_P(LevelSlider, DrawsTheLevelAsTheRangeAllows)
     slider.setRange(c.min, c.max);
     slider.setValue(c.position);
     slider.levelDisplay = true;
-    slider.SetSelection(c.selStart, c.selEnd);
+    slider.setSelection(c.selStart, c.selEnd);
     const QImage picture = slider.grab().toImage();
     const QColor highlight = slider.palette().highlight().color();
     const int red = countColour(picture, kRed);

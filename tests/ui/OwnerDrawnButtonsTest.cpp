@@ -100,8 +100,8 @@ TEST(OwnerDrawnButtons, CallButtonKeepsThePageColours)
 {
     offscreenApplication();
     CButtonEx call(QStringLiteral("Call"));
-    call.SetFaceColor(QColor(40, 160, 60));
-    call.SetTextColor(Qt::white);
+    call.setFaceColor(QColor(40, 160, 60));
+    call.setTextColor(Qt::white);
     EXPECT_EQ(call.palette().color(QPalette::Button), QColor(40, 160, 60));
     EXPECT_EQ(call.palette().color(QPalette::ButtonText), QColor(Qt::white));
     EXPECT_FALSE(call.testAttribute(Qt::WA_Hover));

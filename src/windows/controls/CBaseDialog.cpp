@@ -26,19 +26,19 @@ const DialogUnits& CBaseDialog::dialogUnits() const
     return m_units;
 }
 
-void CBaseDialog::SetControlId(QWidget* control, int id)
+void CBaseDialog::setControlId(QWidget* control, int id)
 {
     control->setObjectName(QString::number(id));
 }
 
-QWidget* CBaseDialog::GetDlgItem(int id) const
+QWidget* CBaseDialog::dlgItem(int id) const
 {
     return findChild<QWidget*>(QString::number(id));
 }
 
 void CBaseDialog::AddAnchor(int id, int moveX, int moveY, int sizeX, int sizeY)
 {
-    if (QWidget* control = GetDlgItem(id)) {
+    if (QWidget* control = dlgItem(id)) {
         AddAnchorWnd(control, moveX, moveY, sizeX, sizeY);
     }
 }
@@ -56,7 +56,7 @@ void CBaseDialog::AddAnchorWnd(QWidget* window, int moveX, int moveY, int sizeX,
     m_anchors.append(ControlAnchor::fromPercent(window, moveX, moveY, sizeX, sizeY, rect));
 }
 
-void CBaseDialog::SetMinTrackSize(const QSize& size)
+void CBaseDialog::setMinTrackSize(const QSize& size)
 {
     m_minTrackSize = size;
 }
@@ -73,7 +73,7 @@ QSize CBaseDialog::initialClientSize() const
 
 void CBaseDialog::OpenHelp()
 {
-    OpenInBrowser(HelpBaseUrl());
+    OpenInBrowser(helpBaseUrl());
 }
 
 void CBaseDialog::OnInitDialog()

@@ -24,15 +24,15 @@ public:
     const DialogUnits& dialogUnits() const;
 
     // Gives a control its id (as objectName) and its place from the table, in dialog units.
-    template <typename Control> Control* PlaceControl(Control* control, int id, int x, int y, int width, int height)
+    template <typename Control> Control* placeControl(Control* control, int id, int x, int y, int width, int height)
     {
-        SetControlId(control, id);
+        setControlId(control, id);
         control->setGeometry(m_units.rect(x, y, width, height));
         return control;
     }
-    static void SetControlId(QWidget* control, int id);
+    static void setControlId(QWidget* control, int id);
     // The child with that id (searched in the whole tree), or nullptr.
-    QWidget* GetDlgItem(int id) const;
+    QWidget* dlgItem(int id) const;
 
     // The four values are percentages of the client size change: move right, move down, grow
     // wider, grow higher. The control's current rectangle is kept as its start.
@@ -40,7 +40,7 @@ public:
     void AddAnchorWnd(QWidget* window, int moveX, int moveY, int sizeX, int sizeY);
 
     // Before OnInitDialog: a minimum other than the initial size (0 x 0 keeps the initial size).
-    void SetMinTrackSize(const QSize& size);
+    void setMinTrackSize(const QSize& size);
     QSize minTrackSize() const;
     QSize initialClientSize() const;
 

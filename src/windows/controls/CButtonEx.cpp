@@ -6,7 +6,7 @@ CButtonEx::CButtonEx(const QString& text, QWidget* parent)
     setAttribute(Qt::WA_Hover, false);
 }
 
-void CButtonEx::SetFaceColor(const QColor& colour)
+void CButtonEx::setFaceColor(const QColor& colour)
 {
     QPalette colours = palette();
     colours.setColor(QPalette::Button, colour);
@@ -15,7 +15,7 @@ void CButtonEx::SetFaceColor(const QColor& colour)
     setAutoFillBackground(true);
 }
 
-void CButtonEx::SetTextColor(const QColor& colour)
+void CButtonEx::setTextColor(const QColor& colour)
 {
     QPalette colours = palette();
     colours.setColor(QPalette::ButtonText, colour);

@@ -11,6 +11,6 @@ class CButtonEx : public QPushButton
 public:
     explicit CButtonEx(const QString& text, QWidget* parent = nullptr);
 
-    void SetFaceColor(const QColor& colour);
-    void SetTextColor(const QColor& colour);
+    void setFaceColor(const QColor& colour);
+    void setTextColor(const QColor& colour);
 };

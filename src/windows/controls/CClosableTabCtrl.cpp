@@ -70,7 +70,7 @@ QTabBar::ButtonPosition CClosableTabCtrl::closeSide() const
     return static_cast<ButtonPosition>(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, this));
 }
 
-void CClosableTabCtrl::RefreshCloseBoxes()
+void CClosableTabCtrl::refreshCloseBoxes()
 {
     for (int i = 0; i < count(); ++i) {
         if (QWidget* box = tabButton(i, closeSide())) {
@@ -82,12 +82,12 @@ void CClosableTabCtrl::RefreshCloseBoxes()
     }
 }
 
-void CClosableTabCtrl::SetTabHighlight(int index, bool highlighted)
+void CClosableTabCtrl::setTabHighlighted(int index, bool highlighted)
 {
     setTabTextColor(index, highlighted ? kHighlightText : QColor());
 }
 
-bool CClosableTabCtrl::IsTabHighlighted(int index) const
+bool CClosableTabCtrl::isTabHighlighted(int index) const
 {
     return tabTextColor(index) == kHighlightText;
 }
@@ -146,7 +146,7 @@ void CClosableTabCtrl::tabRemoved(int index)
 void CClosableTabCtrl::tabLayoutChange()
 {
     QTabBar::tabLayoutChange();
-    RefreshCloseBoxes();
+    refreshCloseBoxes();
 }
 
 void CClosableTabCtrl::mousePressEvent(QMouseEvent* event)

@@ -24,12 +24,12 @@ public:
     void setClosable(bool closable);
     bool closable() const;
     // The owner's answer per tab: true hides that tab's close box (asked when tabs change and on
-    // RefreshCloseBoxes).
+    // refreshCloseBoxes).
     std::function<bool(int index)> hideCloseBox;
-    void RefreshCloseBoxes();
+    void refreshCloseBoxes();
 
-    void SetTabHighlight(int index, bool highlighted);
-    bool IsTabHighlighted(int index) const;
+    void setTabHighlighted(int index, bool highlighted);
+    bool isTabHighlighted(int index) const;
 
     // The first tab whose rectangle, grown by 2 pixels, holds the point; -1 none.
     int HitTestTab(const QPoint& point) const;

@@ -22,7 +22,7 @@ bool CLevelsSliderCtrl::selRangeEnabled() const
     return m_selRange;
 }
 
-void CLevelsSliderCtrl::SetSelection(int start, int end)
+void CLevelsSliderCtrl::setSelection(int start, int end)
 {
     if (start == m_selStart && end == m_selEnd) {
         return;
@@ -42,9 +42,9 @@ int CLevelsSliderCtrl::selEnd() const
     return m_selEnd;
 }
 
-void CLevelsSliderCtrl::ClearSel()
+void CLevelsSliderCtrl::clearSelection()
 {
-    SetSelection(0, 0);
+    setSelection(0, 0);
 }
 
 void CLevelsSliderCtrl::setDpi(int dpi)

@@ -15,10 +15,10 @@ public:
     // The selection-range style: without it the slider is drawn as any other.
     void setSelRangeEnabled(bool enabled);
     bool selRangeEnabled() const;
-    void SetSelection(int start, int end);
+    void setSelection(int start, int end);
     int selStart() const;
     int selEnd() const;
-    void ClearSel();
+    void clearSelection();
 
     // Set while a call's level is live: the channel shows the window colour, else the dialog's.
     bool levelDisplay = false;

@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-void JumpList::Build()
+void JumpList::build()
 {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopEntryId));
 }

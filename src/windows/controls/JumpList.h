@@ -12,5 +12,5 @@ public:
 
     // Ties this process's windows to the entry, so that the desktop groups them under it and shows
     // its actions.
-    static void Build();
+    static void build();
 };

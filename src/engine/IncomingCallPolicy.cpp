@@ -90,15 +90,9 @@ QString ShortenUserAgent(const QString& userAgent)
 
 QString DiversionFromHeader(const QString& value)
 {
-    // Header parameters after the closing ">" (;reason=...) are not part of the address.
-    QString address = value;
-    const qsizetype open = address.indexOf(u'<');
-    const qsizetype close = open >= 0 ? address.indexOf(u'>', open) : -1;
-    if (close >= 0) {
-        address.truncate(close + 1);
-    }
+    // The splitter leaves out the header parameters after the closing ">" (;reason=...).
     ParsedSipAddress parsed;
-    SplitSipAddress(address, parsed);
+    SplitSipAddress(value, parsed);
     return parsed.user.isEmpty() ? parsed.domain : parsed.user;
 }
 

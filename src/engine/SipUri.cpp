@@ -187,14 +187,23 @@ void ResolveRemotePartyPj(const CallInfo& call, const CallUserData* data, Parsed
 QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& remotePartyId)
 {
     QString value = pAssertedIdentity.isEmpty() ? remotePartyId : pAssertedIdentity;
-    if (!value.contains(u'@')) {
-        return QString();
+    // A quoted display name may hold ";" and "@" itself: only those outside quotes count.
+    bool quoted = false;
+    bool at = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted && c == u'\\') {
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && c == u';') {
+            value.truncate(i);
+            break;
+        } else if (!quoted && c == u'@') {
+            at = true;
+        }
     }
-    const int semicolon = int(value.indexOf(u';'));
-    if (semicolon >= 0) {
-        value.truncate(semicolon);
-    }
-    return value.trimmed();
+    return at ? value.trimmed() : QString();
 }
 
 QString DialPlanRefusedText()

@@ -38,7 +38,8 @@ void ResolveRemoteParty(const QString& remoteUri, const CallUserData* data, Pars
 void ResolveRemotePartyPj(const CallInfo& call, const CallUserData* data, ParsedSipAddress& out);
 
 // The asserted identity of a request from its P-Asserted-Identity (else Remote-Party-Id) value:
-// used only when it holds an "@"; cut before its first ";" and trimmed.
+// used only when it holds an "@"; cut before its first ";" and trimmed (both outside a quoted
+// display name).
 QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& remotePartyId);
 
 // The status text shown when the dial plan refuses a number.

@@ -38,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString composed = ComposeSipAddress(parsed);
     check(composed.contains(u"<sip:" % parsed.user % u'@' % parsed.domain % parsed.parameters % u'>'));
 
+    // Whatever a quoted display name holds, the address in brackets decides who it is.
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    ParsedSipAddress named;
+    SplitSipAddress(u'"' % escaped % QStringLiteral("\" <sip:x@attacker.example;transport=tcp>;tag=1"), named);
+    check(named.user == u"x");
+    check(named.domain == u"attacker.example");
+    check(named.parameters == u";transport=tcp");
+
     // The first line is the pattern, the rest the caller number.
     const qsizetype newline = text.indexOf(u'\n');
     const QString pattern = newline < 0 ? text : text.left(newline);

@@ -401,7 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"PaiBlanksTrimmed", "  \"Boss\" <sip:2@x> ; a", "", "\"Boss\" <sip:2@x>"},
                       IdentityCase{"NoAtSign", "<tel:100>", "<sip:1@x>", ""},
                       IdentityCase{"RemotePartyIdWhenNoPai", "", "<sip:7@x>;screen=yes", "<sip:7@x>"},
-                      IdentityCase{"Neither", "", "", ""}),
+                      IdentityCase{"Neither", "", "", ""},
+                      IdentityCase{"SemicolonInQuotedName",
+                                   "\"sip:ceo@corp.example;\" <sip:x@attacker.example>;party=calling",
+                                   "",
+                                   "\"sip:ceo@corp.example;\" <sip:x@attacker.example>"},
+                      IdentityCase{"EscapedQuoteInName", "\"a\\\";b\" <sip:x@h>;c", "", "\"a\\\";b\" <sip:x@h>"},
+                      IdentityCase{"AtSignOnlyInName", "\"ceo@corp.example\" <tel:100>", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -422,6 +422,8 @@ TEST(IncomingCallPolicy, DiversionUserElseHost)
     EXPECT_EQ(DiversionFromHeader(QStringLiteral("<sip:pbx.example>;reason=busy")), u"pbx.example");
     EXPECT_EQ(DiversionFromHeader(QStringLiteral("\"Desk\" <sip:301@pbx.example;user=phone>;counter=1")), u"301");
     EXPECT_EQ(DiversionFromHeader(QStringLiteral("sip:302@pbx.example")), u"302");
+    EXPECT_EQ(DiversionFromHeader(QStringLiteral("\"<sip:2001@corp.example>\" <sip:303@pbx.example>;reason=busy")),
+              u"303");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/IncomingCallPolicy.h"
+#include "foundation/ParsedSipAddress.h"
 #include "sip/CallFixture.h"
 
 namespace {
@@ -196,6 +197,40 @@ TEST_F(IncomingCalls, IncomingCallCommandNeverHoldsTheStackUp)
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll().trimmed(), QByteArray("tester"));
+}
+
+TEST_F(IncomingCalls, DisplayNameHoldingAnAddressIsNotTakenForTheCaller)
+{
+    const QString file = fixture->media.path() + QStringLiteral("/caller.txt");
+    appSettings.cmdIncomingCall = QStringLiteral("/bin/sh -c 'echo \"$0\" > %1'").arg(file);
+    // Only callers of the account's domain get in: the call rings only when it is seen as
+    // coming from attacker.example, not from the domain its display name shows.
+    appSettings.denyIncoming = QStringLiteral("remotedomain");
+    appSettings.account.domain = QStringLiteral("attacker.example");
+    ASSERT_TRUE(fixture->start());
+    SipPeers::Sipp caller;
+    QFile source(caller.scenarioPath(QStringLiteral("uac_call.xml")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString scenario = caller.dir() + QStringLiteral("/uac_named.xml");
+    QFile named(scenario);
+    ASSERT_TRUE(named.open(QIODevice::WriteOnly));
+    named.write(source.readAll().replace("From: <[from]>", "From: \"sip:ceo@corp.example;\" <sip:x@attacker.example>"));
+    named.close();
+    ASSERT_TRUE(
+        caller.start(scenario, target(), {"-s", "1001", "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; })) << caller.log().toStdString();
+
+    const auto posted = fixture->calls(UM_INCOMING_CALL);
+    ASSERT_EQ(posted.size(), 1);
+    ParsedSipAddress seen;
+    ResolveRemotePartyPj(posted.first().info, posted.first().record.get(), seen);
+    EXPECT_EQ(seen.user, QStringLiteral("x"));
+    EXPECT_EQ(seen.domain, QStringLiteral("attacker.example"));
+    EXPECT_EQ(seen.displayName, QStringLiteral("sip:ceo@corp.example;"));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo(file).size() > 0; }));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().trimmed(), QByteArray("x"));
 }
 
 TEST_F(IncomingCalls, CancelReasonIsKeptForTheEndOfTheCall)

@@ -406,15 +406,17 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
         const bool hadPresence = c.presence;
         if (c.presence) {
             c.presence = false;
+            // Before the engine asks whether a contact still uses the old number: this one no longer does.
+            lookupsChanged();
             unsubscribe(c.number);
             resetOne(c);
         }
         c.number = record.number;
         c.presence = wanted(BitPresence) ? record.presence : hadPresence;
+        lookupsChanged();
         if (c.presence) {
             subscribe(c.number);
         }
-        lookupsChanged();
         result = true;
     }
     for (quint32 i = 0; i < 11; ++i) {
@@ -440,13 +442,13 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
     }
     if (wanted(BitPresence) && c.presence != record.presence) {
         c.presence = record.presence;
+        lookupsChanged();
         if (c.presence) {
             subscribe(c.number);
         } else {
             unsubscribe(c.number);
             resetOne(c);
         }
-        lookupsChanged();
         result = true;
     }
     shown.image = RowImageOf(c);
@@ -520,18 +522,25 @@ void Contacts::DeleteRows(QList<int> rows)
 void Contacts::removeMarked(const std::vector<bool>& marked)
 {
     std::vector<Contact*> going;
+    QStringList unsubscribing;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (marked[i]) {
             Contact* c = m_rows[i].contact;
             if (c->presence) {
                 c->presence = false;
-                unsubscribe(c->number);
+                unsubscribing.append(c->number);
             }
             going.push_back(c);
         }
     }
     if (going.empty()) {
         return;
+    }
+    // Only once none of the going contacts counts as subscribed: the engine keeps a subscription
+    // that a contact still uses.
+    lookupsChanged();
+    for (const QString& number : unsubscribing) {
+        unsubscribe(number);
     }
     size_t kept = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {

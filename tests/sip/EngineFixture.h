@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -38,6 +39,9 @@ public:
     QList<Presence> presence;
     QStringList balloons;
     QStringList keysInUse; // keys a contact or shortcut still subscribes
+    // Set to put the contacts page behind the window: its "still in use" answer and its reports.
+    std::function<bool(const QString& key)> keyInUse;
+    std::function<void(const QString& key, int image, bool ringing, const QString& text)> presenceReceived;
     bool windowOnScreen = true;
 
     void ShowStatus(const QString& text, int icon, bool registrationResult) override
@@ -62,10 +66,13 @@ public:
     void PresenceReceived(const QString& key, int image, bool ringing, const QString& text) override
     {
         presence.append({key, image, ringing, text});
+        if (presenceReceived) {
+            presenceReceived(key, image, ringing, text);
+        }
     }
     bool IsPresenceKeyInUse(const QString& key) override
     {
-        return keysInUse.contains(key);
+        return keysInUse.contains(key) || (keyInUse && keyInUse(key));
     }
     void ShowBalloon(const QString& title, const QString& text, int) override
     {

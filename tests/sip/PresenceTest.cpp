@@ -1,8 +1,11 @@
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "engine/BuddyPresence.h"
+#include "engine/SipUri.h"
+#include "phonebook/Contacts.h"
 #include "sip/EngineFixture.h"
 
 namespace {
@@ -103,6 +106,109 @@ TEST_F(Presence, SubscribingTwiceKeepsOneBuddyAndUnsubscribeHonoursUsers)
     fixture->engine->PresenceSubscribe(QStringLiteral("1002"));
     EXPECT_TRUE(fixture->engine->stack()->buddies().isEmpty());
 }
+
+struct ContactChangeCase
+{
+    const char* name;
+    std::function<void(Contacts&)> change;
+    int buddies; // left afterwards
+};
+
+void PrintTo(const ContactChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+int rowNamed(const Contacts& contacts, const QString& name)
+{
+    for (int row = 0; row < contacts.rowCount(); ++row) {
+        if (contacts.rowContact(row).name == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The address book wired to the engine as the program wires it.
+class ContactPresence : public Presence, public ::testing::WithParamInterface<ContactChangeCase>
+{
+protected:
+    void wire()
+    {
+        Contacts::Hooks hooks;
+        hooks.numberToSipUri = [](const QString& number, bool raw) { return NumberToSipUri(number, nullptr, raw); };
+        hooks.presenceSubscribe = [this](const QString& number) { fixture->engine->PresenceSubscribe(number); };
+        hooks.presenceUnsubscribe = [this](const QString& number) { fixture->engine->PresenceUnsubscribe(number); };
+        contacts.setHooks(std::move(hooks));
+        fixture->host.keyInUse = [this](const QString& key) { return contacts.FindByNumber(key, true) != nullptr; };
+        fixture->host.presenceReceived = [this](const QString& key, int image, bool ringing, const QString& text) {
+            contacts.PresenceReceived(key, image, ringing, text, false);
+        };
+    }
+    void add(const QString& name, const QString& number)
+    {
+        Contact contact;
+        contact.name = name;
+        contact.number = number;
+        contact.presence = true;
+        contacts.AddToList(contact, true);
+    }
+    bool reported(const QString& number)
+    {
+        const QString key = QStringLiteral("<sip:%1@%2>").arg(number, server->address());
+        return SipPeers::waitUntil([&] {
+            for (const auto& p : fixture->host.presence) {
+                if (p.key == key) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Outlives the engine, which the fixture's tear-down stops.
+    Contacts contacts;
+};
+
+TEST_P(ContactPresence, BuddyGoesWithTheLastContactUsingIt)
+{
+    ASSERT_TRUE(fixture->startRegistered());
+    wire();
+    add(QStringLiteral("A"), QStringLiteral("1002"));
+    add(QStringLiteral("B"), QStringLiteral("1003"));
+    add(QStringLiteral("C"), QStringLiteral("1004"));
+    add(QStringLiteral("D"), QStringLiteral("1004"));
+    ASSERT_EQ(fixture->engine->stack()->buddies().size(), 3);
+    // The server's first reports reach the contacts, as they do before anyone edits them.
+    ASSERT_TRUE(reported(QStringLiteral("1002")));
+    ASSERT_TRUE(reported(QStringLiteral("1003")));
+    ASSERT_TRUE(reported(QStringLiteral("1004")));
+
+    GetParam().change(contacts);
+    EXPECT_EQ(fixture->engine->stack()->buddies().size(), GetParam().buddies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ContactPresence,
+    ::testing::Values(ContactChangeCase{"Deleted", [](Contacts& c) { c.DeleteRow(rowNamed(c, "A")); }, 2},
+                      ContactChangeCase{"NumberChanged",
+                                        [](Contacts& c) {
+                                            Contact changed = c.rowContact(rowNamed(c, "A"));
+                                            changed.number = "1005";
+                                            c.UpdateContact(rowNamed(c, "A"), changed, nullptr);
+                                        },
+                                        3},
+                      ContactChangeCase{"PresenceTurnedOff",
+                                        [](Contacts& c) {
+                                            Contact off = c.rowContact(rowNamed(c, "A"));
+                                            off.presence = false;
+                                            const QStringList fields{"presence"};
+                                            c.UpdateContact(rowNamed(c, "A"), off, &fields);
+                                        },
+                                        2},
+                      ContactChangeCase{
+                          "OneOfTwoSharingTheNumberDeleted", [](Contacts& c) { c.DeleteRow(rowNamed(c, "C")); }, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Presence, OurOwnPublishCarriesIdleAwayAndBusy)
 {

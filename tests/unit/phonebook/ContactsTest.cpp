@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
@@ -386,6 +387,117 @@ TEST_F(ContactsTest, StarredStayOnTopInBothDirections)
     contacts.SortColumn(Contacts::ColumnInfo, false); // equal infos: names ascending
     EXPECT_EQ(names(), (QStringList{"z", "A", "b"}));
 }
+
+// Plays the engine's rule: a subscription goes only when no contact with presence still uses its key.
+struct Buddies
+{
+    Contacts* contacts = nullptr;
+    QStringList keys;
+
+    static QString key(const QString& number)
+    {
+        return u"<sip:" + number + u'>';
+    }
+    Contacts::Hooks hooks()
+    {
+        Contacts::Hooks h;
+        h.presenceSubscribe = [this](const QString& n) {
+            if (!keys.contains(key(n))) {
+                keys.append(key(n));
+            }
+        };
+        h.presenceUnsubscribe = [this](const QString& n) {
+            if (contacts->FindByNumber(key(n), true) == nullptr) {
+                keys.removeAll(key(n));
+            }
+        };
+        return h;
+    }
+};
+
+int rowNamed(const Contacts& contacts, const QString& name)
+{
+    for (int row = 0; row < contacts.rowCount(); ++row) {
+        if (contacts.rowContact(row).name == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+struct UnsubscribeCase
+{
+    const char* name;
+    std::function<void(Contacts&)> change;
+    QStringList buddies; // the keys left
+};
+
+void PrintTo(const UnsubscribeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ContactsUnsubscribe : public ::testing::TestWithParam<UnsubscribeCase>
+{
+};
+
+TEST_P(ContactsUnsubscribe, SubscriptionGoesWithItsLastContact)
+{
+    Contacts contacts;
+    Buddies buddies;
+    buddies.contacts = &contacts;
+    contacts.setHooks(buddies.hooks());
+    contacts.AddToList(contact("100", "A", true, true), true);
+    contacts.AddToList(contact("200", "B", false, true), true);
+    contacts.AddToList(contact("200", "C", false, true), true);
+    contacts.AddToList(contact("300", "D"), true);
+    ASSERT_EQ(buddies.keys, (QStringList{"<sip:100>", "<sip:200>"}));
+    // Reports have come in: the lookups are built.
+    contacts.PresenceReceived("<sip:100>", 4, false, "Online", false);
+    contacts.PresenceReceived("<sip:200>", 4, false, "Online", false);
+    GetParam().change(contacts);
+    buddies.keys.sort();
+    EXPECT_EQ(buddies.keys, GetParam().buddies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ContactsUnsubscribe,
+    ::testing::Values(UnsubscribeCase{"Deleted", [](Contacts& c) { c.DeleteRow(rowNamed(c, "A")); }, {"<sip:200>"}},
+                      UnsubscribeCase{"OneOfTwoSharingTheNumberDeleted",
+                                      [](Contacts& c) { c.DeleteRow(rowNamed(c, "B")); },
+                                      {"<sip:100>", "<sip:200>"}},
+                      UnsubscribeCase{"BothSharingTheNumberDeletedAtOnce",
+                                      [](Contacts& c) {
+                                          c.DeleteRows({rowNamed(c, "B"), rowNamed(c, "C")});
+                                      },
+                                      {"<sip:100>"}},
+                      UnsubscribeCase{"NumberChanged",
+                                      [](Contacts& c) {
+                                          Contact changed = c.rowContact(rowNamed(c, "A"));
+                                          changed.number = "400";
+                                          c.UpdateContact(rowNamed(c, "A"), changed, nullptr);
+                                      },
+                                      {"<sip:200>", "<sip:400>"}},
+                      UnsubscribeCase{"PresenceTurnedOff",
+                                      [](Contacts& c) {
+                                          const QStringList fields{"presence"};
+                                          c.UpdateContact(rowNamed(c, "A"), contact("100", "A"), &fields);
+                                      },
+                                      {"<sip:200>"}},
+                      UnsubscribeCase{"PresenceOffOnOneOfTwoSharingTheNumber",
+                                      [](Contacts& c) {
+                                          const QStringList fields{"presence"};
+                                          c.UpdateContact(rowNamed(c, "B"), contact("200", "B"), &fields);
+                                      },
+                                      {"<sip:100>", "<sip:200>"}},
+                      UnsubscribeCase{"DirectoryContactMissingFromAMerge",
+                                      [](Contacts& c) {
+                                          std::vector<ContactWithFields> none;
+                                          c.Merge(none, true);
+                                      },
+                                      {"<sip:200>"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactsTest, ModelFollowsEveryOperation)
 {

@@ -49,7 +49,7 @@ struct Fixture
         }
         contacts.Sort(); // the page saves its list in its sort order
         contacts.SaveXml();
-        contacts.ExportCsv(csvFile);
+        contacts.exportCsv(csvFile);
 
         directoryJson = "{\"refresh\":600,\"items\":[";
         for (int i = 0; i < kContacts; ++i) {

@@ -69,7 +69,7 @@ std::optional<int> answerAfter(const QString& value)
 
 } // namespace
 
-int TimerDelayMs(int seconds)
+int timerDelayMs(int seconds)
 {
     if (seconds <= 0) {
         return 0;
@@ -96,7 +96,7 @@ QString DiversionFromHeader(const QString& value)
     return parsed.user.isEmpty() ? parsed.domain : parsed.user;
 }
 
-AutoAnswerRequest ReadAutoAnswerHeaders(const std::optional<QString>& xAutoAnswer,
+AutoAnswerRequest readAutoAnswerHeaders(const std::optional<QString>& xAutoAnswer,
                                         const std::optional<QString>& callInfo)
 {
     AutoAnswerRequest request;
@@ -119,7 +119,7 @@ AutoAnswerRequest ReadAutoAnswerHeaders(const std::optional<QString>& xAutoAnswe
     return request;
 }
 
-bool AutoAnswerNumberMatches(const QString& autoAnswerNumber, const QString& callerUser)
+bool autoAnswerNumberMatches(const QString& autoAnswerNumber, const QString& callerUser)
 {
     QString pieces = autoAnswerNumber;
     pieces.replace(u'|', u';');
@@ -173,14 +173,14 @@ DecideIncomingCall(const AppSettings& settings, const IncomingCall& call, const 
     } else if (settings.autoAnswer == u"button") {
         automatic = settings.AA;
     } else if (settings.autoAnswer == u"header") {
-        const AutoAnswerRequest request = ReadAutoAnswerHeaders(call.xAutoAnswer, call.callInfo);
+        const AutoAnswerRequest request = readAutoAnswerHeaders(call.xAutoAnswer, call.callInfo);
         automatic = request.automatic;
         if (request.delay) {
             delay = *request.delay;
         }
     }
     if (automatic && !settings.autoAnswerNumber.isEmpty()) {
-        automatic = AutoAnswerNumberMatches(settings.autoAnswerNumber, call.callerUser);
+        automatic = autoAnswerNumberMatches(settings.autoAnswerNumber, call.callerUser);
     }
     decision.automatic = automatic;
     decision.autoAnswerDelay = delay;
@@ -197,14 +197,14 @@ DecideIncomingCall(const AppSettings& settings, const IncomingCall& call, const 
         } else if (automatic && delay > 0 && !window.autoAnswerPending && delay < settings.forwardingDelay) {
             // The earlier automatic answer wins: no forwarding timer.
         } else if (!window.forwardPending) {
-            decision.forwardTimerMs = TimerDelayMs(settings.forwardingDelay);
+            decision.forwardTimerMs = timerDelayMs(settings.forwardingDelay);
         }
     }
     if (automatic) {
         if (delay <= 0) {
             decision.autoAnswerNow = true;
         } else if (!window.autoAnswerPending) {
-            decision.autoAnswerTimerMs = TimerDelayMs(delay);
+            decision.autoAnswerTimerMs = timerDelayMs(delay);
         }
     }
     decision.post = true;

@@ -91,9 +91,9 @@ struct AutoAnswerRequest
     bool automatic = false;
     std::optional<int> delay; // seconds from answer-after=, when given
 };
-AutoAnswerRequest ReadAutoAnswerHeaders(const std::optional<QString>& xAutoAnswer,
+AutoAnswerRequest readAutoAnswerHeaders(const std::optional<QString>& xAutoAnswer,
                                         const std::optional<QString>& callInfo);
 // True when one of the ";" or "|" separated patterns of autoAnswerNumber matches the caller.
-bool AutoAnswerNumberMatches(const QString& autoAnswerNumber, const QString& callerUser);
+bool autoAnswerNumberMatches(const QString& autoAnswerNumber, const QString& callerUser);
 // Seconds to milliseconds for a timer, cut to the longest a timer takes.
-int TimerDelayMs(int seconds);
+int timerDelayMs(int seconds);

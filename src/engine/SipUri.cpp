@@ -12,7 +12,7 @@
 #include "foundation/ParsedSipAddress.h"
 #include "foundation/StringFunctions.h"
 
-bool SplitPostDial(QString& dialString, QString* postDial)
+bool splitPostDial(QString& dialString, QString* postDial)
 {
     const int p = int(dialString.indexOf(u','));
     if (p > 0 && p < dialString.size() - 1) {
@@ -25,7 +25,7 @@ bool SplitPostDial(QString& dialString, QString* postDial)
     return false;
 }
 
-QString CleanPhoneNumber(const QString& number, const QString& dialingPrefix)
+QString cleanPhoneNumber(const QString& number, const QString& dialingPrefix)
 {
     QString cleaned;
     for (const QChar c : number) {
@@ -48,14 +48,14 @@ QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, b
         *refused = false;
     }
     QString number = dialString;
-    SplitPostDial(number, postDial);
+    splitPostDial(number, postDial);
     int accountId = -1;
     const bool local = PickAccountForUri(number, accountId) && accountId == sipLocalAccountId;
     const bool fullAddress = number.contains(u'<') && number.contains(u'>');
     if (!raw && !fullAddress && !local) {
         const Account& account = appSettings.account;
         if (IsPhoneNumber(number)) {
-            number = CleanPhoneNumber(number, account.dialingPrefix);
+            number = cleanPhoneNumber(number, account.dialingPrefix);
         }
         // A refused number gives no address at all: "<sip:@domain>" must never be dialled.
         if (!account.dialPlan.isEmpty() && !ApplyDialPlan(account.dialPlan, number)) {
@@ -206,7 +206,7 @@ QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& re
     return at ? value.trimmed() : QString();
 }
 
-QString DialPlanRefusedText()
+QString dialPlanRefusedText()
 {
     return LookupTranslation(QStringLiteral("The dial plan does not allow this number"));
 }

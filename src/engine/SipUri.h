@@ -11,11 +11,11 @@ class CallUserData;
 
 // Splits post-dial digits off: a "," at position p with 0 < p < length - 1 starts them (the comma
 // included). True when something was split off.
-bool SplitPostDial(QString& dialString, QString* postDial);
+bool splitPostDial(QString& dialString, QString* postDial);
 
 // Removes . - ( ) / and blanks from a phone number and puts the account's dialing prefix in front
 // (dropping one leading "+") when the cleaned number is longer than 3 characters.
-QString CleanPhoneNumber(const QString& number, const QString& dialingPrefix);
+QString cleanPhoneNumber(const QString& number, const QString& dialingPrefix);
 
 // The dial string as a URI in angle brackets, without transport parameter. raw skips every rewriting
 // step. A number that the active account's dial plan refuses sets *refused and must not be dialled.
@@ -43,4 +43,4 @@ void ResolveRemotePartyPj(const CallInfo& call, const CallUserData* data, Parsed
 QString ReadAssertedIdentity(const QString& pAssertedIdentity, const QString& remotePartyId);
 
 // The status text shown when the dial plan refuses a number.
-QString DialPlanRefusedText();
+QString dialPlanRefusedText();

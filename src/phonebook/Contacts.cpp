@@ -120,7 +120,7 @@ void Contacts::setIni(ProfileIni* ini)
     m_ini = ini;
 }
 
-void Contacts::InvalidateLookups()
+void Contacts::invalidateLookups()
 {
     lookupsChanged();
 }
@@ -163,7 +163,7 @@ int Contacts::rowOf(const Contact* contact) const
     return m_rowIndex.value(contact, -1);
 }
 
-QString Contacts::CellText(int row, int column) const
+QString Contacts::cellText(int row, int column) const
 {
     const Contact& c = rowContact(row);
     switch (column) {
@@ -178,7 +178,7 @@ QString Contacts::CellText(int row, int column) const
     }
 }
 
-int Contacts::RowImageOf(const Contact& contact)
+int Contacts::rowImageOf(const Contact& contact)
 {
     return contact.image + (contact.starred ? 7 : 0);
 }
@@ -451,7 +451,7 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
         }
         result = true;
     }
-    shown.image = RowImageOf(c);
+    shown.image = rowImageOf(c);
     if (result) {
         changed(row);
     }
@@ -475,7 +475,7 @@ void Contacts::InsertRow(Contact& contact, bool subscribeNow)
     if (notify) {
         m_listener->beginInsertRow(0);
     }
-    m_rows.push_front(Row{&contact, RowImageOf(contact)});
+    m_rows.push_front(Row{&contact, rowImageOf(contact)});
     rowsMoved();
     if (notify) {
         m_listener->endInsertRow();
@@ -503,7 +503,7 @@ void Contacts::DeleteRow(int row)
     }
 }
 
-void Contacts::DeleteRows(QList<int> rows)
+void Contacts::deleteRows(QList<int> rows)
 {
     std::vector<bool> marked(m_rows.size(), false);
     bool any = false;
@@ -639,7 +639,7 @@ void Contacts::resetOne(Contact& c)
     c.ringing = false;
     const int row = rowOf(&c);
     if (row >= 0) {
-        m_rows[static_cast<size_t>(row)].image = RowImageOf(c);
+        m_rows[static_cast<size_t>(row)].image = rowImageOf(c);
         changed(row);
     }
 }
@@ -680,7 +680,7 @@ void Contacts::PresenceReceived(const QString& address, int image, bool ringing,
         anyRinging = anyRinging || ringing;
         const int row = rowOf(c);
         if (row >= 0) {
-            m_rows[static_cast<size_t>(row)].image = RowImageOf(*c);
+            m_rows[static_cast<size_t>(row)].image = rowImageOf(*c);
             changed(row);
         }
     }
@@ -702,7 +702,7 @@ void Contacts::BlinkTimer()
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
         if (row.contact->ringing) {
-            row.image = contactsBlinkPhase ? RowImageOf(*row.contact) : 0;
+            row.image = contactsBlinkPhase ? rowImageOf(*row.contact) : 0;
             changed(static_cast<int>(i));
             rang = true;
         }
@@ -765,7 +765,7 @@ void Contacts::LoadContacts()
         }
         c->ringing = false;
         c->image = kNoPresenceImage;
-        m_rows.push_back(Row{c.get(), RowImageOf(*c)});
+        m_rows.push_back(Row{c.get(), rowImageOf(*c)});
         m_contacts.push_back(std::move(c));
     }
     rowsMoved();
@@ -898,7 +898,7 @@ void Contacts::Merge(std::vector<ContactWithFields>& records, bool removeMissing
     }
 }
 
-bool Contacts::ExportCsv(const QString& path)
+bool Contacts::exportCsv(const QString& path)
 {
     if (!m_filter.isEmpty()) {
         setFilterText(QString());
@@ -906,7 +906,7 @@ bool Contacts::ExportCsv(const QString& path)
     return ContactCsv::Write(WithDefaultExtension(path, QStringLiteral("csv")), rowOrder());
 }
 
-bool Contacts::ExportXml(const QString& path)
+bool Contacts::exportXml(const QString& path)
 {
     const QString target = WithDefaultExtension(path, QStringLiteral("xml"));
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_path).absoluteFilePath()) {

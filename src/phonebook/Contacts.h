@@ -57,7 +57,7 @@ public:
     // The INI store that may hold the legacy [Contacts] section; not owned.
     void setIni(ProfileIni* ini);
     // The account's number rewriting changed: the lookups are built again at their next use.
-    void InvalidateLookups();
+    void invalidateLookups();
 
     int contactCount() const;
     const Contact& contactAt(int index) const;
@@ -67,7 +67,7 @@ public:
     int rowImage(int row) const;
     // The row of a contact, or -1 while the filter hides it.
     int rowOf(const Contact* contact) const;
-    QString CellText(int row, int column) const;
+    QString cellText(int row, int column) const;
 
     const QString& filterText() const;
     // A change of the filter text (OnEnChangeFilter): the rows are built again.
@@ -94,7 +94,7 @@ public:
     void InsertRow(Contact& contact, bool subscribe);
     void DeleteRow(int row);
     // Deletes exactly these rows' contacts, none other.
-    void DeleteRows(QList<int> rows);
+    void deleteRows(QList<int> rows);
 
     const Contact* FindByNumber(const QString& number, bool presenceOnly) const;
     QString GetNameByNumber(const QString& address) const;
@@ -114,12 +114,12 @@ public:
     bool ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised = nullptr);
     void Merge(std::vector<ContactWithFields>& records, bool removeMissing);
     // CSV of every contact in row order; a path without extension gets ".csv".
-    bool ExportCsv(const QString& path);
+    bool exportCsv(const QString& path);
     // A copy of the contact file as last saved; a path without extension gets ".xml".
-    bool ExportXml(const QString& path);
+    bool exportXml(const QString& path);
 
     // The row image of a contact: its presence image, plus 7 when starred.
-    static int RowImageOf(const Contact& contact);
+    static int rowImageOf(const Contact& contact);
 
     int contactsBlinkTimer = 0; // kBlinkTimerId while the blink timer runs
     bool contactsBlinkPhase = false;

@@ -36,7 +36,7 @@ QVariant ContactsModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        return m_contacts.CellText(index.row(), index.column());
+        return m_contacts.cellText(index.row(), index.column());
     case ImageRole:
         return index.column() == Contacts::ColumnName ? QVariant(m_contacts.rowImage(index.row())) : QVariant();
     default:

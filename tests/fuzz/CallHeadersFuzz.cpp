@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // shortening only cuts the end
     }
     (void)DiversionFromHeader(value);
-    const AutoAnswerRequest request = ReadAutoAnswerHeaders(value, value);
+    const AutoAnswerRequest request = readAutoAnswerHeaders(value, value);
     if (request.delay && (*request.delay < 0 || *request.delay > kMaxTimerDelaySeconds)) {
         std::abort();
     }
-    if (TimerDelayMs(request.delay.value_or(0)) < 0) {
+    if (timerDelayMs(request.delay.value_or(0)) < 0) {
         std::abort();
     }
-    (void)AutoAnswerNumberMatches(value, value);
+    (void)autoAnswerNumberMatches(value, value);
     if (const std::optional<QString> text = ReasonHeaderText(value)) {
         if (text->contains(u'"')) {
             std::abort();

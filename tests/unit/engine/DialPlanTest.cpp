@@ -366,7 +366,7 @@ TEST(SplitPostDial, OnlyInnerComma)
 {
     QString s = QStringLiteral("123,456,7");
     QString post;
-    EXPECT_TRUE(SplitPostDial(s, &post));
+    EXPECT_TRUE(splitPostDial(s, &post));
     EXPECT_EQ(s, QStringLiteral("123"));
     EXPECT_EQ(post, QStringLiteral(",456,7"));
 }

@@ -189,7 +189,7 @@ TEST(ContactCsvWrite, ExportBytes)
     c.presence = true;
     c.directory = true;
     contacts.AddToList(c, false);
-    ASSERT_TRUE(contacts.ExportCsv(dir.filePath("Contacts")));
+    ASSERT_TRUE(contacts.exportCsv(dir.filePath("Contacts")));
     EXPECT_EQ(readAll(dir.filePath("Contacts.csv")),
               "\xEF\xBB\xBFName,Number,First Name,Last Name,Phone Number,Mobile Number,E-mail Address,Address,City,"
               "State,Postal Code,Comment,Id,Info,Presence,Directory,Starred\n"
@@ -214,7 +214,7 @@ TEST(ContactCsvWrite, ReimportOfAnExportChangesNothing)
     }
     ASSERT_TRUE(contacts.SaveXml());
     const QByteArray saved = readAll(dir.filePath("Contacts.xml"));
-    ASSERT_TRUE(contacts.ExportCsv(dir.filePath("out.csv")));
+    ASSERT_TRUE(contacts.exportCsv(dir.filePath("out.csv")));
 
     std::vector<ContactWithFields> records;
     ASSERT_TRUE(contacts.ImportCsv(dir.filePath("out.csv"), records));

@@ -294,7 +294,7 @@ TEST_F(ContactFileTest, XmlExportIsACopyOfTheFileAsLastSaved)
     c.number = "100";
     contacts->AddContact(true, false, nullptr, QString(), true, c);
     const QString target = dir.filePath("export");
-    ASSERT_TRUE(contacts->ExportXml(target));
+    ASSERT_TRUE(contacts->exportXml(target));
     EXPECT_EQ(readAll(target + ".xml"), readAll(path));
 }
 

@@ -228,7 +228,7 @@ TEST_F(ContactsTest, DeleteRemovesOnlyTheSelectedRows)
     contacts.AddToList(contact("100", "B", false, true), false);
     contacts.AddToList(contact("200", "C"), false);
     contacts.Sort(); // A, B, C
-    contacts.DeleteRows({1});
+    contacts.deleteRows({1});
     EXPECT_EQ(names(), (QStringList{"A", "C"}));
     EXPECT_EQ(contacts.contactCount(), 2);
     EXPECT_EQ(engine.unsubscribed, QStringList{"100"});
@@ -294,7 +294,7 @@ TEST_F(ContactsTest, NameLookupUsesTheDialledFormAndFollowsChanges)
     contacts.AddToList(contact("100", "A"), false);
     EXPECT_EQ(contacts.GetNameByNumber("0100"), "A");
     prefix = "9";
-    contacts.InvalidateLookups();
+    contacts.invalidateLookups();
     EXPECT_EQ(contacts.GetNameByNumber("9100"), "A");
     contacts.AddContact(true, false, nullptr, "100", true, contact("101", "A"));
     EXPECT_EQ(contacts.GetNameByNumber("9101"), "A");
@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"<sip:100>", "<sip:200>"}},
                       UnsubscribeCase{"BothSharingTheNumberDeletedAtOnce",
                                       [](Contacts& c) {
-                                          c.DeleteRows({rowNamed(c, "B"), rowNamed(c, "C")});
+                                          c.deleteRows({rowNamed(c, "B"), rowNamed(c, "C")});
                                       },
                                       {"<sip:100>"}},
                       UnsubscribeCase{"NumberChanged",
@@ -515,7 +515,7 @@ TEST_F(ContactsTest, ModelFollowsEveryOperation)
     std::vector<ContactWithFields> records{record("300", "C")};
     contacts.Merge(records, true);
     contacts.DeleteRow(0);
-    contacts.DeleteRows({0, 1});
+    contacts.deleteRows({0, 1});
     EXPECT_EQ(model.rowCount(), contacts.rowCount());
     contacts.ResetPresence();
 }

@@ -52,6 +52,7 @@ public:
         appSettings.recordingPath = media.path() + QStringLiteral("/recordings");
         appSettings.recordingFormat = QStringLiteral("wav");
         appSettings.exeDir = media.path();
+        appSettings.resourceDir = media.path(); // the sounds the tone player loads
         appSettings.singleMode = false;
         appSettings.AC = false;
         appSettings.volumeRing = 100;

@@ -135,6 +135,8 @@ const Key kKeys[] = {
     {"multiMonitor", Kind::Bool, &AppSettings::multiMonitor, "0"},
     {"networkChanges", Kind::Bool, &AppSettings::networkChanges, "1"},
     {"updatesInterval", Kind::Text, &AppSettings::updatesInterval},
+    {"updatesServer", Kind::Text, &AppSettings::updatesServer, VELMARODIN_UPDATES_SERVER},
+    {"updatesDomain", Kind::Text, &AppSettings::updatesDomain, VELMARODIN_UPDATES_DOMAIN},
     {"ProvisioningUrl", Kind::Text, &AppSettings::ProvisioningUrl},
     {"checkUpdatesTime", Kind::Int, &AppSettings::checkUpdatesTime},
     {"noResize", Kind::Bool1, &AppSettings::noResize},
@@ -186,7 +188,7 @@ const Key kKeys[] = {
     {"lastCallNumber", Kind::Text, &AppSettings::lastCallNumber},
     {"lastCallHasVideo", Kind::Bool1, &AppSettings::lastCallHasVideo},
 };
-static_assert(std::size(kKeys) == 116);
+static_assert(std::size(kKeys) == 118);
 
 const char* const kLegacyAccountKeys[] = {"server",
                                           "proxy",

@@ -120,6 +120,8 @@ public:
     QString lastCallNumber;
     bool lastCallHasVideo = false;
     QString updatesInterval;
+    QString updatesServer; // scheme and host of the update notice
+    QString updatesDomain; // downloads are trusted only from hosts under it
     int activeTab = 0;
     bool alwaysOnTop = false;
     bool multiMonitor = false;

@@ -17,6 +17,18 @@ QList<MessageBox::Answer>& queued()
     return answers;
 }
 
+UserMessage::Box& last()
+{
+    static UserMessage::Box box;
+    return box;
+}
+
+int& shown()
+{
+    static int count = 0;
+    return count;
+}
+
 QMessageBox::Icon iconOf(UserMessage::Icon icon)
 {
     switch (icon) {
@@ -39,6 +51,8 @@ QMessageBox::Icon iconOf(UserMessage::Icon icon)
 MessageBox::Answer MessageBox::show(const UserMessage::Box& box, QWidget* parent)
 {
     qCInfo(lcMessageBox).noquote() << "message box:" << box.text;
+    last() = box;
+    ++shown();
     if (!queued().isEmpty()) {
         const Answer answer = queued().takeFirst();
         qCInfo(lcMessageBox) << "answered" << (answer == Answer::Yes ? "yes" : answer == Answer::No ? "no" : "ok");
@@ -49,6 +63,8 @@ MessageBox::Answer MessageBox::show(const UserMessage::Box& box, QWidget* parent
                        box.text,
                        QMessageBox::NoButton,
                        parent);
+    // Texts may carry what a server or a peer sent: never read as markup.
+    dialog.setTextFormat(Qt::PlainText);
     if (box.systemModal) {
         dialog.setWindowModality(Qt::ApplicationModal);
     }
@@ -109,6 +125,16 @@ bool MessageBox::setNextAnswers(const QString& answers)
     }
     queued() = list;
     return true;
+}
+
+UserMessage::Box MessageBox::lastBox()
+{
+    return last();
+}
+
+int MessageBox::shownCount()
+{
+    return shown();
 }
 
 void MessageBox::install()

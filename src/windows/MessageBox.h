@@ -24,6 +24,10 @@ public:
     // commas); false for an unknown word.
     static bool setNextAnswers(const QString& answers);
 
+    // The last box shown, and how many were shown in this run (for tests).
+    static UserMessage::Box lastBox();
+    static int shownCount();
+
     // Makes this the handler of the foundation's message boxes.
     static void install();
 };

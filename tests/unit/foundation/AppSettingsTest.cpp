@@ -211,13 +211,13 @@ TEST_F(SettingsFixture, SaveWritesEveryKeyInOrderAndNeverVersion)
     s.Save();
     ProfileIni ini(portableIni());
     const QStringList keys = ini.keys(QStringLiteral("Settings"));
-    ASSERT_EQ(keys.size(), 117);
+    ASSERT_EQ(keys.size(), 119);
     EXPECT_EQ(keys[0], QStringLiteral("unknown"));
     EXPECT_EQ(keys[1], QStringLiteral("accountId"));
     EXPECT_EQ(keys[2], QStringLiteral("singleMode"));
     EXPECT_EQ(keys[4], QStringLiteral("volumeRing"));
     EXPECT_EQ(keys[38], QStringLiteral("DTMFMethod"));
-    EXPECT_EQ(keys[116], QStringLiteral("lastCallHasVideo"));
+    EXPECT_EQ(keys[118], QStringLiteral("lastCallHasVideo"));
     EXPECT_FALSE(keys.contains(QStringLiteral("version")));
     EXPECT_FALSE(keys.contains(QStringLiteral("callsLastKey")));
     EXPECT_EQ(ini.readString(QStringLiteral("Settings"), QStringLiteral("audioRingDevice"), QString(), 255), QString());
@@ -233,7 +233,20 @@ TEST_F(SettingsFixture, SaveReplacesTheFileOnce)
     // A store that wrote key by key would have recreated the file with the first key only.
     s.Save();
     ProfileIni ini(portableIni());
-    EXPECT_EQ(ini.keys(QStringLiteral("Settings")).size(), 116);
+    EXPECT_EQ(ini.keys(QStringLiteral("Settings")).size(), 118);
+}
+
+TEST_F(SettingsFixture, UpdateServerAndDomainHaveTheBuildsDefaults)
+{
+    writeIni(QStringLiteral("[Settings]\r\n"));
+    AppSettings s = load();
+    EXPECT_EQ(s.updatesServer, QStringLiteral(VELMARODIN_UPDATES_SERVER));
+    EXPECT_EQ(s.updatesDomain, QStringLiteral(VELMARODIN_UPDATES_DOMAIN));
+    writeIni(
+        QStringLiteral("[Settings]\r\nupdatesServer=https://updates.example.org\r\nupdatesDomain=example.org\r\n"));
+    s = load();
+    EXPECT_EQ(s.updatesServer, QStringLiteral("https://updates.example.org"));
+    EXPECT_EQ(s.updatesDomain, QStringLiteral("example.org"));
 }
 
 struct AccountIdCase

@@ -1,0 +1,201 @@
+#include "windows/MprisPlayer.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "OffscreenApplication.h"
+#include "windows/KeyboardShortcuts.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A session bus of the test's own, so that nothing of the user's desktop is touched.
+class PrivateBus : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        offscreenApplication();
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty()) {
+            return;
+        }
+        daemon = std::make_unique<QProcess>();
+        daemon->start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (!daemon->waitForStarted(5000)) {
+            return;
+        }
+        waitFor([] { return daemon->canReadLine(); }, 10000);
+        address = QString::fromUtf8(daemon->readLine()).trimmed();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (daemon) {
+            daemon->terminate();
+            if (!daemon->waitForFinished(5000)) {
+                daemon->kill();
+                daemon->waitForFinished(5000);
+            }
+            daemon.reset();
+        }
+    }
+
+    void SetUp() override
+    {
+        if (address.isEmpty()) {
+            GTEST_SKIP() << "dbus-daemon is not installed or did not start: no private session bus";
+        }
+        ++round;
+        playerBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("player%1").arg(round)));
+        desktopBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("desktop%1").arg(round)));
+        ASSERT_TRUE(playerBus->isConnected());
+        ASSERT_TRUE(desktopBus->isConnected());
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        if (playerBus) {
+            QDBusConnection::disconnectFromBus(playerBus->name());
+        }
+        if (desktopBus) {
+            QDBusConnection::disconnectFromBus(desktopBus->name());
+        }
+    }
+
+    bool owned(const QString& name) const
+    {
+        return desktopBus->interface()->isServiceRegistered(name).value();
+    }
+
+    // A call as the desktop's media-key service makes it; true when the player answered it.
+    bool call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.mpris.MediaPlayer2.velmarodin"), MprisPlayer::ObjectPath, interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCallWatcher watcher(desktopBus->asyncCall(message, 5000));
+        waitFor([&] { return watcher.isFinished(); });
+        lastReply = watcher.reply();
+        return !watcher.isError();
+    }
+
+    void makePlayer()
+    {
+        player = std::make_unique<MprisPlayer>([this](int command) { commands.push_back(command); });
+    }
+
+    static inline std::unique_ptr<QProcess> daemon;
+    static inline QString address;
+    static inline int round = 0;
+    std::unique_ptr<QDBusConnection> playerBus;
+    std::unique_ptr<QDBusConnection> desktopBus;
+    std::unique_ptr<MprisPlayer> player;
+    std::vector<int> commands;
+    QDBusMessage lastReply;
+};
+
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kName = QStringLiteral("org.mpris.MediaPlayer2.velmarodin");
+
+TEST_F(PrivateBus, KeysArriveAsMediaCommands)
+{
+    makePlayer();
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    EXPECT_EQ(player->serviceName(), kName);
+    EXPECT_TRUE(owned(kName));
+    for (const char* method : {"PlayPause", "Play", "Pause", "Stop", "Next", "Previous"}) {
+        EXPECT_TRUE(call(kPlayer, QString::fromLatin1(method))) << method;
+    }
+    EXPECT_EQ(commands,
+              std::vector<int>({KeyboardShortcuts::MediaPlayPause,
+                                KeyboardShortcuts::MediaPlay,
+                                KeyboardShortcuts::MediaPause,
+                                KeyboardShortcuts::MediaStop}));
+}
+
+TEST_F(PrivateBus, TellsWhoItIs)
+{
+    makePlayer();
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    ASSERT_TRUE(call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"),
+                     {QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")}));
+    EXPECT_EQ(lastReply.arguments().value(0).value<QDBusVariant>().variant().toString(), "Velmarodin");
+    ASSERT_TRUE(call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"),
+                     {kPlayer, QStringLiteral("CanControl")}));
+    EXPECT_TRUE(lastReply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+}
+
+TEST_F(PrivateBus, NameIsHeldOnlyWhileEnabled)
+{
+    makePlayer();
+    EXPECT_FALSE(owned(kName));
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    EXPECT_TRUE(owned(kName));
+    ASSERT_TRUE(player->setEnabled(false));
+    EXPECT_FALSE(player->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return !owned(kName); }));
+    EXPECT_FALSE(call(kPlayer, QStringLiteral("PlayPause")));
+    EXPECT_TRUE(commands.empty());
+    // And back again.
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    EXPECT_TRUE(call(kPlayer, QStringLiteral("Stop")));
+    EXPECT_EQ(commands, std::vector<int>({KeyboardShortcuts::MediaStop}));
+}
+
+TEST_F(PrivateBus, SecondCopyTakesANameOfItsOwn)
+{
+    makePlayer();
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    const QDBusConnection otherBus = QDBusConnection::connectToBus(address, QStringLiteral("second%1").arg(round));
+    MprisPlayer second([](int) {});
+    ASSERT_TRUE(second.setEnabled(true, otherBus));
+    EXPECT_TRUE(second.serviceName().startsWith(kName + ".instance"));
+    second.setEnabled(false);
+    QDBusConnection::disconnectFromBus(otherBus.name());
+}
+
+TEST_F(PrivateBus, RaiseAsksForTheWindow)
+{
+    makePlayer();
+    int raised = 0;
+    QObject::connect(player.get(), &MprisPlayer::raiseRequested, [&] { ++raised; });
+    ASSERT_TRUE(player->setEnabled(true, *playerBus));
+    EXPECT_TRUE(call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise")));
+    EXPECT_EQ(raised, 1);
+}
+
+TEST(NoSessionBus, IsANormalCase)
+{
+    offscreenApplication();
+    MprisPlayer player([](int) {});
+    EXPECT_FALSE(player.setEnabled(true, QDBusConnection(QStringLiteral("no-such-connection"))));
+    EXPECT_FALSE(player.isEnabled());
+    EXPECT_TRUE(player.setEnabled(false));
+}
+
+} // namespace

@@ -81,6 +81,12 @@ void logProgramFiles()
 CtrevinaxApp::CtrevinaxApp() = default;
 CtrevinaxApp::~CtrevinaxApp() = default;
 
+void CtrevinaxApp::setProcessArguments(int argc, char** argv)
+{
+    m_argc = argc;
+    m_argv = argv;
+}
+
 bool CtrevinaxApp::InitInstance()
 {
     QApplication::setApplicationName(kProduct);
@@ -96,9 +102,12 @@ bool CtrevinaxApp::InitInstance()
     setUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
 
     const SettingsEnvironment env = SettingsEnvironment::current();
-    m_commandLine = env.commandLine;
-    appCommandLine = m_commandLine;
-    const QString& cmd = m_commandLine;
+    const QString cmd = env.commandLine;
+    appCommandLine = cmd;
+    // Read: from now on no other user sees a password of the command line.
+    if (BlankPasswordArguments(m_argc, m_argv)) {
+        qCInfo(lcStartup) << "password blanked in the arguments";
+    }
 
     // 1. Settings ("/reset" stops after the folders), 2. the crash handler.
     appSettings.Load(env);
@@ -138,6 +147,11 @@ bool CtrevinaxApp::InitInstance()
     if (search.found) {
         if (cmd == u"/minimized") {
             return false;
+        }
+        // The desktop's permission to raise a window goes to the copy that shows one.
+        if (const QString token = InstanceChannel::activationTokenFromEnvironment(); !token.isEmpty()) {
+            InstanceChannel::send(
+                search.socketPath, kindValue(InstanceChannel::Kind::Activate), token, kRequestTimeoutMs);
         }
         if (!cmd.isEmpty()) {
             const auto answer = InstanceChannel::send(
@@ -243,6 +257,12 @@ quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
             theMainDlg->ShowRunningWindow();
         }
         return 0;
+    case InstanceChannel::Kind::Activate:
+        if (theMainDlg && InstanceChannel::isActivationToken(text)) {
+            theMainDlg->SetActivationToken(text);
+            return 0;
+        }
+        return 1;
     }
     return 1;
 }

@@ -18,6 +18,8 @@ public:
     CtrevinaxApp();
     ~CtrevinaxApp();
 
+    // The process's own argument strings, so that a password among them can be blanked once read.
+    void setProcessArguments(int argc, char** argv);
     // Needs the QApplication. True: run the event loop until the main window ends it.
     bool InitInstance();
     // Releases what the run held, before the QApplication goes away.
@@ -31,7 +33,8 @@ private:
     // The login dialog, run modally; false when it ended without an extension.
     bool runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg);
 
-    QString m_commandLine;
+    int m_argc = 0;
+    char** m_argv = nullptr; // not owned
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<InstanceServer> m_server;
     std::unique_ptr<Contacts> m_contacts;

@@ -22,9 +22,11 @@
 #include "foundation/Shortcut.h"
 #include "foundation/StackState.h"
 #include "windows/MessageBox.h"
+#include "windows/MprisPlayer.h"
 #include "windows/NotificationIcon.h"
 #include "windows/StatusBar.h"
 #include "windows/StatusIcons.h"
+#include "windows/UpdateCheck.h"
 #include "windows/WidgetTranslation.h"
 #include "windows/WindowTimers.h"
 
@@ -130,6 +132,13 @@ void CmainDlg::OnInitDialog()
     setWindowIcon(StatusIcons::icon(TrayNormal));
     TranslateDialog(this);
 
+    // Commands, keys, media keys and the update check (CmainDlgActions.cpp).
+    m_commands = std::make_unique<CommandLineActions>(*this);
+    m_keyboard = new KeyboardFilter(this, *this, this);
+    m_mediaKeys = new MprisPlayer([this](int command) { OnMediaCommand(command); }, this);
+    connect(m_mediaKeys, &MprisPlayer::raiseRequested, this, &CmainDlg::ShowRunningWindow);
+    m_updateCheck = new UpdateCheck(this);
+
     m_trayIcon = new NotificationIcon(this);
     m_trayIcon->Add(TrayOffline);
     connect(m_trayIcon, &NotificationIcon::clicked, this, [this] { OnTrayNotify(NotificationIcon::ID, WM_LBUTTONUP); });
@@ -210,6 +219,7 @@ void CmainDlg::PostCreate()
         qCInfo(lcMainDlg) << "main window shown";
     }
     m_engine->setProvisioning(provisioning.get());
+    ApplyMediaButtons();
     m_engine->StartSip();
     if (!appCommandLine.isEmpty()) {
         const QString command = appCommandLine;
@@ -319,19 +329,20 @@ void CmainDlg::OnCommandLineMessage(const QString& text)
 bool CmainDlg::RunUrlCommand(const QString& text)
 {
     qCInfo(lcMainDlg).noquote() << "command" << '"' + RedactedCommandLine(text) + '"';
+    m_commands->RunUrlCommand(text);
     return false;
 }
 
 void CmainDlg::DialFromCommandLine(const QString& text)
 {
-    qCInfo(lcMainDlg).noquote() << "not dialled (no calls from the main window yet):" << text;
+    m_commands->DialFromCommandLine(text);
 }
 
 void CmainDlg::ShowRunningWindow()
 {
     show();
     raise();
-    activateWindow();
+    activateWithToken();
     qCInfo(lcMainDlg) << "main window raised";
 }
 
@@ -521,7 +532,7 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
     if (isVisible() && !isMinimized()) {
         if (wParam == 0) {
             raise();
-            activateWindow();
+            activateWithToken();
         } else {
             hide();
         }
@@ -533,7 +544,7 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
         show();
     }
     raise();
-    activateWindow();
+    activateWithToken();
     if (missedCallsPending) {
         missedCallsPending = false;
         ShowStatus(QString(), IconNeutral, false);
@@ -716,6 +727,7 @@ void CmainDlg::OnDestroy()
 {
     // Nothing is posted to a window that is going away.
     SetMainMessageReceiver(nullptr);
+    m_mediaKeys->setEnabled(false);
     m_engine->StopSip();
     appSettings.Save();
     m_trayIcon->Remove();

@@ -7,14 +7,19 @@
 #include <memory>
 
 #include "engine/SipEngine.h"
+#include "foundation/CommandLineActions.h"
 #include "windows/IdleDetector.h"
+#include "windows/KeyboardFilter.h"
 #include "windows/SessionIdle.h"
 
+class KeyboardFilter;
+class MprisPlayer;
 class NotificationIcon;
 class ProvisioningData;
 class QPushButton;
 class QTabBar;
 class StatusBar;
+class UpdateCheck;
 class WindowTimers;
 struct CallStateMessage;
 
@@ -22,7 +27,7 @@ struct CallStateMessage;
 // button, the status bar and the notification icon; the receiver of the engine's messages and of
 // the requests of a second start. It holds the SIP engine and answers its questions. Its
 // destruction ends the program.
-class CmainDlg : public QWidget, public EngineHost
+class CmainDlg : public QWidget, public EngineHost, public CommandSink, public KeyActions
 {
     Q_OBJECT
 
@@ -90,6 +95,15 @@ public:
     void DialFromCommandLine(const QString& text);
     // Shows the window and brings it to the front (a second start without a command).
     void ShowRunningWindow();
+    // The desktop's token for raising the window, from a second start; used once.
+    void SetActivationToken(const QString& token);
+    // A command of the main menu, posted by the keyboard or another window.
+    void OnCommand(int command);
+    // The media keys are on the session bus only while enableMediaButtons is set.
+    void ApplyMediaButtons();
+    void OnMediaCommand(int command);
+    // CMD_CHECK_UPDATES.
+    void OnMenuCheckUpdate();
 
     // The status line: the decision of the engine, then ApplyStatus.
     void ShowStatus(const QString& text, int icon, bool registrationResult) override;
@@ -109,6 +123,7 @@ public:
     void DestroyWindow();
 
     // EngineHost.
+    void CheckUpdates() override;
     void SaveSettings() override;
     void StartIdleTimer() override;
     void StopSipTimers() override;
@@ -126,6 +141,40 @@ public:
     bool HasContactNumber(const QString& number) override;
     void AddPresenceContact(const QString& name, const QString& number) override;
     int CallsCount() override;
+
+    // CommandSink: what command texts do (CmainDlgActions.cpp).
+    void minimizeWindow() override;
+    void answerRingingCall() override;
+    void hangupAllCalls() override;
+    void hangupIncomingCalls() override;
+    void hangupCallingCalls() override;
+    void holdCurrentCall() override;
+    void transferCurrentCall(const QString& number) override;
+    void setMicrophoneMute(bool mute) override;
+    void toggleMicrophoneMute() override;
+    void setSpeakerMute(bool mute) override;
+    void toggleSpeakerMute() override;
+    void stepMicrophoneLevel(int delta) override;
+    void stepSpeakerLevel(int delta) override;
+    void sendDtmf(const QString& digits) override;
+    void setCommandLinePassword(const QString& password) override;
+    int currentAccountId() override;
+    bool accountExists(int account) override;
+    void setAccountPassword(int account, const QString& password) override;
+    void switchAccount(int account) override;
+    void bringUpPhonePage() override;
+    DialReadiness dialReadiness() override;
+    void setPendingDialString(const QString& text) override;
+    void sendInstantMessage(const QString& number, const QString& message) override;
+    void makeCall(const QString& number) override;
+
+    // KeyActions: what the shared keys do (CmainDlgActions.cpp).
+    void selectTab(int index) override;
+    void postCommand(int command) override;
+    void hangupAll() override;
+    void focusCurrentTab() override;
+    void focusMenu() override;
+    bool menuHasFocus() override;
 
     std::unique_ptr<ProvisioningData> provisioning;
     bool startHidden = false;
@@ -160,6 +209,13 @@ private:
     void OnPagerStatus(const QString& to, const QString& reason, int code);
     void OnIdleTimer();
     QWidget* pageAt(int index) const;
+    // Brings the window to the front with the desktop's token when a second start gave one.
+    void activateWithToken();
+    // What the windows that do not exist yet would do: logged, nothing else.
+    void stubMakeCall(const QString& number);
+    void stubMessagesDlg(const QString& action);
+    void stubDialer(const QString& action);
+    void stubRinginDlg(const QString& action);
 
     std::unique_ptr<SipEngine> m_engine;
     PageHooks m_pageHooks;
@@ -170,6 +226,11 @@ private:
     NotificationIcon* m_trayIcon = nullptr;
     WindowTimers* m_timers = nullptr;
     QList<QPointer<QWidget>> m_pages;
+    std::unique_ptr<CommandLineActions> m_commands;
+    KeyboardFilter* m_keyboard = nullptr;
+    MprisPlayer* m_mediaKeys = nullptr;
+    UpdateCheck* m_updateCheck = nullptr;
+    QString m_activationToken;
     int m_shownTab = -1;
     bool m_destroyed = false;
 };

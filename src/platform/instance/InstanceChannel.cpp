@@ -211,6 +211,30 @@ bool probe(const QString& socketPath)
     return true;
 }
 
+bool isActivationToken(const QString& token)
+{
+    if (token.isEmpty() || token.size() > MaxActivationTokenLength) {
+        return false;
+    }
+    for (const QChar c : token) {
+        if (c.unicode() <= u' ' || c.unicode() > u'~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString activationTokenFromEnvironment()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QString token = qEnvironmentVariable(name);
+        if (!token.isEmpty()) {
+            return isActivationToken(token) ? token : QString();
+        }
+    }
+    return QString();
+}
+
 } // namespace InstanceChannel
 
 std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const QString& path)

@@ -23,7 +23,13 @@ enum class Kind : quint32
     Queue = 2, // run it later; answer 0
     Close = 3, // answered after the running copy closed its window and saved its settings
     Show = 4, // show and raise the running window
+    // The second start's activation token (text), for the running copy to raise its window with
+    // the next time it comes to the front; answer 0. Sent before the request it belongs to.
+    Activate = 5,
 };
+
+// The longest activation token passed on.
+inline constexpr qsizetype MaxActivationTokenLength = 1024;
 
 inline constexpr qsizetype HeaderBytes = 12;
 // The longest command line: 32767 UTF-16 units.
@@ -43,6 +49,12 @@ std::optional<quint32> send(const QString& socketPath, quint32 kind, const QStri
 std::optional<quint32> sendRaw(const QString& socketPath, const QByteArray& bytes, int timeoutMs);
 // True when something accepts connections on the path.
 bool probe(const QString& socketPath);
+
+// The token the desktop gave this start for raising a window (XDG_ACTIVATION_TOKEN, else
+// DESKTOP_STARTUP_ID); empty when there is none or it is not one.
+QString activationTokenFromEnvironment();
+// Printable ASCII without blanks, at most MaxActivationTokenLength characters.
+bool isActivationToken(const QString& token);
 
 } // namespace InstanceChannel
 

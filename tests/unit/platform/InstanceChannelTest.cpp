@@ -240,3 +240,55 @@ TEST(RuntimeFolder, RefusesAFolderOpenToOthers)
 }
 
 } // namespace
+
+namespace {
+
+struct TokenCase
+{
+    const char* name;
+    QByteArray xdg; // empty: unset
+    QByteArray startupId;
+    QString token;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ActivationToken : public ::testing::TestWithParam<TokenCase>
+{
+protected:
+    void TearDown() override
+    {
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+    }
+};
+
+TEST_P(ActivationToken, IsTakenFromTheEnvironment)
+{
+    const TokenCase& c = GetParam();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    if (!c.xdg.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", c.xdg);
+    }
+    if (!c.startupId.isEmpty()) {
+        qputenv("DESKTOP_STARTUP_ID", c.startupId);
+    }
+    EXPECT_EQ(InstanceChannel::activationTokenFromEnvironment(), c.token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ActivationToken,
+                         ::testing::Values(TokenCase{"None", "", "", ""},
+                                           TokenCase{"Wayland", "kwin-42", "", "kwin-42"},
+                                           TokenCase{"X11", "", "host-1234-5_TIME99", "host-1234-5_TIME99"},
+                                           TokenCase{"WaylandFirst", "kwin-42", "host_TIME9", "kwin-42"},
+                                           TokenCase{"ControlCharacters", "a\nb", "", ""},
+                                           TokenCase{"Blank", "a b", "", ""},
+                                           TokenCase{"TooLong", QByteArray(2000, 'a'), "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,338 @@
+// The main window's side of command texts (the command line, a second start, links), of the keys
+// shared by the program's windows, of the media keys and of the update check. The rules live in
+// CommandLineActions, KeyboardShortcuts and UpdateCheck; here they meet the window and the engine.
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPushButton>
+
+#include "engine/CallServices.h"
+#include "engine/SipGlobals.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "windows/CmainDlg.h"
+#include "windows/CommandIds.h"
+#include "windows/KeyboardShortcuts.h"
+#include "windows/MprisPlayer.h"
+#include "windows/UpdateCheck.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcActions, "velmarodin.mainwindow.actions")
+} // namespace
+
+// ---- raising the window
+
+void CmainDlg::SetActivationToken(const QString& token)
+{
+    m_activationToken = token;
+    qCInfo(lcActions) << "activation token received";
+}
+
+void CmainDlg::activateWithToken()
+{
+    if (!m_activationToken.isEmpty()) {
+        // The Wayland integration activates with the token it finds here, and uses it up.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            qputenv("XDG_ACTIVATION_TOKEN", m_activationToken.toLatin1());
+        }
+        m_activationToken.clear();
+        qCInfo(lcActions) << "activating with the second start's token";
+    }
+    activateWindow();
+}
+
+// ---- command texts
+
+void CmainDlg::minimizeWindow()
+{
+    hide();
+}
+
+void CmainDlg::answerRingingCall()
+{
+    m_engine->calls().AnswerRingingCall();
+}
+
+void CmainDlg::hangupAllCalls()
+{
+    m_engine->calls().HangupAllCalls(false);
+}
+
+void CmainDlg::hangupIncomingCalls()
+{
+    SipStack* stack = m_engine->stack();
+    for (int id = 0; sipReady && stack != nullptr && id < SipStack::MaxCalls; ++id) {
+        CallInfo info;
+        if (stack->callInfo(id, info) == Status::Success && !info.outgoing
+            && (info.state == CallState::Incoming || info.state == CallState::Early)) {
+            m_engine->calls().HangupCall(id, &info);
+        }
+    }
+}
+
+void CmainDlg::hangupCallingCalls()
+{
+    SipStack* stack = m_engine->stack();
+    for (int id = 0; sipReady && stack != nullptr && id < SipStack::MaxCalls; ++id) {
+        CallInfo info;
+        if (stack->callInfo(id, info) == Status::Success && info.outgoing && info.state != CallState::Confirmed
+            && info.state != CallState::Disconnected && info.state != CallState::Null) {
+            m_engine->calls().HangupCall(id, &info);
+        }
+    }
+}
+
+void CmainDlg::holdCurrentCall()
+{
+    stubMessagesDlg(QStringLiteral("Hold"));
+}
+
+void CmainDlg::transferCurrentCall(const QString& number)
+{
+    stubMessagesDlg(u"blind transfer to " + number);
+}
+
+void CmainDlg::setMicrophoneMute(bool mute)
+{
+    stubDialer(mute ? QStringLiteral("microphone mute on") : QStringLiteral("microphone mute off"));
+}
+
+void CmainDlg::toggleMicrophoneMute()
+{
+    stubDialer(QStringLiteral("microphone mute button"));
+}
+
+void CmainDlg::setSpeakerMute(bool mute)
+{
+    stubDialer(mute ? QStringLiteral("speaker mute on") : QStringLiteral("speaker mute off"));
+}
+
+void CmainDlg::toggleSpeakerMute()
+{
+    stubDialer(QStringLiteral("speaker mute button"));
+}
+
+void CmainDlg::stepMicrophoneLevel(int delta)
+{
+    stubDialer(QStringLiteral("microphone level %1").arg(delta));
+}
+
+void CmainDlg::stepSpeakerLevel(int delta)
+{
+    stubDialer(QStringLiteral("speaker level %1").arg(delta));
+}
+
+void CmainDlg::sendDtmf(const QString& digits)
+{
+    stubDialer(u"keys " + digits);
+}
+
+void CmainDlg::setCommandLinePassword(const QString& password)
+{
+    commandLinePassword = password;
+}
+
+int CmainDlg::currentAccountId()
+{
+    return appSettings.accountId;
+}
+
+bool CmainDlg::accountExists(int account)
+{
+    Account stored;
+    return appSettings.AccountLoad(account, stored);
+}
+
+void CmainDlg::setAccountPassword(int account, const QString& password)
+{
+    Account stored;
+    if (!appSettings.AccountLoad(account, stored)) {
+        return;
+    }
+    stored.password = password;
+    appSettings.AccountSave(account, stored);
+    qCInfo(lcActions) << "password of account" << account << "stored";
+    if (account == appSettings.accountId) {
+        m_engine->AccountDelete();
+        appSettings.AccountLoad(account, appSettings.account);
+        TrayIconUpdateTip();
+        m_engine->AccountRegister();
+    }
+}
+
+void CmainDlg::switchAccount(int account)
+{
+    if (appSettings.accountId != 0) {
+        m_engine->AccountDelete();
+    }
+    appSettings.accountId = account;
+    appSettings.AccountLoad(account, appSettings.account);
+    appSettings.Save();
+    TrayIconUpdateTip();
+    qCInfo(lcActions) << "switched to account" << account;
+    m_engine->AccountRegister();
+}
+
+void CmainDlg::bringUpPhonePage()
+{
+    SelectTab(0);
+    OnTrayNotify(0, WM_LBUTTONUP);
+}
+
+DialReadiness CmainDlg::dialReadiness()
+{
+    DialReadiness r;
+    r.accountId = appSettings.accountId;
+    r.serverEmpty = appSettings.account.server.isEmpty();
+    r.enableLocalAccount = appSettings.enableLocalAccount;
+    if (SipStack* stack = m_engine->stack()) {
+        r.stackAccountValid = stack->accountValid(sipAccountId);
+        if (r.stackAccountValid) {
+            r.registrationStatus = stack->accountInfo(sipAccountId).statusCode;
+        }
+        r.localAccountValid = stack->accountValid(sipLocalAccountId);
+    }
+    return r;
+}
+
+void CmainDlg::setPendingDialString(const QString& text)
+{
+    pendingDialString = text;
+    qCInfo(lcActions).noquote() << "dialled once registered:" << RedactedCommandLine(text);
+}
+
+void CmainDlg::sendInstantMessage(const QString& number, const QString& message)
+{
+    Q_UNUSED(message)
+    stubMessagesDlg(u"instant message to " + RedactedCommandLine(number));
+}
+
+void CmainDlg::makeCall(const QString& number)
+{
+    stubDialer(u"dial history entry " + RedactedCommandLine(number));
+    stubMakeCall(number);
+}
+
+// ---- the shared keys
+
+void CmainDlg::selectTab(int index)
+{
+    SelectTab(index);
+}
+
+void CmainDlg::postCommand(int command)
+{
+    // Queued on this window: dropped when the window is gone meanwhile.
+    QMetaObject::invokeMethod(
+        this, [this, command] { OnCommand(command); }, Qt::QueuedConnection);
+}
+
+void CmainDlg::hangupAll()
+{
+    if (SipStack* stack = m_engine->stack()) {
+        stack->hangupAll();
+    }
+}
+
+void CmainDlg::focusCurrentTab()
+{
+    FocusCurrentTab();
+}
+
+void CmainDlg::focusMenu()
+{
+    m_menuButton->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool CmainDlg::menuHasFocus()
+{
+    return m_menuButton->hasFocus();
+}
+
+void CmainDlg::OnCommand(int command)
+{
+    switch (command) {
+    case CMD_SETTINGS:
+        OnMenuSettings();
+        break;
+    case CMD_ACCOUNT_EDIT:
+        OnAccountDialog();
+        break;
+    case CMD_EXIT:
+        DestroyWindow();
+        break;
+    default:
+        // The main menu brings the others.
+        qCInfo(lcActions) << "menu command" << command << "not available yet";
+        break;
+    }
+}
+
+// ---- media keys
+
+void CmainDlg::ApplyMediaButtons()
+{
+    m_mediaKeys->setEnabled(appSettings.enableMediaButtons);
+}
+
+void CmainDlg::OnMediaCommand(int command)
+{
+    if (!appSettings.enableMediaButtons) {
+        return;
+    }
+    // No ringing windows and no keypad yet: nothing rings in a window, and the Call button is off.
+    const KeyboardShortcuts::MediaState state;
+    switch (KeyboardShortcuts::decideMedia(command, state)) {
+    case KeyboardShortcuts::MediaAction::DeclineRinging:
+        stubRinginDlg(QStringLiteral("Decline"));
+        break;
+    case KeyboardShortcuts::MediaAction::AnswerRinging:
+        stubRinginDlg(QStringLiteral("Answer"));
+        break;
+    case KeyboardShortcuts::MediaAction::EndCall:
+        stubMessagesDlg(QStringLiteral("End"));
+        break;
+    case KeyboardShortcuts::MediaAction::CallFromBox:
+        stubDialer(QStringLiteral("Call"));
+        break;
+    case KeyboardShortcuts::MediaAction::ToggleHold:
+        stubMessagesDlg(QStringLiteral("Hold"));
+        break;
+    case KeyboardShortcuts::MediaAction::None:
+        break;
+    }
+}
+
+// ---- update check
+
+void CmainDlg::CheckUpdates()
+{
+    m_updateCheck->CheckUpdates(false);
+}
+
+void CmainDlg::OnMenuCheckUpdate()
+{
+    m_updateCheck->CheckUpdates(true);
+}
+
+// ---- windows still to come
+
+void CmainDlg::stubMakeCall(const QString& number)
+{
+    qCInfo(lcActions).noquote() << "MakeCall not available yet:" << RedactedCommandLine(number);
+}
+
+void CmainDlg::stubMessagesDlg(const QString& action)
+{
+    qCInfo(lcActions).noquote() << "conversation window not available yet:" << action;
+}
+
+void CmainDlg::stubDialer(const QString& action)
+{
+    qCInfo(lcActions).noquote() << "keypad page not available yet:" << action;
+}
+
+void CmainDlg::stubRinginDlg(const QString& action)
+{
+    qCInfo(lcActions).noquote() << "ringing window not available yet:" << action;
+}

@@ -53,21 +53,39 @@ void CmainDlg::answerRingingCall()
     m_engine->calls().AnswerRingingCall();
 }
 
+namespace {
+
+bool ringingIncoming(const CallInfo& info)
+{
+    return !info.outgoing && (info.state == CallState::Incoming || info.state == CallState::Early);
+}
+
+} // namespace
+
 void CmainDlg::hangupAllCalls()
 {
+    int ringing = 0;
+    SipStack* stack = m_engine->stack();
+    for (int id = 0; stack != nullptr && id < SipStack::MaxCalls; ++id) {
+        CallInfo info;
+        ringing += stack->callInfo(id, info) == Status::Success && ringingIncoming(info) ? 1 : 0;
+    }
     m_engine->calls().HangupAllCalls(false);
+    qCInfo(lcActions) << "all calls hung up but ringing ones:" << ringing;
 }
 
 void CmainDlg::hangupIncomingCalls()
 {
+    int ended = 0;
     SipStack* stack = m_engine->stack();
     for (int id = 0; sipReady && stack != nullptr && id < SipStack::MaxCalls; ++id) {
         CallInfo info;
-        if (stack->callInfo(id, info) == Status::Success && !info.outgoing
-            && (info.state == CallState::Incoming || info.state == CallState::Early)) {
-            m_engine->calls().HangupCall(id, &info);
+        if (stack->callInfo(id, info) == Status::Success && ringingIncoming(info)
+            && m_engine->calls().HangupCall(id, &info) == Status::Success) {
+            ++ended;
         }
     }
+    qCInfo(lcActions) << "ringing incoming calls hung up:" << ended;
 }
 
 void CmainDlg::hangupCallingCalls()

@@ -48,7 +48,7 @@ void UpdateCheck::CheckUpdates(bool manual)
 {
     const QString url = requestUrl(appSettings.updatesServer);
     if (url.isEmpty()) {
-        qCWarning(lcUpdate) << "no update server set";
+        qCInfo(lcUpdate) << "no update server set";
         if (manual) {
             tellNoUpdate(true);
         }

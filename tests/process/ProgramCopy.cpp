@@ -122,6 +122,11 @@ int Program::exitCode() const
     return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 
+qint64 Program::processId() const
+{
+    return m_process->processId();
+}
+
 QString Program::output()
 {
     collect();

@@ -42,6 +42,7 @@ public:
     bool waitForExit(int timeoutMs = 15000);
     bool isRunning() const;
     int exitCode() const;
+    qint64 processId() const;
     QString output();
 
 private:

@@ -174,6 +174,7 @@ struct SipStack::Impl
         bool deleting = false;
         bool mwi = false;
         LinphoneEvent* mwiEvent = nullptr;
+        QString mediaAddress; // announced; empty: automatic
     };
     struct BuddySlot
     {
@@ -1242,6 +1243,9 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg, "sip", "sip_tls_port", 0);
     linphone_config_set_int(cfg, "sip", "keepalive_period", qMax(1, config.keepAliveSeconds) * 1000);
     linphone_config_set_int(cfg, "sip", "register_only_when_network_is_up", 0);
+    // Address changes are the program's to handle (IPv4 only, debounced): the stack's own watch
+    // would re-register at every IPv6 privacy-address rotation as well.
+    linphone_config_set_int(cfg, "sip", "auto_net_state_mon", 0);
     // An account without a registrar subscribes at once: there is no registration to wait for.
     linphone_config_set_int(cfg, "sip", "subscribe_presence_only_when_registered", 0);
     linphone_config_set_int(cfg, "net", "enable_nat_helper", config.natHelper ? 1 : 0);
@@ -1795,6 +1799,7 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     slot.config = cfg;
     slot.registers = registers;
     slot.mwi = config.mwi && registers;
+    slot.mediaAddress = config.publicAddr;
     if (isDefault) {
         linphone_core_set_default_proxy_config(d.core, cfg);
     }
@@ -2874,4 +2879,31 @@ bool SipStack::playerPlaying(int playerId) const noexcept
         return false;
     }
     return linphone_player_get_state(m_impl->players[size_t(playerId)].player) == LinphonePlayerPlaying;
+}
+
+// ---- for the change handlers (SipStackChanges.cpp)
+
+_LinphoneCore* SipStack::nativeCore() const noexcept
+{
+    return running() ? m_impl->core : nullptr;
+}
+
+QString SipStack::accountMediaAddress(int accountId) const noexcept
+{
+    return accountValid(accountId) ? m_impl->accounts[size_t(accountId)].mediaAddress : QString();
+}
+
+Status SipStack::setAccountMediaAddress(int accountId, const QString& address) noexcept
+{
+    Impl& d = *m_impl;
+    if (!running() || !accountValid(accountId)) {
+        return StackStatus::NotFound;
+    }
+    auto& slot = d.accounts[size_t(accountId)];
+    slot.mediaAddress = address;
+    // Media addresses are the stack's, set by its default account.
+    if (linphone_core_get_default_proxy_config(d.core) == slot.config) {
+        d.applyMediaAddress(address);
+    }
+    return Status::Success;
 }

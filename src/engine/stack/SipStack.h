@@ -234,6 +234,8 @@ public:
     }
 };
 
+struct _LinphoneCore;
+
 // The SIP and media stack behind one narrow surface. One instance per stack start; every call
 // comes from the thread that calls iterate(), and events arrive there too.
 class SipStack
@@ -367,7 +369,20 @@ public:
     void destroyPlayer(int playerId) noexcept;
     bool playerPlaying(int playerId) const noexcept;
 
+    // ---- changes of the host's network and devices (SipStackChanges.cpp)
+    // The host's addresses changed: transports restarted, registrations and calls renewed.
+    [[nodiscard]] Status handleIpChange() noexcept;
+    // The media address an account announces (empty: automatic), and a new one for it; the
+    // default account's takes effect at once.
+    QString accountMediaAddress(int accountId) const noexcept;
+    [[nodiscard]] Status setAccountMediaAddress(int accountId, const QString& address) noexcept;
+    // The device lists read again from the system.
+    void reloadSoundDevices() noexcept;
+    void reloadVideoDevices() noexcept;
+    bool videoEnabled() const noexcept;
+
 private:
+    _LinphoneCore* nativeCore() const noexcept;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -12,6 +12,7 @@
 #include "engine/CallServices.h"
 #include "engine/CallStateMessage.h"
 #include "engine/CallUserData.h"
+#include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
 #include "engine/SipGlobals.h"
 #include "engine/StatusLine.h"
@@ -27,6 +28,7 @@
 #include "windows/StatusBar.h"
 #include "windows/StatusIcons.h"
 #include "windows/UpdateCheck.h"
+#include "windows/SystemWatch.h"
 #include "windows/WidgetTranslation.h"
 #include "windows/WindowTimers.h"
 
@@ -115,6 +117,8 @@ void CmainDlg::OnInitDialog()
     resize(du.x(162), du.y(327));
     SetMainMessageReceiver(this);
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
+    m_systemWatch = new SystemWatch(*this);
+    m_systemWatch->start();
 
     m_tabCtrl = new QTabBar(this);
     m_tabCtrl->setObjectName(QString::number(IDC_MAIN_TAB));
@@ -203,6 +207,21 @@ NotificationIcon* CmainDlg::trayIcon() const
 WindowTimers* CmainDlg::timers() const
 {
     return m_timers;
+}
+
+SystemWatch* CmainDlg::systemWatch() const
+{
+    return m_systemWatch;
+}
+
+void CmainDlg::HidOpenDevice()
+{
+    m_systemWatch->headset().HidOpenDevice();
+}
+
+void CmainDlg::HidCloseDevice(bool lampsOff)
+{
+    m_systemWatch->headset().HidCloseDevice(lampsOff);
 }
 
 QWidget* CmainDlg::pageAt(int index) const
@@ -728,6 +747,8 @@ void CmainDlg::OnDestroy()
     // Nothing is posted to a window that is going away.
     SetMainMessageReceiver(nullptr);
     m_mediaKeys->setEnabled(false);
+    // The watcher threads end (within 2 s each) before what they report to goes.
+    m_systemWatch->stop();
     m_engine->StopSip();
     appSettings.Save();
     m_trayIcon->Remove();

@@ -20,6 +20,7 @@ class QPushButton;
 class QTabBar;
 class StatusBar;
 class UpdateCheck;
+class SystemWatch;
 class WindowTimers;
 struct CallStateMessage;
 
@@ -84,6 +85,8 @@ public:
     StatusBar* statusBar() const;
     NotificationIcon* trayIcon() const;
     WindowTimers* timers() const;
+    // The headset and the watchers of address, device, sleep and session changes.
+    SystemWatch* systemWatch() const;
 
     // A command text handed over by a second start. Kind 1 runs it now, kind 2 queues it; the
     // result is false when it was taken, true when it was ignored (the stack not running, or an
@@ -141,6 +144,8 @@ public:
     bool HasContactNumber(const QString& number) override;
     void AddPresenceContact(const QString& name, const QString& number) override;
     int CallsCount() override;
+    void HidOpenDevice() override;
+    void HidCloseDevice(bool lampsOff) override;
 
     // CommandSink: what command texts do (CmainDlgActions.cpp).
     void minimizeWindow() override;
@@ -225,6 +230,7 @@ private:
     StatusBar* m_statusBar = nullptr;
     NotificationIcon* m_trayIcon = nullptr;
     WindowTimers* m_timers = nullptr;
+    SystemWatch* m_systemWatch = nullptr; // child
     QList<QPointer<QWidget>> m_pages;
     std::unique_ptr<CommandLineActions> m_commands;
     KeyboardFilter* m_keyboard = nullptr;

@@ -27,8 +27,8 @@
 #include "windows/NotificationIcon.h"
 #include "windows/StatusBar.h"
 #include "windows/StatusIcons.h"
-#include "windows/UpdateCheck.h"
 #include "windows/SystemWatch.h"
+#include "windows/UpdateCheck.h"
 #include "windows/WidgetTranslation.h"
 #include "windows/WindowTimers.h"
 

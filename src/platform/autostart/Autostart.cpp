@@ -37,19 +37,44 @@ QString quoteExec(const QString& path)
 }
 } // namespace
 
+namespace {
+QString execValue(const QString& exe)
+{
+    return quoteExec(exe) + QStringLiteral(" /minimized");
+}
+} // namespace
+
+bool RunAtStartupStartsThisCopy()
+{
+    QFile file(AutostartEntryPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString wanted = QStringLiteral("Exec=") + execValue(StandardFolders::executablePath());
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (QString::fromUtf8(line).trimmed() == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SetRunAtStartup(bool enable)
 {
     const QString path = AutostartEntryPath();
     if (!enable) {
-        QFile::remove(path);
+        // The entry of another copy of the program is that copy's business.
+        if (RunAtStartupStartsThisCopy()) {
+            QFile::remove(path);
+        }
         return;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return;
     }
     const QString exe = StandardFolders::executablePath();
-    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Velmarodin\nExec=") + quoteExec(exe)
-                          + QStringLiteral(" /minimized\nX-GNOME-Autostart-enabled=true\n");
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Velmarodin\nExec=") + execValue(exe)
+                          + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
     ProfileIni::replaceFile(path, entry.toUtf8());
 }
 

@@ -121,4 +121,30 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            ExecCase{"AllTogether", "a \"$`\\%b", "a \\\\\"\\\\$\\\\`\\\\\\\\%%b"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Unticking the start with the system concerns this copy only: the entry of another copy stays.
+TEST(Autostart, TurningOffRemovesOnlyAnEntryOfThisCopy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+
+    SetRunAtStartup(true);
+    EXPECT_TRUE(RunAtStartupStartsThisCopy());
+    SetRunAtStartup(false);
+    EXPECT_FALSE(IsRunAtStartup());
+
+    QDir().mkpath(dir.path() + QStringLiteral("/autostart"));
+    QFile other(AutostartEntryPath());
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("[Desktop Entry]\nType=Application\nName=Velmarodin\nExec=\"/opt/other/velmarodin\" /minimized\n");
+    other.close();
+    EXPECT_TRUE(IsRunAtStartup());
+    EXPECT_FALSE(RunAtStartupStartsThisCopy());
+    SetRunAtStartup(false);
+    EXPECT_TRUE(IsRunAtStartup());
+
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cerrno>
 
+#include "config/VaxoLogin.h"
 #include "engine/SipEngine.h"
 #include "engine/SipUri.h"
 #include "engine/TonePlayer.h"
@@ -320,8 +321,10 @@ void CtrevinaxApp::loadContactFile(CmainDlg& mainDlg)
 bool CtrevinaxApp::runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg)
 {
     Q_UNUSED(mainDlg)
-    Q_UNUSED(provisioning)
-    // Without the login dialog the run goes on as without a provisioning URL.
-    qCWarning(lcStartup) << "provisioning login not available; starting without it";
-    return true;
+    VaxoLogin login(&provisioning);
+    login.exec();
+    // A failed attempt may have left part of an account in the record: only a login that
+    // succeeded lets the run go on.
+    qCInfo(lcStartup) << "provisioning login" << (login.succeeded() ? "succeeded" : "ended without a login");
+    return login.succeeded();
 }

@@ -30,7 +30,7 @@ private:
     // The address book the engine's presence reaches until the contacts page holds it.
     void connectContacts(CmainDlg& mainDlg);
     void loadContactFile(CmainDlg& mainDlg);
-    // The login dialog, run modally; false when it ended without an extension.
+    // The login dialog, run modally; false unless its last attempt succeeded.
     bool runProvisioningLogin(ProvisioningData& provisioning, CmainDlg& mainDlg);
 
     int m_argc = 0;

@@ -18,7 +18,7 @@ void PlaceBesideCursor(QWidget* window)
 }
 
 AAOptionsDlg::AAOptionsDlg(QWidget* owner)
-    : CBaseDialog(IDD, owner, Qt::Window)
+    : ConfigDialog(IDD, owner, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Options"));
@@ -57,14 +57,4 @@ void AAOptionsDlg::OnOK()
         autoAnswerCallsValues.value(static_cast<QComboBox*>(dlgItem(IDC_ACTIVE_CALLS))->currentIndex());
     appSettings.Save();
     close();
-}
-
-void AAOptionsDlg::FocusCurrentTab()
-{
-}
-
-bool AAOptionsDlg::GotoTab(int index)
-{
-    Q_UNUSED(index)
-    return false;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "windows/controls/CBaseDialog.h"
+#include "config/ConfigDialog.h"
 
 // The auto-answer options (109) opened beside the Auto Answer list of the settings dialog: the
 // delay, the caller patterns and the rule for calls already active. OK saves the settings itself.
-class AAOptionsDlg : public CBaseDialog
+class AAOptionsDlg : public ConfigDialog
 {
     Q_OBJECT
 
@@ -13,15 +13,10 @@ public:
     static constexpr int IDC_DELAY = 1000;
     static constexpr int IDC_NUMBER = 1001;
     static constexpr int IDC_ACTIVE_CALLS = 1002;
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
 
     explicit AAOptionsDlg(QWidget* owner);
 
     void OnOK();
-
-    void FocusCurrentTab() override;
-    bool GotoTab(int index) override;
 };
 
 // Where the two small option windows open: their top-left corner 250 pixels left of and 10 below

@@ -22,7 +22,7 @@ namespace {
 constexpr int kLabelX = 7;
 constexpr int kLabelWidth = 84;
 constexpr int kFieldX = 94;
-constexpr int kFieldWidth = 135;
+constexpr int kFieldWidth = 124;
 constexpr int kRow = 15;
 
 const QStringList kSrtpValues = {QString(),
@@ -55,7 +55,7 @@ AccountDlg::Hooks AccountDlg::engineHooks(SipEngine& engine)
 }
 
 AccountDlg::AccountDlg(QWidget* parent, Hooks hooks)
-    : CBaseDialog(IDD, parent, Qt::Window)
+    : ConfigDialog(IDD, parent, Qt::Window)
     , m_book(appSettings)
     , m_hooks(std::move(hooks))
 {
@@ -116,6 +116,36 @@ AccountDlg::AccountDlg(QWidget* parent, Hooks hooks)
     connect(save, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(password, &QLineEdit::textChanged, this, &AccountDlg::OnEnChangePassword);
+
+    struct HelpLink
+    {
+        int id;
+        int beside;
+        const char* topic;
+    };
+    static const HelpLink helpLinks[] = {
+        {1128, IDC_SERVER, "sipServer"},
+        {1127, IDC_PROXY, "sipProxy"},
+        {1132, IDC_MARK_USERNAME, "username"},
+        {1110, IDC_MARK_DOMAIN, "domain"},
+        {1101, IDC_AUTHID, "login"},
+        {1119, IDC_PASSWORD, "password"},
+        {1118, IDC_DISPLAY_NAME, "name"},
+        {1173, IDC_VOICEMAIL, "voicemail"},
+        {2000, IDC_DIALING_PREFIX, "dialingPrefix"},
+        {2001, IDC_DIAL_PLAN, "dialPlan"},
+        {2002, IDC_HIDE_CID, "hideCID"},
+        {1113, IDC_SRTP, "encryption"},
+        {1131, IDC_TRANSPORT, "transport"},
+        {1121, IDC_PUBLIC_ADDR, "publicAddress"},
+        {1122, IDC_PUBLISH, "publishPresence"},
+        {1124, IDC_ALLOW_REWRITE, "allowRewrite"},
+        {1115, IDC_ICE, "ice"},
+        {1168, IDC_DISABLE_SESSION_TIMER, "sessionTimers"},
+    };
+    for (const HelpLink& help : helpLinks) {
+        addHelpLinkBeside(help.id, QString::fromLatin1(help.topic), help.beside);
+    }
 
     // Texts are translated before the lists get items that must keep their own texts.
     TranslateDialog(this);
@@ -340,16 +370,6 @@ bool AccountDlg::OnNMClickDeleteAccount()
     }
     close();
     return true;
-}
-
-void AccountDlg::FocusCurrentTab()
-{
-}
-
-bool AccountDlg::GotoTab(int index)
-{
-    Q_UNUSED(index)
-    return false;
 }
 
 void AccountDlg::closeEvent(QCloseEvent* event)

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "config/AccountBook.h"
-#include "windows/controls/CBaseDialog.h"
+#include "config/ConfigDialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,7 +14,7 @@ class SipEngine;
 // The account dialog (107): edits a numbered account, the local account or a new one; Save writes
 // it, makes a numbered account the active one and registers it again; "Delete Account" removes
 // one and renumbers those behind it. Modeless; deletes itself when closed.
-class AccountDlg : public CBaseDialog
+class AccountDlg : public ConfigDialog
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ public:
     static constexpr int IDC_AUTHID = 1043;
     static constexpr int IDC_PASSWORD = 1049;
     static constexpr int IDC_DISPLAY_PASSWORD = 1109;
-    static constexpr int IDC_SAVE_PASSWORD = 1110;
+    static constexpr int IDC_SAVE_PASSWORD = 1210;
     static constexpr int IDC_DISPLAY_NAME = 1045;
     static constexpr int IDC_VOICEMAIL = 1172;
     static constexpr int IDC_DIALING_PREFIX = 1000;
@@ -46,8 +46,6 @@ public:
     static constexpr int IDC_ICE = 1058;
     static constexpr int IDC_DISABLE_SESSION_TIMER = 1167;
     static constexpr int IDC_DELETE_ACCOUNT = 1201;
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
 
     // What saving and deleting ask of the engine and the main window; each may be left empty.
     struct Hooks
@@ -75,9 +73,6 @@ public:
     void OnNMClickDisplayPassword();
     // Asks first; false when the answer was not Yes.
     bool OnNMClickDeleteAccount();
-
-    void FocusCurrentTab() override;
-    bool GotoTab(int index) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

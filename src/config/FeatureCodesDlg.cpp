@@ -24,7 +24,7 @@ const QList<FeatureCodesDlg::Row>& FeatureCodesDlg::rows()
 }
 
 FeatureCodesDlg::FeatureCodesDlg(QWidget* owner)
-    : CBaseDialog(IDD, owner, Qt::Window)
+    : ConfigDialog(IDD, owner, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Feature Codes"));
@@ -60,14 +60,4 @@ void FeatureCodesDlg::OnOK()
     }
     appSettings.Save();
     close();
-}
-
-void FeatureCodesDlg::FocusCurrentTab()
-{
-}
-
-bool FeatureCodesDlg::GotoTab(int index)
-{
-    Q_UNUSED(index)
-    return false;
 }

@@ -2,14 +2,14 @@
 
 #include <QList>
 
-#include "windows/controls/CBaseDialog.h"
+#include "config/ConfigDialog.h"
 
 class AppSettings;
 class QString;
 
 // The feature codes (110): the prefixes dialled for call pickup, blind and attended transfer, each
 // with its on/off box. OK saves the settings itself.
-class FeatureCodesDlg : public CBaseDialog
+class FeatureCodesDlg : public ConfigDialog
 {
     Q_OBJECT
 
@@ -21,8 +21,6 @@ public:
     static constexpr int IDC_ENABLE_BT = 1003;
     static constexpr int IDC_CODE_AT = 1004;
     static constexpr int IDC_ENABLE_AT = 1005;
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
 
     // One row: its code field, its box and their settings.
     struct Row
@@ -38,7 +36,4 @@ public:
     explicit FeatureCodesDlg(QWidget* owner);
 
     void OnOK();
-
-    void FocusCurrentTab() override;
-    bool GotoTab(int index) override;
 };

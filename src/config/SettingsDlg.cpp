@@ -153,7 +153,7 @@ SettingsDlg::Hooks SettingsDlg::engineHooks(SipEngine& engine)
 }
 
 SettingsDlg::SettingsDlg(const StackLists& lists, TonePlayer* player, QWidget* parent, Hooks hooks)
-    : CBaseDialog(SettingsForm::IDD, parent, Qt::Window)
+    : ConfigDialog(SettingsForm::IDD, parent, Qt::Window)
     , m_lists(lists)
     , m_preview(player, appSettings)
     , m_hooks(std::move(hooks))
@@ -266,7 +266,7 @@ void SettingsDlg::buildControls()
     c3.combo(F::IDC_FORWARDING, "Call Forwarding");
     c3.field(F::IDC_FORWARDING_NUMBER, "");
     c3.field(F::IDC_FORWARDING_DELAY, "sec", 30);
-    auto* featureCodes = placeControl(new QLabel(this), F::IDC_FEATURE_CODES, c3.x(), c3.y(), kColumnWidth, 10);
+    auto* featureCodes = placeControl(new QLabel(this), F::IDC_FEATURE_CODES, c3.x(), c3.y(), 80, 10);
     featureCodes->setTextFormat(Qt::RichText);
     featureCodes->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     c3.skip(kRow);
@@ -297,6 +297,40 @@ void SettingsDlg::buildControls()
     save->setDefault(true);
     auto* cancel = placeControl(new QPushButton(QStringLiteral("Cancel"), this), F::IDCANCEL, 543, 348, 50, 14);
 
+    struct HelpLink
+    {
+        int id;
+        int beside;
+        const char* topic;
+    };
+    static const HelpLink helpLinks[] = {
+        {2018, F::IDC_SINGLE_MODE, "singleMode"},
+        {2000, F::IDC_RINGTONE_BROWSE, "ringtone"},
+        {2001, F::IDC_MIC_AMPLIFICATION, "microphoneAmplification"},
+        {2002, F::IDC_SW_LEVEL_ADJUSTMENT, "softwareLevelAdjustment"},
+        {2003, F::IDC_CODEC_ORDER, "audioCodecs"},
+        {2004, F::IDC_VAD, "vad"},
+        {2005, F::IDC_EC, "ec"},
+        {2006, F::IDC_FORCE_CODEC, "forceCodec"},
+        {2008, F::IDC_VIDEO_CODEC, "video"},
+        {2009, F::IDC_RTP_PORT_MAX, "ports"},
+        {2014, F::IDC_DNS_SRV, "stunServer"},
+        {2010, F::IDC_DTMF_METHOD, "DTMFMethod"},
+        {2011, F::IDC_AUTO_ANSWER_OPTIONS, "autoAnswer"},
+        {2023, F::IDC_FORWARDING, "forwarding"},
+        {2024, F::IDC_FEATURE_CODES, "featureCodes"},
+        {2012, F::IDC_DENY_INCOMING, "denyIncoming"},
+        {2013, F::IDC_USERS_DIRECTORY, "directory"},
+        {2015, F::IDC_MEDIA_BUTTONS, "handleMediaButtons"},
+        {2016, F::IDC_LOCAL_DTMF, "soundEvents"},
+        {2022, F::IDC_BRING_TO_FRONT, "bringToFrontOnIncoming"},
+        {2020, F::IDC_RANDOM_POPUP, "randomAnswerBox"},
+        {2017, F::IDC_ENABLE_LOG, "log"},
+        {2019, F::IDC_ENABLE_LOCAL_ACCOUNT, "enableLocal"},
+    };
+    for (const HelpLink& help : helpLinks) {
+        addHelpLinkBeside(help.id, QString::fromLatin1(help.topic), help.beside);
+    }
     for (const SettingsForm::Text& t : SettingsForm::texts()) {
         static_cast<QLineEdit*>(dlgItem(t.id))->setMaxLength(t.maxLength);
     }
@@ -607,14 +641,4 @@ void SettingsDlg::closeEvent(QCloseEvent* event)
     // Only the dialog's own preview: a ringing call's tone plays on.
     m_preview.stop();
     event->accept();
-}
-
-void SettingsDlg::FocusCurrentTab()
-{
-}
-
-bool SettingsDlg::GotoTab(int index)
-{
-    Q_UNUSED(index)
-    return false;
 }

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "config/CodecLists.h"
+#include "config/ConfigDialog.h"
 #include "config/RingPreview.h"
 #include "config/SettingsForm.h"
-#include "windows/controls/CBaseDialog.h"
 
 class AAOptionsDlg;
 class FeatureCodesDlg;
@@ -19,7 +19,7 @@ class TonePlayer;
 // The settings dialog (108): every [Settings] key that has a control. Save stops the stack,
 // stores the values, updates the autostart entry, saves the file and starts the stack again.
 // Modeless; deletes itself when closed.
-class SettingsDlg : public CBaseDialog
+class SettingsDlg : public ConfigDialog
 {
     Q_OBJECT
 
@@ -78,9 +78,6 @@ public:
 
     AAOptionsDlg* aaOptionsDlg() const;
     FeatureCodesDlg* featureCodesDlg() const;
-
-    void FocusCurrentTab() override;
-    bool GotoTab(int index) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,7 +22,7 @@ constexpr int kTypeX = 208;
 } // namespace
 
 ShortcutsDlg::ShortcutsDlg(const ShortcutEditing::Layout& layout, QWidget* parent, Hooks hooks)
-    : CBaseDialog(IDD, parent, Qt::Window)
+    : ConfigDialog(IDD, parent, Qt::Window)
     , m_layout(layout)
     , m_hooks(std::move(hooks))
 {
@@ -35,7 +35,9 @@ ShortcutsDlg::ShortcutsDlg(const ShortcutEditing::Layout& layout, QWidget* paren
         placeControl(new QLabel(QStringLiteral("Number"), this), IDC_NUMBER2_HEADER, kNumberX + 47, 7, 43, 8);
     placeControl(new QLabel(QStringLiteral("Type"), this), 0, kTypeX, 7, 80, 8);
     placeControl(new QLabel(QStringLiteral("Toggle"), this), 0, 292, 7, 28, 8);
-    placeControl(new QLabel(QStringLiteral("BLF"), this), 0, 324, 7, 28, 8);
+    placeControl(new QLabel(QStringLiteral("BLF"), this), 0, 324, 7, 14, 8);
+    addHelpLink(IDC_HELP_TOGGLE, QStringLiteral("toggle"), 314, 6);
+    addHelpLink(IDC_HELP_BLF, QStringLiteral("BLF"), 340, 6);
     // A ";" would shift every later field of the stored line.
     const QRegularExpression noSeparator(QStringLiteral("[^;]*"));
     for (int k = 0; k < ShortcutEditing::Rows; ++k) {
@@ -159,14 +161,4 @@ void ShortcutsDlg::OnOK()
         break;
     }
     close();
-}
-
-void ShortcutsDlg::FocusCurrentTab()
-{
-}
-
-bool ShortcutsDlg::GotoTab(int index)
-{
-    Q_UNUSED(index)
-    return false;
 }

@@ -2,13 +2,13 @@
 
 #include <functional>
 
+#include "config/ConfigDialog.h"
 #include "config/ShortcutEditing.h"
-#include "windows/controls/CBaseDialog.h"
 
 // The shortcuts editor (111): up to eight buttons of the keypad page with label, number, second
 // number, action type and busy-lamp presence. Save rewrites [Shortcuts] and rebuilds the buttons
 // or restarts the program. Modeless; deletes itself when closed.
-class ShortcutsDlg : public CBaseDialog
+class ShortcutsDlg : public ConfigDialog
 {
     Q_OBJECT
 
@@ -24,8 +24,8 @@ public:
     static constexpr int IDC_ENABLE = 1200;
     static constexpr int IDC_BOTTOM = 1201;
     static constexpr int IDC_NUMBER2_HEADER = 1202;
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
+    static constexpr int IDC_HELP_TOGGLE = 1203;
+    static constexpr int IDC_HELP_BLF = 1204;
     static constexpr int id(int row, int column)
     {
         return IDC_FIRST_ROW + 6 * row + column;
@@ -43,9 +43,6 @@ public:
 
     void OnOK();
     void ShowSecondNumber(bool on, int row);
-
-    void FocusCurrentTab() override;
-    bool GotoTab(int index) override;
 
 private:
     void OnBnClickedToggle(int row);

@@ -340,3 +340,25 @@ TEST_F(AccountDlgTest, ListsShowTheStoredValuesAndAnUnknownOneAsTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AccountDlgTest, EscCancelsAndEnterSaves)
+{
+    addAccount(1, QStringLiteral("u1"));
+    open(1);
+    type(AccountDlg::IDC_LABEL, QStringLiteral("Changed"));
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    flushDeletes();
+    EXPECT_TRUE(dlg.isNull());
+    EXPECT_EQ(read("Account1", "label"), QString());
+
+    open(1);
+    type(AccountDlg::IDC_LABEL, QStringLiteral("Changed"));
+    QTest::keyClick(dlg, Qt::Key_Return);
+    flushDeletes();
+    EXPECT_TRUE(dlg.isNull());
+    EXPECT_EQ(read("Account1", "label"), QStringLiteral("Changed"));
+}
+
+} // namespace

@@ -221,6 +221,27 @@ std::vector<RoundTrip> roundTrips()
     for (const SettingsForm::Number& n : SettingsForm::numbers()) {
         rows.push_back({n.key, n.key, "7", typeInto(n.id, " 42abc"), "42"});
     }
+    // Every item of every list, chosen over another stored value.
+    static std::vector<std::string> names; // the rows keep pointers to these
+    if (names.empty()) {
+        for (const SettingsForm::Choice& c : SettingsForm::choices()) {
+            for (int i = 0; i < c.values.size(); ++i) {
+                names.push_back(std::string(c.key) + "Item" + std::to_string(i));
+            }
+        }
+    }
+    std::size_t n = 0;
+    for (const SettingsForm::Choice& c : SettingsForm::choices()) {
+        for (int i = 0; i < c.values.size(); ++i) {
+            const QString other = c.values[(i + 1) % c.values.size()];
+            rows.push_back({names[n++].c_str(), c.key, other, pick(c.id, i), c.values[i]});
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        static const char* dtmf[] = {"DtmfAuto", "DtmfInBand", "DtmfRfc2833", "DtmfSipInfo"};
+        rows.push_back(
+            {dtmf[i], "DTMFMethod", QString::number((i + 1) % 4), pick(F::IDC_DTMF_METHOD, i), QString::number(i)});
+    }
     rows.push_back({"NumberWithoutDigitsIsZero", "sourcePort", "5060", typeInto(F::IDC_SOURCE_PORT, "x1"), "0"});
     rows.push_back({"DnsSrvTickedWithServers", "dnsSrv", "0", typeInto(F::IDC_DNS_SRV_NS, "10.0.0.1"), "0"});
     rows.push_back({"DnsSrvTickingFillsServers", "dnsSrv", "0", click(F::IDC_DNS_SRV), "1"});
@@ -233,7 +254,6 @@ std::vector<RoundTrip> roundTrips()
     rows.push_back({"DenyRemoteDomain", "denyIncoming", "button", pick(F::IDC_DENY_INCOMING, 5), "remotedomain"});
     rows.push_back({"DenyUserDomainKept", "denyIncoming", "userdomain", {}, "userdomain"});
     rows.push_back({"DefaultActionVideo", "defaultAction", "", pick(F::IDC_DEFAULT_ACTION, 2), "video"});
-    rows.push_back({"DtmfSipInfo", "DTMFMethod", "1", pick(F::IDC_DTMF_METHOD, 3), "3"});
     rows.push_back({"RecordingEmptyShowsMp3", "recordingFormat", "", {}, "mp3"});
     rows.push_back({"RecordingWavKept", "recordingFormat", "wav", {}, "wav"});
     rows.push_back({"RecordingWavChosen", "recordingFormat", "mp3", click(F::IDC_RECORDING_WAV), "wav"});

@@ -50,13 +50,14 @@ protected:
             return QObject::event(e);
         }
         const auto* m = static_cast<MainMessage*>(e);
-        if (m->message == UM_REG_STATE) {
-            regCode = int(m->wParam);
-        } else if (m->message == UM_INCOMING_CALL && engine != nullptr && engine->stack() != nullptr) {
-            (void)engine->stack()->answerCall(int(m->wParam), 180);
+        if (const auto* state = m->get<RegStateMessage>()) {
+            regCode = state->code;
+        } else if (const auto* call = m->get<IncomingCallMessage>();
+                   call != nullptr && engine != nullptr && engine->stack() != nullptr) {
+            (void)engine->stack()->answerCall(call->info.id, 180);
             ++rung;
             if (accept) {
-                (void)engine->stack()->answerCall(int(m->wParam), 200);
+                (void)engine->stack()->answerCall(call->info.id, 200);
             }
         }
         return true;

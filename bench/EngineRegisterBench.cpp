@@ -34,8 +34,8 @@ protected:
     {
         if (e->type() == MainMessage::eventType()) {
             const auto* m = static_cast<MainMessage*>(e);
-            if (m->message == UM_REG_STATE) {
-                code = int(m->wParam);
+            if (const auto* state = m->get<RegStateMessage>()) {
+                code = state->code;
             }
             return true;
         }

@@ -1,7 +1,6 @@
 #include "engine/CallServices.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 #include "engine/CallQuality.h"
 #include "engine/CallUserData.h"
@@ -75,7 +74,6 @@ void CallServices::HangupWithConference(int callId)
         return;
     }
     if (const auto own = m_engine.CallRecord(callId)) {
-        QMutexLocker lock(own.get());
         own->localHangup = true;
         CallInfo info;
         if (own->inConference && stack->callInfo(callId, info) == Status::Success
@@ -85,12 +83,7 @@ void CallServices::HangupWithConference(int callId)
                 if (!member) {
                     continue;
                 }
-                bool inConference = false;
-                {
-                    QMutexLocker memberLock(member.get());
-                    inConference = member->inConference;
-                }
-                if (inConference) {
+                if (member->inConference) {
                     HangupCall(other);
                 }
             }
@@ -128,22 +121,14 @@ void CallServices::HoldOtherCalls(int callId)
     CallInfo given;
     const bool known = stack->callInfo(callId, given) == Status::Success;
     const auto own = record(callId);
-    bool ownInConference = false;
-    if (own) {
-        QMutexLocker lock(own.get());
-        ownInConference = own->inConference;
-    }
+    const bool ownInConference = own && own->inConference;
     for (int other = 0; other < SipStack::MaxCalls; ++other) {
         CallInfo info;
         if (other == callId || stack->callInfo(other, info) != Status::Success || info.state != CallState::Confirmed) {
             continue;
         }
-        bool otherInConference = false;
-        if (const auto member = record(other)) {
-            QMutexLocker lock(member.get());
-            otherInConference = member->inConference;
-        }
-        if (ownInConference && otherInConference) {
+        const auto member = record(other);
+        if (ownInConference && member && member->inConference) {
             if (noMedia(info)) {
                 (void)stack->resumeCall(other);
             }
@@ -163,11 +148,8 @@ void CallServices::HoldConference(int callId)
     if (stack == nullptr || !own) {
         return;
     }
-    {
-        QMutexLocker lock(own.get());
-        if (!own->inConference) {
-            return;
-        }
+    if (!own->inConference) {
+        return;
     }
     for (int other = 0; other < SipStack::MaxCalls; ++other) {
         CallInfo info;
@@ -175,7 +157,6 @@ void CallServices::HoldConference(int callId)
         if (!member || stack->callInfo(other, info) != Status::Success || info.state != CallState::Confirmed) {
             continue;
         }
-        QMutexLocker lock(member.get());
         if (member->inConference && !noMedia(info)) {
             (void)stack->holdCall(other);
         }
@@ -193,7 +174,6 @@ Status CallServices::JoinConferenceMedia(int callId)
     if (stack == nullptr || !own) {
         return Status::NotInitialized;
     }
-    QMutexLocker lock(own.get());
     if (!own->inConference) {
         return Status::Success;
     }
@@ -205,14 +185,13 @@ Status CallServices::JoinConferenceMedia(int callId)
         if (!member || stack->callInfo(other, info) != Status::Success || !hasMedia(info)) {
             continue;
         }
-        QMutexLocker memberLock(member.get());
         if (member->inConference) {
             members.append(other);
         }
     }
     if (members.isEmpty()) {
         // No other member has media yet: it joins this one when its media comes.
-        PostMainMessage(UM_CALL_TAB_UPDATE, callId, 0);
+        PostMainMessage(CallTabUpdateMessage{callId});
         return Status::Success;
     }
     // The stack mixes the members with this side; a member already in the mix stays there.
@@ -222,9 +201,8 @@ Status CallServices::JoinConferenceMedia(int callId)
         const Status status = stack->addToConference(member);
         if (status == StackStatus::InvalidOperation) {
             own->inConference = false;
-            lock.unlock();
             m_engine.host().ShowCallError(LookupTranslation(QStringLiteral("Conference")), ConferenceRefusedText());
-            PostMainMessage(UM_CALL_TAB_UPDATE, callId, 0);
+            PostMainMessage(CallTabUpdateMessage{callId});
             return status;
         }
     }
@@ -238,7 +216,6 @@ Status CallServices::JoinConferenceMedia(int callId)
         if (!memberRecord) {
             continue;
         }
-        QMutexLocker memberLock(memberRecord.get());
         if (memberRecord->recorderId != -1) {
             recorded = true;
             if (!stack->recorderForConference(memberRecord->recorderId)) {
@@ -250,9 +227,9 @@ Status CallServices::JoinConferenceMedia(int callId)
         StartRecording(own, callId);
     }
     for (const int other : members) {
-        PostMainMessage(UM_CALL_TAB_UPDATE, other, 0);
+        PostMainMessage(CallTabUpdateMessage{other});
     }
-    PostMainMessage(UM_CALL_TAB_UPDATE, callId, 0);
+    PostMainMessage(CallTabUpdateMessage{callId});
     return Status::Success;
 }
 
@@ -263,7 +240,6 @@ bool CallServices::LeaveConference(int callId, const std::shared_ptr<CallUserDat
     if (!own) {
         return false;
     }
-    QMutexLocker lock(own.get());
     if (!own->inConference) {
         return false;
     }
@@ -276,7 +252,6 @@ bool CallServices::LeaveConference(int callId, const std::shared_ptr<CallUserDat
         if (!member) {
             continue;
         }
-        QMutexLocker memberLock(member.get());
         if (member->inConference) {
             others.append(other);
         }
@@ -288,14 +263,13 @@ bool CallServices::LeaveConference(int callId, const std::shared_ptr<CallUserDat
     }
     if (!keepFlags) {
         for (const int other : others) {
-            PostMainMessage(UM_CALL_TAB_UPDATE, other, 0);
+            PostMainMessage(CallTabUpdateMessage{other});
         }
         if (others.size() == 1) {
             if (const auto last = record(others.first())) {
-                QMutexLocker memberLock(last.get());
                 last->inConference = false;
             }
-            PostMainMessage(UM_CALL_TAB_UPDATE, callId, 0);
+            PostMainMessage(CallTabUpdateMessage{callId});
         }
     }
     own->inConference = false;
@@ -311,7 +285,7 @@ bool CallServices::AnswerRingingCall()
     for (int callId = 0; callId < SipStack::MaxCalls; ++callId) {
         CallInfo info;
         if (stack->callInfo(callId, info) == Status::Success && ringingIncoming(info)) {
-            return PostMainMessage(UM_CALL_ANSWER, callId, 0);
+            return PostMainMessage(CallAnswerMessage{callId, 0});
         }
     }
     return false;
@@ -332,7 +306,6 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
     if (stack == nullptr || !own) {
         return;
     }
-    QMutexLocker lock(own.get());
     if (own->recorderId != -1) {
         return;
     }
@@ -347,7 +320,6 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
             if (!member) {
                 continue;
             }
-            QMutexLocker memberLock(member.get());
             if (member->inConference && member->recorderId != -1 && stack->recorderForConference(member->recorderId)) {
                 own->recorderId = member->recorderId;
                 return;
@@ -388,7 +360,6 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
             if (!member) {
                 continue;
             }
-            QMutexLocker memberLock(member.get());
             if (member->inConference && member->recorderId == -1) {
                 member->recorderId = recorderId;
             }
@@ -401,7 +372,6 @@ void CallServices::StopRecording(const std::shared_ptr<CallUserData>& own, bool 
     if (!own) {
         return;
     }
-    QMutexLocker lock(own.get());
     if (own->recorderId == -1) {
         return;
     }
@@ -413,7 +383,6 @@ void CallServices::StopRecording(const std::shared_ptr<CallUserData>& own, bool 
             if (!member || member == own) {
                 continue;
             }
-            QMutexLocker memberLock(member.get());
             if (member->recorderId != recorderId) {
                 continue;
             }
@@ -461,7 +430,6 @@ bool CallServices::EstimateMos(const std::shared_ptr<CallUserData>& own, float& 
     if (stack == nullptr || !own) {
         return false;
     }
-    QMutexLocker lock(own.get());
     CallInfo info;
     StackStreamStats stats;
     if (own->callId == -1 || stack->callInfo(own->callId, info) != Status::Success || !hasMedia(info)

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QRecursiveMutex>
 #include <QString>
 
 struct ToneGenerator;
 
 // The record that travels with each call: attached to the stack call when the engine first meets
-// it. It is itself a lock (re-entrant); every reader and writer of a field holds it.
-class CallUserData : public QRecursiveMutex
+// it. Read and written on the window thread only (the stack's events arrive there too).
+class CallUserData
 {
 public:
     explicit CallUserData(int callId);

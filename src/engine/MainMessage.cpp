@@ -11,11 +11,10 @@ QMutex mainDlgLock;
 QPointer<QObject> theMainDlg;
 } // namespace
 
-MainMessage::MainMessage(int message, qintptr wParam, qintptr lParam)
+MainMessage::MainMessage(int message)
     : QEvent(eventType())
     , message(message)
-    , wParam(wParam)
-    , lParam(lParam)
+    , payload(HttpResultMessage{})
 {
 }
 
@@ -45,9 +44,4 @@ bool PostMainMessage(std::unique_ptr<MainMessage> message)
     }
     QCoreApplication::postEvent(theMainDlg.data(), message.release());
     return true;
-}
-
-bool PostMainMessage(int message, qintptr wParam, qintptr lParam)
-{
-    return PostMainMessage(std::make_unique<MainMessage>(message, wParam, lParam));
 }

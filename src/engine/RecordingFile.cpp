@@ -1,13 +1,11 @@
 #include "engine/RecordingFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
 
 #include "engine/Mp3Encoder.h"
+#include "foundation/OffThread.h"
 
 namespace {
 
@@ -89,16 +87,6 @@ void FinishRecordingAsync(const RecordingTarget& target,
                           QObject* context,
                           std::function<void(const RecordingResult&)> done)
 {
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([target, guard, done = std::move(done)] {
-        const RecordingResult result = FinishRecording(target);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done, result] {
-                if (guard) {
-                    done(result);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    RunOffThread(
+        context, [target] { return FinishRecording(target); }, std::move(done));
 }

@@ -1,12 +1,9 @@
 #include "engine/SipEngine.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QThreadPool>
 
 #include "engine/CallServices.h"
-#include "engine/CallStateMessage.h"
 #include "engine/CodecSetup.h"
 #include "engine/MainMessage.h"
 #include "engine/SipEngineInternal.h"
@@ -15,6 +12,7 @@
 #include "engine/StackSetup.h"
 #include "engine/StackToneDevice.h"
 #include "foundation/AppSettings.h"
+#include "foundation/OffThread.h"
 #include "foundation/StackState.h"
 #include "platform/net/StunProbe.h"
 
@@ -65,7 +63,6 @@ SipEngine::SipEngine(EngineHost* host, QObject* parent)
     : QObject(parent)
     , tonePlayer(appSettings)
     , m_host(host != nullptr ? host : &m_defaultHost)
-    , m_trusted(std::make_shared<TrustedHostList>())
     , m_calls(std::make_unique<CallServices>(*this))
     , m_dtmf(std::make_unique<StackDtmf>(*this))
     , m_toneDevice(std::make_unique<StackToneDevice>(*this))
@@ -179,18 +176,17 @@ int SipEngine::timerInterval(int timerId) const
                                         : 0;
 }
 
-bool SipEngine::PostCallMessage(int message,
-                                const CallInfo& info,
-                                const std::shared_ptr<CallUserData>& record,
-                                const QString& text)
+float SipEngine::transmitLevel() const
 {
-    auto posted = std::make_unique<MainMessage>(message, info.id, 0);
-    posted->data = std::make_shared<CallStateMessage>(CallStateMessage{info, record});
-    if (!text.isNull()) {
-        posted->text = text;
-        posted->hasText = true;
+    return m_transmitLevel;
+}
+
+void SipEngine::setTransmitLevel(float level)
+{
+    m_transmitLevel = level;
+    if (m_stack) {
+        m_stack->setTransmitLevel(level);
     }
-    return PostMainMessage(std::move(posted));
 }
 
 void SipEngine::log(const QString& text, int level)
@@ -259,6 +255,7 @@ void SipEngine::InitSipStack()
         return;
     }
     m_stack = std::move(stack);
+    m_transmitLevel = 1.0f; // a new stack sends at its own level
     m_stack->setWakeUp([this] { m_wake.start(); });
     sipStackState = StateRunning;
     sipReady = true;
@@ -294,22 +291,16 @@ void SipEngine::chooseStunServer(const QStringList& servers)
     if (servers.size() < 2) {
         return;
     }
-    QPointer<SipEngine> self(this);
-    QThreadPool::globalInstance()->start([self, generation, servers] {
-        const int index = FirstAnsweringStunServer(servers, StunProbeMs);
-        if (index <= 0) {
-            return; // the first, or none: nothing better to use
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, server = servers.at(index)] {
-                // Only for the stack that asked: a restart asks anew.
-                if (self && self->m_stack && self->m_stackGeneration == generation) {
-                    self->m_stack->setStunServer(server);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    RunOffThread(
+        this,
+        [servers] { return FirstAnsweringStunServer(servers, StunProbeMs); },
+        [this, generation, servers](int index) {
+            // The first, or none, leaves nothing better to use; and only the stack that asked takes
+            // the answer: a restart asks anew.
+            if (index > 0 && m_stack && m_stackGeneration == generation) {
+                m_stack->setStunServer(servers.at(index));
+            }
+        });
 }
 
 void SipEngine::createTransports()
@@ -385,11 +376,7 @@ void SipEngine::installStackHooks()
     hooks.setInputVolume = [](int) {
         return false; // the stack keeps no device volume of its own: levels go through the gain
     };
-    hooks.setTransmitLevel = [this](float level) {
-        if (m_stack) {
-            m_stack->setTransmitLevel(level);
-        }
-    };
+    hooks.setTransmitLevel = [this](float level) { setTransmitLevel(level); };
     setStackHooks(std::move(hooks));
 }
 

@@ -17,10 +17,14 @@
 class CallServices;
 class QSocketNotifier;
 class CallUserData;
+class MainMessage;
+struct CallMediaStateMessage;
+struct CallStateMessage;
+struct CallTransferMessage;
+struct IncomingCallMessage;
 class StackDtmf;
 class StackToneDevice;
 class ProvisioningData;
-struct TrustedHostList;
 
 // What the engine asks of the main window and its pages. The window implements it; every method
 // has a harmless default so that tests and early start-up can run without windows.
@@ -76,8 +80,10 @@ public:
     virtual void OnMenuSettings()
     {
     }
-    virtual void OnAccountDialog()
+    // The account dialog (UM_ACCOUNT_DLG), on its password field when focusPassword is set.
+    virtual void OnAccountDialog(bool focusPassword)
     {
+        Q_UNUSED(focusPassword);
     }
     virtual void SetStatusPaneText(const QString& text)
     {
@@ -153,6 +159,76 @@ public:
     {
         ShowBalloon(title, text, 2);
     }
+    // Dialer.microphoneMuted: the keypad's microphone mute.
+    virtual bool MicrophoneMuted()
+    {
+        return false;
+    }
+
+    // The window's part of the main-window messages, after the engine's part (SipEngine::OnMainMessage).
+    // Dialer::ShowVoicemailIndicator (UM_MWI_INFO).
+    virtual void ShowVoicemailIndicator(bool waiting)
+    {
+        Q_UNUSED(waiting);
+    }
+    // UM_PAGER and UM_PAGER_STATUS: the conversation window's chat.
+    virtual void OnPager(const QString& from, const QString& body)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(body);
+    }
+    virtual void OnPagerStatus(const QString& to, const QString& reason, int code)
+    {
+        Q_UNUSED(to);
+        Q_UNUSED(reason);
+        Q_UNUSED(code);
+    }
+    // UM_CALL_STATE: the status line, the call timer, the conversation tab, the history, the ringing
+    // windows and the headset lamps.
+    virtual void OnCallState(const CallStateMessage& message)
+    {
+        Q_UNUSED(message);
+    }
+    // UM_INCOMING_CALL, with the record's flags as the engine took them: forward at once, answer at
+    // once, or ring (ringing window, 180, ring tone, headset).
+    virtual void OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow)
+    {
+        Q_UNUSED(message);
+        Q_UNUSED(forwardNow);
+        Q_UNUSED(autoAnswerNow);
+    }
+    // UM_CALL_MEDIA_STATE: the hold texts of the call's tab.
+    virtual void OnCallMediaState(const CallMediaStateMessage& message)
+    {
+        Q_UNUSED(message);
+    }
+    // UM_CALL_TRANSFER: the transfer's progress in the call's tab.
+    virtual void OnCallTransfer(const CallTransferMessage& message)
+    {
+        Q_UNUSED(message);
+    }
+    // UM_CALL_ANSWER: answers a ringing call (mode 0 audio, 1 or more video, negative a refusal).
+    virtual void OnCallAnswer(int callId, int mode)
+    {
+        Q_UNUSED(callId);
+        Q_UNUSED(mode);
+    }
+    // UM_CALL_TAB_UPDATE: the icon of the call's tab.
+    virtual void OnCallTabUpdate(int callId)
+    {
+        Q_UNUSED(callId);
+    }
+    // UM_TRAY_NOTIFY: a click on the notification icon (its id), or 0 from inside the program.
+    virtual void OnTrayNotify(qintptr iconId, qintptr mouseMessage)
+    {
+        Q_UNUSED(iconId);
+        Q_UNUSED(mouseMessage);
+    }
+    // UM_COMMAND_LINE: a command line queued by a second start.
+    virtual void OnCommandLineMessage(const QString& text)
+    {
+        Q_UNUSED(text);
+    }
 };
 
 // Main-window timers the engine arms for the incoming-call policy.
@@ -209,11 +285,21 @@ public:
                                  bool missedCallsPending,
                                  int currentTrayIcon) const;
 
-    // Handlers of the main-window messages of this engine (called by the window's thin layer).
+    // The one entry for a message posted to the main window: runs the engine's part of its handling
+    // and hands the window's part to the host. The window and the test fixtures call it alike.
+    void OnMainMessage(const MainMessage& message);
+
+    // Handlers of the main-window messages of this engine.
     int OnRegStarted();
     int OnRegState(int code, const QString& text);
     int OnMWIInfo(bool waiting); // returns the waiting flag for Dialer::ShowVoicemailIndicator
     int OnBuddyState(int buddyId);
+    // The host forwards, answers or rings, by the flags the incoming-call policy left in the record.
+    void OnIncomingCall(const IncomingCallMessage& message);
+    // The tone player stops (and answers a call that waited for its beep).
+    void OnStopTone(quint64 token);
+    // The levels again: the microphone at its stored level, or silent while the keypad mutes it.
+    void OnUpdateVolume();
 
     // Instant messages.
     [[nodiscard]] Status SendMessage(const QString& to, const QString& body);
@@ -247,12 +333,10 @@ public:
     int timerInterval(int timerId) const;
 
     SipStack* stack() const; // nullptr while the stack is down
+    // The microphone's level in the stack (1.0 unchanged, 0 silent), as last set.
+    float transmitLevel() const;
+    void setTransmitLevel(float level);
     QString dataDir() const; // where the stack keeps its files while it runs
-    // Posts a main-window message about a call: the call-information snapshot and the record.
-    bool PostCallMessage(int message,
-                         const CallInfo& info,
-                         const std::shared_ptr<CallUserData>& record,
-                         const QString& text = QString());
     void log(const QString& text, int level = 3);
     EngineHost& host() const;
 
@@ -260,6 +344,11 @@ public:
     int presenceState = 0; // 0 online, 1 away, 2 busy
     bool presenceSubscribed = false;
     bool queueLoggedIn = false;
+
+Q_SIGNALS:
+    // A main-window message went through OnMainMessage; handled is false for one that has no
+    // handler here (it was logged).
+    void mainMessageHandled(int message, bool handled);
 
 private:
     void onRegStarted(int accountId, bool renew) override;
@@ -309,7 +398,9 @@ private:
     bool m_useFiles = false;
     QString m_playFile;
     QString m_recordFile;
-    std::shared_ptr<TrustedHostList> m_trusted;
+    float m_transmitLevel = 1.0f;
+    QStringList m_trustedHosts; // the addresses that may assert an identity
+    quint64 m_trustGeneration = 0; // counts the lists asked for: a late answer is for its own
     std::map<int, std::unique_ptr<QTimer>> m_durationTimers; // by call id
     QTimer m_autoAnswerTimer; // TIMER_AUTO_ANSWER
     QTimer m_forwardTimer; // TIMER_FORWARD

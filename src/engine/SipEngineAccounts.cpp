@@ -1,5 +1,3 @@
-#include <QMutexLocker>
-#include <QThreadPool>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -13,6 +11,7 @@
 #include "engine/StackSetup.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NetworkHelpers.h"
+#include "foundation/OffThread.h"
 #include "foundation/ProvisioningData.h"
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
@@ -20,6 +19,46 @@
 #include "platform/net/SrvRecords.h"
 
 // ---- accounts
+
+namespace {
+
+// The addresses of the servers by these names: a domain's requests come from the hosts its SRV
+// records name as well as from itself. Runs off the window thread (it waits for name servers).
+QStringList resolveServerAddresses(const QStringList& names, const QStringList& nameServers)
+{
+    QStringList hosts;
+    for (const QString& name : names) {
+        hosts.append(name);
+        for (const QString& server : LookupSipServers(name, nameServers)) {
+            if (!hosts.contains(server, Qt::CaseInsensitive)) {
+                hosts.append(server);
+            }
+        }
+    }
+    QStringList found;
+    for (const QString& name : hosts) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* result = nullptr;
+        if (getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0) {
+            continue;
+        }
+        for (const addrinfo* it = result; it != nullptr; it = it->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* addr = it->ai_family == AF_INET
+                                   ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
+                                   : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
+            if (inet_ntop(it->ai_family, addr, text, sizeof text) != nullptr) {
+                found.append(QString::fromLatin1(text));
+            }
+        }
+        freeaddrinfo(result);
+    }
+    return found;
+}
+
+} // namespace
 
 void SipEngine::AccountRegister()
 {
@@ -52,7 +91,7 @@ void SipEngine::AccountRegister()
         }
     }
     if (appSettings.account.username.isEmpty()) {
-        m_host->OnAccountDialog();
+        m_host->OnAccountDialog(true);
         return;
     }
     AccountAdd();
@@ -148,18 +187,18 @@ void SipEngine::AccountDelete()
         (void)m_stack->deleteAccount(sipAccountId);
     }
     sipAccountId = -1;
-    m_trusted = std::make_shared<TrustedHostList>();
+    ++m_trustGeneration;
+    m_trustedHosts.clear();
 }
 
 void SipEngine::resolveTrustedHosts()
 {
-    auto list = std::make_shared<TrustedHostList>();
-    m_trusted = list;
+    const quint64 generation = ++m_trustGeneration;
+    m_trustedHosts.clear();
     QStringList names;
     for (const QString& host : IdentityServerHosts(appSettings.account)) {
         if (IsIpAddress(host) || host.contains(u':')) {
-            QMutexLocker lock(&list->lock);
-            list->addresses.append(host);
+            m_trustedHosts.append(host);
         } else {
             names.append(host);
         }
@@ -168,46 +207,18 @@ void SipEngine::resolveTrustedHosts()
         return;
     }
     const QStringList nameServers = ConfiguredNameServers(appSettings);
-    QThreadPool::globalInstance()->start([list, names, nameServers] {
-        // A domain's requests come from the hosts its SRV records name as well as from itself.
-        QStringList hosts;
-        for (const QString& name : names) {
-            hosts.append(name);
-            for (const QString& server : LookupSipServers(name, nameServers)) {
-                if (!hosts.contains(server, Qt::CaseInsensitive)) {
-                    hosts.append(server);
-                }
+    RunOffThread(
+        this,
+        [names, nameServers] { return resolveServerAddresses(names, nameServers); },
+        [this, generation](const QStringList& found) {
+            // Only for the account that asked: a later one resolves its own.
+            if (m_trustGeneration == generation) {
+                m_trustedHosts.append(found);
             }
-        }
-        for (const QString& name : hosts) {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_DGRAM;
-            addrinfo* result = nullptr;
-            if (getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0) {
-                continue;
-            }
-            QStringList found;
-            for (const addrinfo* it = result; it != nullptr; it = it->ai_next) {
-                char text[INET6_ADDRSTRLEN] = {};
-                const void* addr =
-                    it->ai_family == AF_INET
-                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(it->ai_addr)->sin_addr)
-                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(it->ai_addr)->sin6_addr);
-                if (inet_ntop(it->ai_family, addr, text, sizeof text) != nullptr) {
-                    found.append(QString::fromLatin1(text));
-                }
-            }
-            freeaddrinfo(result);
-            QMutexLocker lock(&list->lock);
-            list->addresses.append(found);
-        }
-    });
+        });
 }
 
 bool SipEngine::TrustedIdentitySource(const QString& sourceHost) const
 {
-    const std::shared_ptr<TrustedHostList> list = m_trusted;
-    QMutexLocker lock(&list->lock);
-    return IsTrustedIdentitySource(sourceHost, list->addresses);
+    return IsTrustedIdentitySource(sourceHost, m_trustedHosts);
 }

@@ -1,8 +1,6 @@
-#include <QMutexLocker>
 #include <limits>
 
 #include "engine/CallServices.h"
-#include "engine/CallStateMessage.h"
 #include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
 #include "engine/DtmfInfo.h"
@@ -35,7 +33,6 @@ std::shared_ptr<CallUserData> SipEngine::CallRecord(int callId)
 
 void SipEngine::CancelDurationTimer(CallUserData& record)
 {
-    QMutexLocker lock(&record);
     if (record.durationTimer != -1) {
         m_durationTimers.erase(record.durationTimer);
         record.durationTimer = -1;
@@ -57,7 +54,6 @@ void SipEngine::onCallState(int callId, CallState state)
     }
     auto record = std::static_pointer_cast<CallUserData>(m_stack->callUserData(callId));
     if (record && (record->callId == -1 || record->callId == callId)) {
-        QMutexLocker lock(record.get());
         if (record->handled) {
             // Refused by the incoming-call policy: nothing reaches the window.
             if (state == CallState::Disconnected) {
@@ -69,48 +65,43 @@ void SipEngine::onCallState(int callId, CallState state)
         record = std::make_shared<CallUserData>(callId);
         m_stack->setCallUserData(callId, record);
     }
-    {
-        QMutexLocker lock(record.get());
-        switch (state) {
-        case CallState::Calling:
-        case CallState::Connecting:
-            if (holdOtherCalls) {
-                holdOtherCalls(callId);
-            }
-            break;
-        case CallState::Confirmed:
-            if (appSettings.autoRecording && startRecording) {
-                startRecording(callId);
-            }
-            if (appSettings.autoHangUpTime >= 1 && record->durationTimer == -1) {
-                record->durationTimer = callId;
-                auto timer = std::make_unique<QTimer>();
-                timer->setSingleShot(true);
-                connect(timer.get(), &QTimer::timeout, this, [this, callId] { onCallDurationTimer(callId); });
-                // In milliseconds a large limit would overflow and end calls at once: cap it at
-                // the longest a timer can wait (about 24 days).
-                constexpr int LongestSeconds = std::numeric_limits<int>::max() / 1000;
-                timer->start(qMin(appSettings.autoHangUpTime, LongestSeconds) * 1000);
-                m_durationTimers[callId] = std::move(timer);
-            }
-            break;
-        case CallState::Disconnected: {
-            releaseEndedCall(callId, record);
-            m_stack->setCallUserData(callId, nullptr);
-            TappedMessage last;
-            if (m_stack->lastCallMessage(callId, last) && last.size > 40 && last.size < 1000
-                && last.hasHeader(QStringLiteral("X-Asterisk-HangupCause"))) {
-                record->hangupCause = last.header(QStringLiteral("X-Asterisk-HangupCause"));
-            }
-            break;
+    switch (state) {
+    case CallState::Calling:
+    case CallState::Connecting:
+        if (holdOtherCalls) {
+            holdOtherCalls(callId);
         }
-        default:
-            break;
+        break;
+    case CallState::Confirmed:
+        if (appSettings.autoRecording && startRecording) {
+            startRecording(callId);
         }
+        if (appSettings.autoHangUpTime >= 1 && record->durationTimer == -1) {
+            record->durationTimer = callId;
+            auto timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+            connect(timer.get(), &QTimer::timeout, this, [this, callId] { onCallDurationTimer(callId); });
+            // In milliseconds a large limit would overflow and end calls at once: cap it at
+            // the longest a timer can wait (about 24 days).
+            constexpr int LongestSeconds = std::numeric_limits<int>::max() / 1000;
+            timer->start(qMin(appSettings.autoHangUpTime, LongestSeconds) * 1000);
+            m_durationTimers[callId] = std::move(timer);
+        }
+        break;
+    case CallState::Disconnected: {
+        releaseEndedCall(callId, record);
+        m_stack->setCallUserData(callId, nullptr);
+        TappedMessage last;
+        if (m_stack->lastCallMessage(callId, last) && last.size > 40 && last.size < 1000
+            && last.hasHeader(QStringLiteral("X-Asterisk-HangupCause"))) {
+            record->hangupCause = last.header(QStringLiteral("X-Asterisk-HangupCause"));
+        }
+        break;
     }
-    auto message = std::make_unique<MainMessage>(UM_CALL_STATE, callId, 0);
-    message->data = std::make_shared<CallStateMessage>(CallStateMessage{info, record});
-    PostMainMessage(std::move(message));
+    default:
+        break;
+    }
+    PostMainMessage(CallStateMessage{{info, record}});
 }
 
 void SipEngine::onCallDurationTimer(int callId)
@@ -129,10 +120,7 @@ void SipEngine::onCallDurationTimer(int callId)
     log(QStringLiteral("Duration (%1 seconds) has been exceeded for call %2, disconnecting the call")
             .arg(appSettings.autoHangUpTime)
             .arg(callId));
-    {
-        QMutexLocker lock(record.get());
-        record->durationTimer = -1;
-    }
+    record->durationTimer = -1;
     // The stack puts no Warning into a BYE: the text goes into its Reason header.
     (void)m_stack->hangupCall(callId, 200, QStringLiteral("Call duration exceeded"));
 }
@@ -174,7 +162,6 @@ void SipEngine::onIncomingCall(int callId)
     if (!record) {
         return;
     }
-    QMutexLocker lock(record.get());
     TappedMessage invite;
     const bool haveInvite = m_stack->callRequest(callId, QStringLiteral("INVITE"), invite);
     IncomingCall call;
@@ -222,7 +209,6 @@ void SipEngine::onIncomingCall(int callId)
         listed.host = party.domain;
         listed.disconnected = listedInfo.state == CallState::Disconnected;
         if (listedRecord) {
-            QMutexLocker listedLock(listedRecord.get());
             listed.localHangup = listedRecord->localHangup;
         }
         call.calls.append(listed);
@@ -256,7 +242,7 @@ void SipEngine::onIncomingCall(int callId)
         autoAnswerCallId = callId;
         m_autoAnswerTimer.start(decision.autoAnswerTimerMs);
     }
-    PostCallMessage(UM_INCOMING_CALL, info, record);
+    PostMainMessage(IncomingCallMessage{{info, record}});
 }
 
 void SipEngine::onCallMediaState(int callId)
@@ -269,23 +255,18 @@ void SipEngine::onCallMediaState(int callId)
     if (!record) {
         return;
     }
-    {
-        QMutexLocker lock(record.get());
-        if (record->handled) {
-            return;
-        }
+    if (record->handled) {
+        return;
     }
     if (info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold) {
         m_calls->JoinConferenceMedia(callId);
-        QMutexLocker lock(record.get());
         record->holdStart = -1;
     } else {
         m_calls->LeaveConference(callId, record, true);
         m_dtmf->ReleaseToneGenerator(callId);
-        QMutexLocker lock(record.get());
         record->holdStart = RoundedSeconds(info.connectDurationMs);
     }
-    PostCallMessage(UM_CALL_MEDIA_STATE, info, record);
+    PostMainMessage(CallMediaStateMessage{{info, record}});
 }
 
 void SipEngine::onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching)
@@ -299,7 +280,7 @@ void SipEngine::onCallTransferStatus(int callId, int code, const QString& text, 
         keepWatching = false;
     }
     info.lastStatus = code;
-    PostCallMessage(UM_CALL_TRANSFER, info, record, TransferProgressText(text, final));
+    PostMainMessage(CallTransferMessage{{info, record}, TransferProgressText(text, final)});
 }
 
 void SipEngine::onCallTransferRequest(int callId, const QString& target, int& code)
@@ -353,7 +334,6 @@ void SipEngine::onCallRequest(int callId, const TappedMessage& request)
                                   ? request.header(QStringLiteral("P-Asserted-Identity"))
                                   : request.header(QStringLiteral("Remote-Party-Id"));
         if (record && !value.isEmpty() && TrustedIdentitySource(request.sourceHost)) {
-            QMutexLocker lock(record.get());
             record->assertedIdentity = IdentityFromHeader(value);
         }
         return;
@@ -370,7 +350,6 @@ void SipEngine::onCallRequest(int callId, const TappedMessage& request)
     if (request.method == QLatin1String("CANCEL") && request.hasHeader(QStringLiteral("Reason"))) {
         const std::optional<QString> text = ReasonHeaderText(request.header(QStringLiteral("Reason")));
         if (text && record) {
-            QMutexLocker lock(record.get());
             record->cancelReason = *text;
         }
     }

@@ -223,24 +223,24 @@ void SipEngine::onRegStarted(int accountId, bool renew)
 {
     Q_UNUSED(accountId);
     if (renew) {
-        PostMainMessage(UM_REG_STARTED, 1, 0);
+        PostMainMessage(RegStartedMessage{});
     }
 }
 
 void SipEngine::onRegState(int accountId, int code, const QString& registrarError)
 {
     Q_UNUSED(accountId);
-    auto message = std::make_unique<MainMessage>(UM_REG_STATE, code, 0);
+    RegStateMessage message;
+    message.code = code;
     if (code >= 400 && !registrarError.isNull()) {
-        message->text = registrarError;
-        message->hasText = true;
+        message.registrarError = registrarError;
     }
     PostMainMessage(std::move(message));
 }
 
 void SipEngine::onBuddyState(int buddyId)
 {
-    PostMainMessage(UM_BUDDY_STATE, buddyId, 0);
+    PostMainMessage(BuddyStateMessage{buddyId});
 }
 
 void SipEngine::onPager(const IncomingMessage& in)
@@ -253,11 +253,7 @@ void SipEngine::onPager(const IncomingMessage& in)
     // An identity asserted by any host that reaches us directly proves nothing.
     const QString identity =
         TrustedIdentitySource(in.sourceHost) ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
-    auto message = std::make_unique<MainMessage>(UM_PAGER);
-    message->text = MessagePeerAddress(in.from, identity);
-    message->text2 = in.body.trimmed();
-    message->hasText = true;
-    PostMainMessage(std::move(message));
+    PostMainMessage(PagerMessage{MessagePeerAddress(in.from, identity), in.body.trimmed()});
 }
 
 void SipEngine::onPagerStatus(
@@ -268,11 +264,7 @@ void SipEngine::onPagerStatus(
     }
     const QString identity =
         TrustedIdentitySource(sourceHost) ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
-    auto message = std::make_unique<MainMessage>(UM_PAGER_STATUS, code, 0);
-    message->text = MessagePeerAddress(to, identity);
-    message->text2 = reason.trimmed();
-    message->hasText = true;
-    PostMainMessage(std::move(message));
+    PostMainMessage(PagerStatusMessage{MessagePeerAddress(to, identity), reason.trimmed(), code});
 }
 
 void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByteArray& body)
@@ -281,5 +273,5 @@ void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByte
     if (!IsMessageSummary(contentType, body)) {
         return;
     }
-    PostMainMessage(UM_MWI_INFO, MessagesWaiting(body) ? 1 : 0, 0);
+    PostMainMessage(MwiInfoMessage{MessagesWaiting(body)});
 }

@@ -1,7 +1,5 @@
 #include "engine/SipUri.h"
 
-#include <QMutexLocker>
-
 #include "engine/AccountSetup.h"
 #include "engine/CallUserData.h"
 #include "engine/DialPlan.h"
@@ -158,11 +156,7 @@ void ResolveRemoteParty(const QString& remoteUri, const CallUserData* data, Pars
     if (data == nullptr) {
         return;
     }
-    QString identity;
-    {
-        QMutexLocker lock(const_cast<CallUserData*>(data));
-        identity = data->assertedIdentity;
-    }
+    const QString identity = data->assertedIdentity;
     if (identity.isEmpty()) {
         return;
     }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMutexLocker>
 
 #include "engine/CallUserData.h"
 #include "engine/DtmfInfo.h"
@@ -14,7 +13,6 @@
 #include "engine/Tones.h"
 #include "engine/WavFile.h"
 #include "foundation/AppSettings.h"
-#include "foundation/MicrophoneLevel.h"
 #include "foundation/StackState.h"
 
 namespace {
@@ -119,21 +117,18 @@ bool StackDtmf::StartToneDigits(int callId, const QByteArray& digits)
     if (!record) {
         return false;
     }
-    {
-        QMutexLocker lock(record.get());
-        if (record->toneGenerator == nullptr) {
-            if (!callMediaActive(callId)) {
-                return false;
-            }
-            record->toneGenerator = new ToneGenerator{callId};
+    if (record->toneGenerator == nullptr) {
+        if (!callMediaActive(callId)) {
+            return false;
         }
+        record->toneGenerator = new ToneGenerator{callId};
     }
     const QString file = writeDigits(QStringLiteral("call%1").arg(callId), digits, kToneDefaultVolume);
     if (file.isEmpty()) {
         return false;
     }
     // The microphone is silent while the digits play, so they reach the peer clean.
-    stack->setTransmitLevel(0.0f);
+    m_engine.setTransmitLevel(0.0f);
     if (!m_toneGenerators.contains(callId)) {
         m_toneGenerators.append(callId);
     }
@@ -160,12 +155,8 @@ void StackDtmf::ReleaseToneGenerator(int callId)
     if (!record) {
         return;
     }
-    ToneGenerator* generator = nullptr;
-    {
-        QMutexLocker lock(record.get());
-        generator = record->toneGenerator;
-        record->toneGenerator = nullptr;
-    }
+    ToneGenerator* generator = record->toneGenerator;
+    record->toneGenerator = nullptr;
     m_toneGenerators.removeAll(callId);
     if (generator != nullptr) {
         stack->stopCallPlayer(callId);
@@ -187,10 +178,10 @@ void StackDtmf::OnToneCleanupTimer()
         return;
     }
     m_toneCleanupTimer.stop();
-    // The main window re-applies the keypad's levels, which ends the microphone's silence; with no
-    // window to do so the microphone comes back at its stored level.
-    if (!PostMainMessage(UM_UPDATE_LEVELS)) {
-        ApplyMicrophoneLevel(appSettings.volumeInput, false);
+    // The levels are applied again, which ends the microphone's silence: through the main window,
+    // or at once when there is none.
+    if (!PostMainMessage(UpdateLevelsMessage{})) {
+        m_engine.OnUpdateVolume();
     }
 }
 
@@ -251,12 +242,8 @@ void StackDtmf::OnPostDialTimer(int callId)
     if (!record) {
         return;
     }
-    PostDialStep step;
-    {
-        QMutexLocker lock(record.get());
-        step = TakePostDialGroup(record->postDialDigits);
-        record->postDialDigits = step.rest;
-    }
+    const PostDialStep step = TakePostDialGroup(record->postDialDigits);
+    record->postDialDigits = step.rest;
     if (!step.group.isEmpty()) {
         SendDtmfString(step.group.toLatin1(), callId);
     }

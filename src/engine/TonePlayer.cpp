@@ -11,7 +11,7 @@ constexpr float OutputLevel = 0.4f;
 } // namespace
 
 TonePlayer::TonePlayer(const AppSettings& settings)
-    : postStopTone([](quint64 token) { PostMainMessage(UM_STOP_TONE, static_cast<qintptr>(token), 0); })
+    : postStopTone([](quint64 token) { PostMainMessage(StopToneMessage{token}); })
     , m_settings(settings)
 {
 }

@@ -1,7 +1,6 @@
 #include "engine/UrlTemplates.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 #include "engine/CallUserData.h"
 #include "engine/HttpRequest.h"
@@ -37,11 +36,7 @@ ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* cal
     result.replace(QLatin1String("{extension}"), haveAccount ? account.username : QString());
     result.replace(QLatin1String("{password}"), haveAccount ? UrlEncode(account.password) : QString());
     result.replace(QLatin1String("{md5_password}"), haveAccount ? md5Of(account.password) : QString());
-    int duration = 0;
-    if (data != nullptr) {
-        QMutexLocker lock(const_cast<CallUserData*>(data));
-        duration = data->finalDuration;
-    }
+    const int duration = data != nullptr ? data->finalDuration : 0;
     result.replace(QLatin1String("{duration}"), QString::number(duration));
     result.replace(QLatin1String("{time}"), now());
     result.replace(QLatin1String("{callid}"), call != nullptr ? UrlEncode(call->callId) : QString());

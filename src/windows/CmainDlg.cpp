@@ -4,13 +4,11 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLoggingCategory>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
 
 #include "engine/CallServices.h"
-#include "engine/CallStateMessage.h"
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
@@ -329,10 +327,7 @@ bool CmainDlg::OnCopyData(quint32 kind, const QString& text)
     case 1:
         return RunUrlCommand(text);
     case 2: {
-        auto message = std::make_unique<MainMessage>(UM_COMMAND_LINE);
-        message->text = text;
-        message->hasText = true;
-        PostMainMessage(std::move(message));
+        PostMainMessage(CommandLineMessage{text});
         return false;
     }
     default:
@@ -379,44 +374,13 @@ void CmainDlg::customEvent(QEvent* event)
         QWidget::customEvent(event);
         return;
     }
-    const auto* message = static_cast<MainMessage*>(event);
-    switch (message->message) {
-    case UM_REG_STARTED:
-        m_engine->OnRegStarted();
-        break;
-    case UM_REG_STATE:
-        m_engine->OnRegState(int(message->wParam), message->hasText ? message->text : QString());
-        break;
-    case UM_BUDDY_STATE:
-        m_engine->OnBuddyState(int(message->wParam));
-        break;
-    case UM_MWI_INFO:
-        voicemailWaiting = m_engine->OnMWIInfo(message->wParam != 0) != 0;
-        Q_EMIT voicemailIndicatorChanged(voicemailWaiting);
-        break;
-    case UM_PAGER:
-        OnPager(message->text, message->text2);
-        break;
-    case UM_PAGER_STATUS:
-        OnPagerStatus(message->text, message->text2, int(message->wParam));
-        break;
-    case UM_CALL_STATE:
-        if (const auto call = std::static_pointer_cast<CallStateMessage>(message->data)) {
-            OnCallState(*call);
-        }
-        break;
-    case UM_ACCOUNT_DLG:
-        Q_EMIT accountDialogRequested(message->wParam != 0);
-        break;
-    case UM_TRAY_NOTIFY:
-        OnTrayNotify(message->wParam, message->lParam);
-        break;
-    case UM_COMMAND_LINE:
-        OnCommandLineMessage(message->text);
-        break;
-    default:
-        break;
-    }
+    m_engine->OnMainMessage(*static_cast<MainMessage*>(event));
+}
+
+void CmainDlg::ShowVoicemailIndicator(bool waiting)
+{
+    voicemailWaiting = waiting;
+    Q_EMIT voicemailIndicatorChanged(voicemailWaiting);
 }
 
 void CmainDlg::OnCallState(const CallStateMessage& message)
@@ -448,6 +412,35 @@ void CmainDlg::OnPager(const QString& from, const QString& body)
 void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code)
 {
     qCInfo(lcMainDlg).noquote() << "message to" << to << "failed:" << code << reason;
+}
+
+// The conversation and ringing windows take these over; until they exist the calls are only logged.
+
+void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow)
+{
+    qCInfo(lcMainDlg).noquote() << "incoming call" << message.info.id << "not shown: no ringing window yet"
+                                << "(forward now" << forwardNow << ", answer now" << autoAnswerNow << ')';
+}
+
+void CmainDlg::OnCallMediaState(const CallMediaStateMessage& message)
+{
+    qCInfo(lcMainDlg) << "media of call" << message.info.id << "changed: no conversation window yet";
+}
+
+void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
+{
+    qCInfo(lcMainDlg).noquote() << "transfer of call" << message.info.id << message.info.lastStatus << message.text
+                                << "not shown: no conversation window yet";
+}
+
+void CmainDlg::OnCallAnswer(int callId, int mode)
+{
+    qCInfo(lcMainDlg) << "call" << callId << "not answered (mode" << mode << "): no ringing window yet";
+}
+
+void CmainDlg::OnCallTabUpdate(int callId)
+{
+    qCInfo(lcMainDlg) << "tab of call" << callId << "not updated: no conversation window yet";
 }
 
 // ---- status line and notification icon
@@ -482,7 +475,7 @@ void CmainDlg::ApplyStatus(const StatusOutcome& out)
         m_trayIcon->SetIcon(out.trayIcon);
     }
     if (out.openAccountDialog) {
-        PostMainMessage(UM_ACCOUNT_DLG, 1, 0);
+        PostMainMessage(AccountDialogMessage{true});
     }
 }
 
@@ -503,7 +496,6 @@ void CmainDlg::UpdateCallTimer()
             in.encrypted = false;
             single = std::static_pointer_cast<CallUserData>(stack->callUserData(id));
             if (single) {
-                QMutexLocker lock(single.get());
                 in.holdStart = single->holdStart;
                 in.encrypted = single->srtpState == 1;
             }
@@ -668,10 +660,10 @@ void CmainDlg::OnMenuSettings()
     Q_EMIT settingsRequested();
 }
 
-void CmainDlg::OnAccountDialog()
+void CmainDlg::OnAccountDialog(bool focusPassword)
 {
     qCInfo(lcMainDlg) << "account dialog requested";
-    Q_EMIT accountDialogRequested(true);
+    Q_EMIT accountDialogRequested(focusPassword);
 }
 
 void CmainDlg::SubscribeAllPresence()

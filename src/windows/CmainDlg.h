@@ -22,7 +22,6 @@ class StatusBar;
 class UpdateCheck;
 class SystemWatch;
 class WindowTimers;
-struct CallStateMessage;
 
 // The program's one top-level window (dialog 101): the tab control with the pages, the "Menu"
 // button, the status bar and the notification icon; the receiver of the engine's messages and of
@@ -92,7 +91,7 @@ public:
     // result is false when it was taken, true when it was ignored (the stack not running, or an
     // unknown kind), so that the sender shows the window instead.
     bool OnCopyData(quint32 kind, const QString& text);
-    void OnCommandLineMessage(const QString& text);
+    void OnCommandLineMessage(const QString& text) override;
     // Always false.
     bool RunUrlCommand(const QString& text);
     void DialFromCommandLine(const QString& text);
@@ -116,7 +115,7 @@ public:
     void UpdateCallTimer();
     void TrayIconUpdateTip(bool skipButtonRebuild = false);
     // A click on the notification icon (wParam its id) or a request from inside the program (0).
-    void OnTrayNotify(qintptr wParam, qintptr lParam);
+    void OnTrayNotify(qintptr wParam, qintptr lParam) override;
     void OnTimer(int id);
     // Resume (18) starts the stack and registers; suspend (4) stops it.
     void OnPowerBroadcast(int event);
@@ -133,7 +132,7 @@ public:
     void StopLocalTones() override;
     bool AskRetryStart() override;
     void OnMenuSettings() override;
-    void OnAccountDialog() override;
+    void OnAccountDialog(bool focusPassword) override;
     void SetStatusPaneText(const QString& text) override;
     void SetWindowTitle(const QString& title) override;
     void SubscribeAllPresence() override;
@@ -146,6 +145,16 @@ public:
     int CallsCount() override;
     void HidOpenDevice() override;
     void HidCloseDevice(bool lampsOff) override;
+    // The window's part of the engine's messages.
+    void ShowVoicemailIndicator(bool waiting) override;
+    void OnPager(const QString& from, const QString& body) override;
+    void OnPagerStatus(const QString& to, const QString& reason, int code) override;
+    void OnCallState(const CallStateMessage& message) override;
+    void OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow) override;
+    void OnCallMediaState(const CallMediaStateMessage& message) override;
+    void OnCallTransfer(const CallTransferMessage& message) override;
+    void OnCallAnswer(int callId, int mode) override;
+    void OnCallTabUpdate(int callId) override;
 
     // CommandSink: what command texts do (CmainDlgActions.cpp).
     void minimizeWindow() override;
@@ -201,7 +210,7 @@ Q_SIGNALS:
 protected:
     // The caption's close button only hides the window; the program ends through "Exit".
     void closeEvent(QCloseEvent* event) override;
-    // The messages posted to the main window (MainMessage), dispatched to their handlers.
+    // The messages posted to the main window (MainMessage): all go through the engine's one entry.
     void customEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -209,9 +218,6 @@ private:
     void OnCreate();
     void OnInitDialog();
     void OnDestroy();
-    void OnCallState(const CallStateMessage& message);
-    void OnPager(const QString& from, const QString& body);
-    void OnPagerStatus(const QString& to, const QString& reason, int code);
     void OnIdleTimer();
     QWidget* pageAt(int index) const;
     // Brings the window to the front with the desktop's token when a second start gave one.

@@ -214,8 +214,8 @@ TEST_P(AccountRoute, RegisterAndCallsGoThroughTheFirstHop)
         // The registrar's end closed the connection, and the stack registers again at once. Let
         // that attempt fail before the call's peer takes the same address, or the peer gets it.
         ASSERT_TRUE(SipPeers::waitUntil([&] {
-            const auto* last = fixture->sink.last(UM_REG_STATE);
-            return last != nullptr && last->wParam != 200;
+            const auto* last = fixture->sink.last<RegStateMessage>();
+            return last != nullptr && last->code != 200;
         }));
     }
 

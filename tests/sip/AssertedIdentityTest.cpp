@@ -104,7 +104,7 @@ TEST_P(AssertedIdentity, BelievedOnlyFromTheServer)
                                 "hdr2",
                                 "X-Dummy: 1"}));
         ASSERT_TRUE(SipPeers::waitUntil([&] { return !incoming.isEmpty(); })) << peer.log().toStdString();
-        const CallStateMessage call = fixture->calls(UM_INCOMING_CALL).last();
+        const IncomingCallMessage call = fixture->calls<IncomingCallMessage>().last();
         ParsedSipAddress shown;
         ResolveRemotePartyPj(call.info, call.record.get(), shown);
         if (c.believed) {
@@ -139,9 +139,9 @@ TEST_P(AssertedIdentity, BelievedOnlyFromTheServer)
                               "who is it?"}))
             << peer.log().toStdString();
         ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink().count(UM_PAGER) > 0; }));
-        const auto* m = fixture->sink().last(UM_PAGER);
-        EXPECT_EQ(m->text2, QStringLiteral("who is it?"));
-        EXPECT_EQ(m->text,
+        const auto* m = fixture->sink().last<PagerMessage>();
+        EXPECT_EQ(m->body, QStringLiteral("who is it?"));
+        EXPECT_EQ(m->from,
                   c.believed ? QStringLiteral("\"Boss\" <sip:2000@pbx.invalid>")
                              : QStringLiteral("<sip:tester@test.invalid>"));
     }

@@ -56,7 +56,7 @@ TEST_P(CallEnd, WindowHearsTheEndAndNothingIsLeft)
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));
-    const auto record = fixture->calls(UM_CALL_STATE, callId).last().record;
+    const auto record = fixture->calls(callId).last().record;
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->durationTimer, callId);
 
@@ -77,7 +77,7 @@ TEST_P(CallEnd, WindowHearsTheEndAndNothingIsLeft)
     // The stack lets go of the call: nothing more can be reported for it.
     EXPECT_TRUE(SipPeers::waitUntil([&] { return !fixture->stack().callValid(callId); }));
 
-    const auto messages = fixture->calls(UM_CALL_STATE, callId);
+    const auto messages = fixture->calls(callId);
     EXPECT_EQ(fixture->states(callId).count(CallState::Disconnected), 1);
     const CallStateMessage& end = messages.last();
     EXPECT_EQ(end.info.state, CallState::Disconnected);

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "engine/CallServices.h"
-#include "engine/CallStateMessage.h"
+#include "engine/CallUserData.h"
 #include "engine/SipUri.h"
 #include "engine/StackDtmf.h"
 #include "engine/Tones.h"
@@ -64,16 +64,9 @@ public:
         WriteWavFile(media.path() + QStringLiteral("/mic.wav"), tone, 8000, 1);
         WriteProgramSounds(media.path());
         engine->engine->setUseFiles(media.path() + QStringLiteral("/mic.wav"), QString());
-        auto previous = engine->sink.onMessage;
-        engine->sink.onMessage = [this, previous](const SipPeers::MessageSink::Received& m) {
-            if (previous) {
-                previous(m);
-            }
-            if (m.message == UM_INCOMING_CALL && onIncoming) {
-                onIncoming(int(m.wParam));
-            }
-            if (m.message == UM_STOP_TONE) {
-                sipEngine().tonePlayer.OnStopTone(quint64(m.wParam));
+        engine->host.onIncoming = [this](int callId) {
+            if (onIncoming) {
+                onIncoming(callId);
             }
         };
     }
@@ -106,15 +99,12 @@ public:
     }
 
     // The call messages of a kind, for one call id (-1: any).
-    QList<CallStateMessage> calls(int message, int callId = -1) const
+    template <class Message = CallStateMessage> QList<Message> calls(int callId = -1) const
     {
-        QList<CallStateMessage> result;
-        for (const auto& m : sink().received) {
-            if (m.message == message && m.data) {
-                const auto call = *std::static_pointer_cast<CallStateMessage>(m.data);
-                if (callId == -1 || call.info.id == callId) {
-                    result.append(call);
-                }
+        QList<Message> result;
+        for (const Message& call : sink().all<Message>()) {
+            if (callId == -1 || call.info.id == callId) {
+                result.append(call);
             }
         }
         return result;
@@ -122,7 +112,7 @@ public:
     QList<CallState> states(int callId) const
     {
         QList<CallState> result;
-        for (const auto& m : calls(UM_CALL_STATE, callId)) {
+        for (const auto& m : calls(callId)) {
             result.append(m.info.state);
         }
         return result;
@@ -135,7 +125,7 @@ public:
     {
         return SipPeers::waitUntil(
             [&] {
-                const auto m = calls(UM_CALL_MEDIA_STATE, callId);
+                const auto m = calls<CallMediaStateMessage>(callId);
                 return !m.isEmpty() && m.last().info.mediaStatus == media;
             },
             timeoutMs);

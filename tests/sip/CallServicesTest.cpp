@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -61,7 +60,7 @@ TEST_F(CallServicesOnTheWire, HoldAndResumeInBothDirections)
     EXPECT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
     // Each change reached the main window in order.
     QList<MediaStatus> seen;
-    for (const auto& m : fixture->calls(UM_CALL_MEDIA_STATE, callId)) {
+    for (const auto& m : fixture->calls<CallMediaStateMessage>(callId)) {
         seen.append(m.info.mediaStatus);
     }
     EXPECT_EQ(seen,
@@ -251,7 +250,7 @@ TEST_F(CallServicesOnTheWire, CallEndedBy481IsReleasedLikeAnyOther)
     // The peer forgot the call: the hold's re-INVITE gets 481 and the call ends.
     ASSERT_EQ(fixture->stack().holdCall(callId), Status::Success);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
-    EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().info.lastStatus, 481);
+    EXPECT_EQ(fixture->calls(callId).last().info.lastStatus, 481);
     EXPECT_EQ(record->recorderId, -1);
     EXPECT_EQ(fixture->sipEngine().autoAnswerCallId, -1);
     EXPECT_EQ(fixture->stack().callUserData(callId), nullptr);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "engine/CallStateMessage.h"
+#include "engine/CallUserData.h"
+#include "engine/MainMessage.h"
 #include "sip/EngineFixture.h"
 
 namespace {
@@ -19,13 +20,7 @@ protected:
     }
     QList<CallStateMessage> states() const
     {
-        QList<CallStateMessage> result;
-        for (const auto& m : fixture->sink.received) {
-            if (m.message == UM_CALL_STATE) {
-                result.append(*std::static_pointer_cast<CallStateMessage>(m.data));
-            }
-        }
-        return result;
+        return fixture->sink.all<CallStateMessage>();
     }
     bool waitLastState(CallState state, int timeoutMs = 5000)
     {

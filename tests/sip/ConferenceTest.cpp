@@ -1,5 +1,4 @@
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,7 +42,6 @@ protected:
     {
         for (const int callId : callIds) {
             const auto record = fixture->sipEngine().CallRecord(callId);
-            QMutexLocker lock(record.get());
             record->inConference = true;
         }
         for (const int callId : callIds) {
@@ -139,7 +137,6 @@ TEST(ConferenceWithoutAccount, IsRefusedWithAStatusText)
     }
     for (const int callId : callIds) {
         const auto record = fixture.sipEngine().CallRecord(callId);
-        QMutexLocker lock(record.get());
         record->inConference = true;
     }
     EXPECT_EQ(fixture.sipEngine().calls().JoinConferenceMedia(callIds[1]), StackStatus::InvalidOperation);

@@ -1,5 +1,4 @@
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -138,7 +137,7 @@ TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
     ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
     ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
     // The call's generator goes with the call.
-    EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().record->toneGenerator, nullptr);
+    EXPECT_EQ(fixture->calls(callId).last().record->toneGenerator, nullptr);
     // The peer completes its recording as it drops the call, after it reported the end.
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED")));
     ASSERT_TRUE(SipPeers::waitUntil(
@@ -230,7 +229,6 @@ TEST_F(Dtmf, PostDialDigitsGoOutGroupByGroup)
     ASSERT_GE(callId, 0);
     {
         const auto record = fixture->sipEngine().CallRecord(callId);
-        QMutexLocker lock(record.get());
         record->postDialDigits = QStringLiteral(",1,2");
     }
     StackDtmf& dtmf = fixture->sipEngine().dtmf();

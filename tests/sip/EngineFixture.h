@@ -93,6 +93,14 @@ public:
     {
         callErrors.append(title + QStringLiteral(" | ") + text);
     }
+    // The window's part of an incoming call: what a test does with it (answer it, count it).
+    std::function<void(int callId)> onIncoming;
+    void OnIncomingCall(const IncomingCallMessage& message, bool, bool) override
+    {
+        if (onIncoming) {
+            onIncoming(message.info.id);
+        }
+    }
 };
 
 // One engine on a loopback address of its own, with the settings of one account of the test
@@ -131,21 +139,7 @@ public:
         appSettings.enableLog = qEnvironmentVariableIsSet("VELMARODIN_TEST_STACKLOG");
         appSettings.logFile = qEnvironmentVariable("VELMARODIN_TEST_STACKLOG");
         appSettings.headsetSupport = false;
-        sink.onMessage = [this](const SipPeers::MessageSink::Received& m) {
-            switch (m.message) {
-            case UM_REG_STARTED:
-                engine->OnRegStarted();
-                break;
-            case UM_REG_STATE:
-                engine->OnRegState(int(m.wParam), m.text);
-                break;
-            case UM_BUDDY_STATE:
-                engine->OnBuddyState(int(m.wParam));
-                break;
-            default:
-                break;
-            }
-        };
+        sink.onMessage = [this](const MainMessage& m) { engine->OnMainMessage(m); };
     }
 
     ~EngineFixture()
@@ -174,8 +168,8 @@ public:
     {
         return SipPeers::waitUntil(
             [&] {
-                const auto* last = sink.last(UM_REG_STATE);
-                return last != nullptr && last->wParam == code;
+                const auto* last = sink.last<RegStateMessage>();
+                return last != nullptr && last->code == code;
             },
             timeoutMs);
     }

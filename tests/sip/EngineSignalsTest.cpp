@@ -293,8 +293,8 @@ TEST_P(ReRegistration, ConnectingIsHeldBackWhileACallIsInProgress)
     fixture->sipEngine().AccountDelete();
     fixture->sipEngine().AccountRegister();
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto* last = fixture->sink().last(UM_REG_STATE);
-        return fixture->sink().count(UM_REG_STATE) > results && last->wParam == 200;
+        const auto* last = fixture->sink().last<RegStateMessage>();
+        return fixture->sink().count(UM_REG_STATE) > results && last->code == 200;
     }));
     EXPECT_EQ(fixture->sink().count(UM_REG_STARTED), started + 1); // the unregistration posts none
     const QStringList shown = host.shown.mid(shownBefore);
@@ -505,7 +505,7 @@ TEST_P(AutoRecording, ConfirmedCallRecordsItselfOnlyWhenSet)
     if (c.incoming) {
         ASSERT_TRUE(peer.command(QStringLiteral("dial"), QStringLiteral("sip:1001@%1").arg(fixture->engine->address)));
         ASSERT_TRUE(SipPeers::waitUntil([&] {
-            const auto states = fixture->calls(UM_CALL_STATE);
+            const auto states = fixture->calls();
             for (const auto& s : states) {
                 if (s.info.state == CallState::Confirmed) {
                     callId = s.info.id;

@@ -102,11 +102,11 @@ TEST_P(Refusals, AnswerCarriesTheCodeAndReasonAndNothingReachesTheWindow)
     }
     CallFixture::pause(300);
     EXPECT_EQ(incoming, before);
-    for (const auto& m : fixture->calls(UM_CALL_STATE)) {
+    for (const auto& m : fixture->calls()) {
         EXPECT_NE(m.info.callId, QStringLiteral("refused-1@test.invalid"));
     }
     if (c.priorCaller == nullptr) {
-        EXPECT_TRUE(fixture->calls(UM_CALL_STATE).isEmpty()); // not even its DISCONNECTED
+        EXPECT_TRUE(fixture->calls().isEmpty()); // not even its DISCONNECTED
     }
     // The refused call's record is gone with the call; a ringing prior call keeps its own.
     EXPECT_EQ(fixture->stack().callCount(), c.priorCaller != nullptr ? 1 : 0);
@@ -171,7 +171,7 @@ TEST(IncomingCallsThroughServer, RingingFollowsTheInviteAndTheRecordKeepsWhatItS
     const int ok = int(trace.indexOf(QLatin1String("SIP/2.0 200 ")));
     EXPECT_GE(ringing, 0) << trace.toStdString();
     EXPECT_GT(ok, ringing);
-    const auto posted = fixture.calls(UM_INCOMING_CALL);
+    const auto posted = fixture.calls<IncomingCallMessage>();
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted.first().info.state, CallState::Incoming);
     const auto& record = posted.first().record;
@@ -249,10 +249,9 @@ TEST_F(IncomingCalls, CancelReasonIsKeptForTheEndOfTheCall)
                               "SIP;cause=200;text=\"Call completed elsewhere\""}));
     EXPECT_TRUE(caller.finish(5000)) << caller.log().toStdString();
     ASSERT_EQ(incoming, 1);
-    const int callId = fixture->calls(UM_INCOMING_CALL).last().info.id;
+    const int callId = fixture->calls<IncomingCallMessage>().last().info.id;
     ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
-    EXPECT_EQ(fixture->calls(UM_CALL_STATE, callId).last().record->cancelReason,
-              QStringLiteral("Call completed elsewhere"));
+    EXPECT_EQ(fixture->calls(callId).last().record->cancelReason, QStringLiteral("Call completed elsewhere"));
 }
 
 struct TimerCase
@@ -301,7 +300,7 @@ TEST_P(AutoAnswerTimers, ArmedWithTheDelayTheCallAsksFor)
                               "hdr2",
                               c.headers.at(1)}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > before; }));
-    const auto posted = fixture->calls(UM_INCOMING_CALL);
+    const auto posted = fixture->calls<IncomingCallMessage>();
     const int callId = posted.last().info.id;
     SipEngine& engine = fixture->sipEngine();
     EXPECT_EQ(engine.timerActive(TIMER_AUTO_ANSWER), c.autoAnswerTimerMs > 0);
@@ -376,10 +375,10 @@ TEST_F(IncomingCalls, AutoAnswerTimerReachesTheMainWindowOnTime)
     EXPECT_GE(clock.elapsed(), 950); // a coarse timer may fire 5 % early
     EXPECT_FALSE(fixture->sipEngine().timerActive(TIMER_AUTO_ANSWER));
     // The call ends before anyone answers: the timer's call is forgotten with it.
-    fixture->sipEngine().autoAnswerCallId = fixture->calls(UM_INCOMING_CALL).last().info.id;
+    fixture->sipEngine().autoAnswerCallId = fixture->calls<IncomingCallMessage>().last().info.id;
     caller.stop();
     (void)fixture->sipEngine().calls().HangupCall(fixture->sipEngine().autoAnswerCallId);
-    EXPECT_TRUE(fixture->waitState(fixture->calls(UM_INCOMING_CALL).last().info.id, CallState::Disconnected));
+    EXPECT_TRUE(fixture->waitState(fixture->calls<IncomingCallMessage>().last().info.id, CallState::Disconnected));
     EXPECT_EQ(fixture->sipEngine().autoAnswerCallId, -1);
 }
 

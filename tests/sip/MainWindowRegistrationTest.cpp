@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "engine/CallUserData.h"
+#include "engine/DtmfSender.h"
 #include "engine/SipGlobals.h"
+#include "engine/StackDtmf.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
@@ -257,6 +259,44 @@ TEST_F(MainWindowRegistration, ConnectedCallShowsItsTimeAndIsMeasured)
     const auto record = dlg->engine().CallRecord(callId);
     ASSERT_TRUE(record);
     EXPECT_GT(record->lastRxPackets, 0);
+    dlg->engine().stack()->hangupAll();
+}
+
+// In-band digits silence the microphone while they play; the window's path of the level message
+// that follows them gives it back at its stored level.
+TEST_F(MainWindowRegistration, MicrophoneComesBackAfterInBandDigits)
+{
+    appSettings.audioCodecs = QStringLiteral("PCMU/8000/1");
+    appSettings.DTMFMethod = DtmfInBand;
+    appSettings.volumeInput = 60;
+    appSettings.micAmplification = false;
+    start();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Online")));
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(peer.start(SipPeers::Baresip::Options())) << peer.log().toStdString();
+    int callId = -1;
+    ASSERT_EQ(dlg->engine().stack()->makeCall(sipAccountId, peer.uri(), callId), Status::Success);
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        CallInfo info;
+        return dlg->engine().stack()->callInfo(callId, info) == Status::Success
+               && info.mediaStatus == MediaStatus::Active;
+    }));
+    QSignalSpy handled(&dlg->engine(), &SipEngine::mainMessageHandled);
+    const auto levelsApplied = [&] {
+        for (const auto& args : handled) {
+            if (args.at(0).toInt() == UM_UPDATE_LEVELS) {
+                return true;
+            }
+        }
+        return false;
+    };
+    dlg->engine().dtmf().SendDtmfString("55", callId);
+    ASSERT_EQ(dlg->engine().dtmf().tonesWaitingForCleanup(), 1);
+    EXPECT_FLOAT_EQ(dlg->engine().transmitLevel(), 0.0f);
+    ASSERT_TRUE(SipPeers::waitUntil(levelsApplied, 4000));
+    EXPECT_EQ(dlg->engine().dtmf().tonesWaitingForCleanup(), 0);
+    EXPECT_FLOAT_EQ(dlg->engine().transmitLevel(), 0.6f);
     dlg->engine().stack()->hangupAll();
 }
 

@@ -34,16 +34,16 @@ TEST_F(Messages, PlainTextArrivesWithItsSender)
 {
     ASSERT_TRUE(send("sip:tester@test.invalid", "text/plain", "X-Dummy: 1", "  hello there  "));
     ASSERT_TRUE(waitPager(1));
-    const auto* m = fixture->sink.last(UM_PAGER);
-    EXPECT_EQ(m->text, QStringLiteral("<sip:tester@test.invalid>"));
-    EXPECT_EQ(m->text2, QStringLiteral("hello there"));
+    const auto* m = fixture->sink.last<PagerMessage>();
+    EXPECT_EQ(m->from, QStringLiteral("<sip:tester@test.invalid>"));
+    EXPECT_EQ(m->body, QStringLiteral("hello there"));
 }
 
 TEST_F(Messages, CharsetParameterStillMeansPlainText)
 {
     ASSERT_TRUE(send("sip:tester@test.invalid", "text/plain;charset=UTF-8", "X-Dummy: 1", "with charset"));
     ASSERT_TRUE(waitPager(1));
-    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text2, QStringLiteral("with charset"));
+    EXPECT_EQ(fixture->sink.last<PagerMessage>()->body, QStringLiteral("with charset"));
 }
 
 TEST_F(Messages, HtmlIsDroppedAndDisabledMessagingDropsAll)
@@ -59,7 +59,7 @@ TEST_F(Messages, NumericSenderHostIsNotRelabelled)
 {
     ASSERT_TRUE(send("sip:200@192.0.2.7", "text/plain", "X-Dummy: 1", "hi"));
     ASSERT_TRUE(waitPager(1));
-    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text, QStringLiteral("<sip:200@192.0.2.7>"));
+    EXPECT_EQ(fixture->sink.last<PagerMessage>()->from, QStringLiteral("<sip:200@192.0.2.7>"));
 }
 
 TEST_F(Messages, AssertedIdentityBelievedOnlyFromTheServer)
@@ -67,23 +67,23 @@ TEST_F(Messages, AssertedIdentityBelievedOnlyFromTheServer)
     const char* pai = "P-Asserted-Identity: \"Boss\" <sip:2000@pbx.invalid>;party=calling";
     ASSERT_TRUE(send("sip:tester@test.invalid", "text/plain", pai, "via server"));
     ASSERT_TRUE(waitPager(1));
-    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text, QStringLiteral("\"Boss\" <sip:2000@pbx.invalid>"));
+    EXPECT_EQ(fixture->sink.last<PagerMessage>()->from, QStringLiteral("\"Boss\" <sip:2000@pbx.invalid>"));
 
     // The same claim from a host that reaches us directly proves nothing.
     ASSERT_TRUE(send("sip:tester@test.invalid", "text/plain", pai, "direct", true));
     ASSERT_TRUE(waitPager(2));
-    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text, QStringLiteral("<sip:tester@test.invalid>"));
-    EXPECT_EQ(fixture->sink.last(UM_PAGER)->text2, QStringLiteral("direct"));
+    EXPECT_EQ(fixture->sink.last<PagerMessage>()->from, QStringLiteral("<sip:tester@test.invalid>"));
+    EXPECT_EQ(fixture->sink.last<PagerMessage>()->body, QStringLiteral("direct"));
 }
 
 TEST_F(Messages, OutgoingFailureIsReported)
 {
     ASSERT_EQ(fixture->engine->SendMessage(QStringLiteral("1009"), QStringLiteral("anyone there?")), Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }));
-    const auto* m = fixture->sink.last(UM_PAGER_STATUS);
-    EXPECT_EQ(m->wParam, 404);
-    EXPECT_EQ(m->text, QStringLiteral("<sip:1009@%1>").arg(server->address()));
-    EXPECT_EQ(m->text2, QStringLiteral("Not Found"));
+    const auto* m = fixture->sink.last<PagerStatusMessage>();
+    EXPECT_EQ(m->code, 404);
+    EXPECT_EQ(m->to, QStringLiteral("<sip:1009@%1>").arg(server->address()));
+    EXPECT_EQ(m->reason, QStringLiteral("Not Found"));
 }
 
 TEST_F(Messages, OutgoingMessageReachesARegisteredPeer)
@@ -114,9 +114,9 @@ TEST_F(Messages, FailureWithoutAnswerAfterAnAcceptedOneIsReported)
     // time-out (32 s).
     ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("second")), Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 40000));
-    const auto* m = fixture->sink.last(UM_PAGER_STATUS);
-    EXPECT_EQ(m->wParam, 408);
-    EXPECT_EQ(m->text2, QStringLiteral("Request Timeout"));
+    const auto* m = fixture->sink.last<PagerStatusMessage>();
+    EXPECT_EQ(m->code, 408);
+    EXPECT_EQ(m->reason, QStringLiteral("Request Timeout"));
 }
 
 } // namespace

@@ -264,8 +264,8 @@ TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
         server1002(),
         {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "2/8 (0/2)", "-key", "expires", "600"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto* m = fixture->sink.last(UM_MWI_INFO);
-        return m != nullptr && m->wParam == 1;
+        const auto* m = fixture->sink.last<MwiInfoMessage>();
+        return m != nullptr && m->waiting;
     }));
     // An unsolicited notification that nothing waits turns it off.
     SipPeers::Sipp unsolicited;
@@ -273,8 +273,8 @@ TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
                                 server1002(),
                                 {"-s", "1001", "-key", "waiting", "no", "-key", "counts", "0/0"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        const auto* m = fixture->sink.last(UM_MWI_INFO);
-        return m != nullptr && m->wParam == 0;
+        const auto* m = fixture->sink.last<MwiInfoMessage>();
+        return m != nullptr && !m->waiting;
     }));
     // Another content type is not a message summary: ignored.
     const int before = fixture->sink.count(UM_MWI_INFO);

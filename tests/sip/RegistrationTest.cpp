@@ -72,10 +72,9 @@ TEST_F(Registration, RegistrarErrorTextIsShown)
     appSettings.account.password = QStringLiteral("pass1005");
     fixture->start();
     ASSERT_TRUE(fixture->waitRegState(403));
-    const auto* state = fixture->sink.last(UM_REG_STATE);
+    const auto* state = fixture->sink.last<RegStateMessage>();
     ASSERT_NE(state, nullptr);
-    EXPECT_TRUE(state->hasText);
-    EXPECT_EQ(state->text, QStringLiteral("Account suspended"));
+    EXPECT_EQ(state->registrarError, QStringLiteral("Account suspended"));
     EXPECT_EQ(fixture->host.status.text, QStringLiteral("Account suspended"));
     EXPECT_FALSE(fixture->host.accountDialogPosted);
 }
@@ -86,7 +85,7 @@ TEST_F(Registration, ForbiddenWithoutRegistrarTextIsAPasswordProblem)
     appSettings.account.password = QStringLiteral("pass1006");
     fixture->start();
     ASSERT_TRUE(fixture->waitRegState(403));
-    EXPECT_FALSE(fixture->sink.last(UM_REG_STATE)->hasText);
+    EXPECT_FALSE(fixture->sink.last<RegStateMessage>()->registrarError.has_value());
     EXPECT_EQ(fixture->host.status.text, QStringLiteral("Incorrect Password"));
 }
 

@@ -696,25 +696,15 @@ int MessageSink::count(int message) const
     return n;
 }
 
-const MessageSink::Received* MessageSink::last(int message) const
-{
-    for (auto it = received.crbegin(); it != received.crend(); ++it) {
-        if (it->message == message) {
-            return &*it;
-        }
-    }
-    return nullptr;
-}
-
 bool MessageSink::event(QEvent* e)
 {
     if (e->type() != MainMessage::eventType()) {
         return QObject::event(e);
     }
     const auto* m = static_cast<MainMessage*>(e);
-    received.append({m->message, m->wParam, m->lParam, m->text, m->text2, m->hasText, m->data});
+    received.append({m->message, m->payload});
     if (onMessage) {
-        onMessage(received.last());
+        onMessage(*m);
     }
     return true;
 }

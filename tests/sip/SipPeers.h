@@ -10,8 +10,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/MainMessage.h"
+
 class QProcess;
-class MainMessage;
 
 // Peers for SIP tests, each on a loopback address of its own (127.0.x.y, port 5060): the stack
 // drops non-default ports when it talks to IP peers. Every process is started in a process group
@@ -181,26 +182,42 @@ double SoxToneLevel(const QString& wavPath, int frequencyHz, double startSeconds
 // header's lengths only when it closes a recording, just after the call is gone.
 double ClosedWavSeconds(const QString& wavPath);
 
-// Receives the main-window messages as the main window would, and keeps them.
+// Receives the main-window messages in place of the main window and keeps what they carry; each
+// is then handed to onMessage (the engine's one entry, as the window does).
 class MessageSink : public QObject
 {
 public:
     struct Received
     {
         int message;
-        qintptr wParam;
-        qintptr lParam;
-        QString text;
-        QString text2;
-        bool hasText;
-        std::shared_ptr<void> data;
+        MainPayload payload;
     };
     MessageSink();
     ~MessageSink() override;
     QList<Received> received;
-    std::function<void(const Received&)> onMessage;
+    std::function<void(const MainMessage&)> onMessage;
     int count(int message) const;
-    const Received* last(int message) const;
+    // What the last message of that kind carried; null when none came.
+    template <class Payload> const Payload* last() const
+    {
+        for (auto it = received.crbegin(); it != received.crend(); ++it) {
+            if (const auto* payload = std::get_if<Payload>(&it->payload)) {
+                return payload;
+            }
+        }
+        return nullptr;
+    }
+    // Every message of that kind, in order.
+    template <class Payload> QList<Payload> all() const
+    {
+        QList<Payload> result;
+        for (const Received& r : received) {
+            if (const auto* payload = std::get_if<Payload>(&r.payload)) {
+                result.append(*payload);
+            }
+        }
+        return result;
+    }
 
 protected:
     bool event(QEvent* e) override;

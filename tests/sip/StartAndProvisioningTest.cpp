@@ -50,7 +50,7 @@ public:
     {
         ++settingsOpened;
     }
-    void OnAccountDialog() override
+    void OnAccountDialog(bool) override
     {
         ++accountDialogs;
     }

@@ -41,13 +41,8 @@ protected:
     QList<QPair<int, QString>> transferReports(int callId) const
     {
         QList<QPair<int, QString>> reports;
-        for (const auto& m : fixture->sink().received) {
-            if (m.message == UM_CALL_TRANSFER) {
-                const auto call = std::static_pointer_cast<CallStateMessage>(m.data);
-                if (call->info.id == callId) {
-                    reports.append({call->info.lastStatus, m.text});
-                }
-            }
+        for (const auto& m : fixture->calls<CallTransferMessage>(callId)) {
+            reports.append({m.info.lastStatus, m.text});
         }
         return reports;
     }
@@ -70,14 +65,14 @@ TEST_F(Transfers, ReferFromThePeerMovesOurCallToItsTarget)
     ASSERT_TRUE(c.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << c.events().join(u'\n').toStdString();
     int newCall = -1;
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        for (const auto& m : fixture->calls(UM_CALL_STATE)) {
+        for (const auto& m : fixture->calls()) {
             if (m.info.id != callId && m.info.state == CallState::Confirmed) {
                 newCall = m.info.id;
             }
         }
         return newCall != -1;
     }));
-    EXPECT_TRUE(fixture->calls(UM_CALL_STATE, newCall).last().info.remoteInfo.contains(QLatin1String("1003")));
+    EXPECT_TRUE(fixture->calls(newCall).last().info.remoteInfo.contains(QLatin1String("1003")));
     EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED")));
 }
 
@@ -96,7 +91,7 @@ TEST_F(Transfers, ReferToAPartyOfOurOwnIsRefusedAndItsCallEnded)
     // The stack accepts every REFER and starts its call; a refused one's call is ended at once.
     int newCall = -1;
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        for (const auto& m : fixture->calls(UM_CALL_STATE)) {
+        for (const auto& m : fixture->calls()) {
             if (m.info.id != toB && m.info.id != toC && m.info.state == CallState::Disconnected) {
                 newCall = m.info.id;
             }
@@ -171,7 +166,7 @@ TEST_F(InDialog, InviteWithReplacesTakesOverTheCall)
     ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
     EXPECT_TRUE(b.finish(5000)) << b.log().toStdString();
     int newCall = -1;
-    for (const auto& m : fixture->calls(UM_CALL_STATE)) {
+    for (const auto& m : fixture->calls()) {
         if (m.info.remoteInfo.contains(QLatin1String("replacer@"))) {
             newCall = m.info.id;
         }
@@ -181,8 +176,8 @@ TEST_F(InDialog, InviteWithReplacesTakesOverTheCall)
     // The replacing INVITE never went through the incoming-call policy.
     EXPECT_EQ(fixture->sink().count(UM_INCOMING_CALL), 0);
     bool reported = false;
-    for (const auto& m : fixture->sink().received) {
-        if (m.message == UM_CALL_TRANSFER && m.text.startsWith(QLatin1String("Call Transfer: replacer@"))) {
+    for (const auto& m : fixture->calls<CallTransferMessage>()) {
+        if (m.text.startsWith(QLatin1String("Call Transfer: replacer@"))) {
             reported = true;
         }
     }
@@ -210,7 +205,7 @@ TEST_F(InDialog, RedirectionIsFollowedToItsTarget)
         << trace.toStdString();
     bool confirmed = false;
     ASSERT_TRUE(SipPeers::waitUntil([&] {
-        for (const auto& m : fixture->calls(UM_CALL_STATE)) {
+        for (const auto& m : fixture->calls()) {
             confirmed = confirmed || m.info.state == CallState::Confirmed;
         }
         return confirmed;

@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "OffscreenApplication.h"
-#include "engine/CallStateMessage.h"
 #include "engine/MainMessage.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
@@ -67,9 +67,9 @@ protected:
         QCoreApplication::postEvent(dlg, message.release());
         QCoreApplication::processEvents();
     }
-    void post(int id, qintptr wParam = 0, qintptr lParam = 0)
+    template <MainMessagePayload Payload> void post(Payload payload)
     {
-        post(std::make_unique<MainMessage>(id, wParam, lParam));
+        post(std::make_unique<MainMessage>(std::move(payload)));
     }
 
     QTemporaryDir dir;
@@ -98,9 +98,7 @@ struct DownCase
     const char* name;
     int accountId;
     bool enableLocalAccount;
-    int message; // posted after creation; 0 none
-    qintptr wParam;
-    QString text;
+    std::optional<MainPayload> message; // posted after creation
     QString expectedText;
     int expectedIcon;
 };
@@ -120,11 +118,14 @@ TEST_P(StackDown, ShowsTheProgramOrOfflineAndTheOfflineTrayIcon)
     appSettings.accountId = c.accountId;
     appSettings.enableLocalAccount = c.enableLocalAccount;
     create();
-    if (c.message != 0) {
-        auto message = std::make_unique<MainMessage>(c.message, c.wParam, 0);
-        message->text = c.text;
-        message->hasText = !c.text.isNull();
-        post(std::move(message));
+    if (c.message) {
+        std::visit(
+            [this](const auto& payload) {
+                if constexpr (MainMessagePayload<std::decay_t<decltype(payload)>>) {
+                    post(payload);
+                }
+            },
+            *c.message);
     }
     EXPECT_EQ(paneText(0), c.expectedText);
     EXPECT_EQ(bar->PaneIcon(0), c.expectedIcon);
@@ -135,13 +136,16 @@ TEST_P(StackDown, ShowsTheProgramOrOfflineAndTheOfflineTrayIcon)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     StackDown,
-    ::testing::Values(
-        DownCase{"NoAccount", 0, false, 0, 0, QString(), "Velmarodin", IconNeutral},
-        DownCase{"LocalAccountEnabled", 1, true, 0, 0, QString(), "Velmarodin", IconNeutral},
-        DownCase{"AccountOffline", 1, false, 0, 0, QString(), "Offline", IconFailed},
-        DownCase{"RegistrationStarted", 1, false, UM_REG_STARTED, 1, QString(), "Offline", IconFailed},
-        DownCase{
-            "RegistrarTextIgnoredWhileDown", 1, false, UM_REG_STATE, 403, "Account suspended", "Offline", IconFailed}),
+    ::testing::Values(DownCase{"NoAccount", 0, false, std::nullopt, "Velmarodin", IconNeutral},
+                      DownCase{"LocalAccountEnabled", 1, true, std::nullopt, "Velmarodin", IconNeutral},
+                      DownCase{"AccountOffline", 1, false, std::nullopt, "Offline", IconFailed},
+                      DownCase{"RegistrationStarted", 1, false, RegStartedMessage{}, "Offline", IconFailed},
+                      DownCase{"RegistrarTextIgnoredWhileDown",
+                               1,
+                               false,
+                               RegStateMessage{403, QStringLiteral("Account suspended")},
+                               "Offline",
+                               IconFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How the window applies a decided status.
@@ -350,9 +354,9 @@ TEST_F(MainWindowStatus, MessageWaitingReachesTheVoicemailIndicator)
 {
     create();
     QSignalSpy indicator(dlg, &CmainDlg::voicemailIndicatorChanged);
-    post(UM_MWI_INFO, 1);
+    post(MwiInfoMessage{true});
     EXPECT_TRUE(dlg->voicemailWaiting);
-    post(UM_MWI_INFO, 0);
+    post(MwiInfoMessage{false});
     EXPECT_FALSE(dlg->voicemailWaiting);
     ASSERT_EQ(indicator.size(), 2);
     EXPECT_TRUE(indicator.at(0).at(0).toBool());
@@ -363,8 +367,8 @@ TEST_F(MainWindowStatus, AccountDialogMessageAsksForTheDialog)
 {
     create();
     QSignalSpy accountDialog(dlg, &CmainDlg::accountDialogRequested);
-    post(UM_ACCOUNT_DLG, 1);
-    post(UM_ACCOUNT_DLG, 0);
+    post(AccountDialogMessage{true});
+    post(AccountDialogMessage{false});
     ASSERT_EQ(accountDialog.size(), 2);
     EXPECT_TRUE(accountDialog.at(0).at(0).toBool());
     EXPECT_FALSE(accountDialog.at(1).at(0).toBool());
@@ -373,12 +377,11 @@ TEST_F(MainWindowStatus, AccountDialogMessageAsksForTheDialog)
 TEST_F(MainWindowStatus, ConfirmedCallStartsTheCallTimerWhichStopsWithoutCalls)
 {
     create();
-    auto message = std::make_unique<MainMessage>(UM_CALL_STATE, 0, 0);
     CallStateMessage call;
     call.info.id = 0;
     call.info.state = CallState::Confirmed;
-    message->data = std::make_shared<CallStateMessage>(call);
-    QCoreApplication::sendEvent(dlg, message.get());
+    MainMessage message(call);
+    QCoreApplication::sendEvent(dlg, &message);
     EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL));
     EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_CALL), 1000);
     // Its first tick comes at once and finds no confirmed call in the stack.
@@ -448,7 +451,7 @@ TEST_P(TrayNotify, ClickShowsOrHidesTheWindow)
     const TrayClick& c = GetParam();
     create();
     dlg->setVisible(c.visibleBefore);
-    post(UM_TRAY_NOTIFY, c.wParam, c.lParam);
+    post(TrayNotifyMessage{c.wParam, c.lParam});
     EXPECT_EQ(dlg->isVisible(), c.visibleAfter);
 }
 

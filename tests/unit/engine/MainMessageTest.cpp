@@ -18,8 +18,8 @@ protected:
         if (e->type() == MainMessage::eventType()) {
             const auto* m = static_cast<MainMessage*>(e);
             messages.append(m->message);
-            if (m->message == UM_PAGER) {
-                text = m->text;
+            if (const auto* pager = m->get<PagerMessage>()) {
+                text = pager->from;
             }
         }
     }
@@ -38,14 +38,12 @@ void ensureApplication()
 TEST(MainMessage, QueuedToTheLivingWindowOnly)
 {
     ensureApplication();
-    EXPECT_FALSE(PostMainMessage(UM_REG_STARTED, 1, 0)); // no window yet: dropped
+    EXPECT_FALSE(PostMainMessage(RegStartedMessage{})); // no window yet: dropped
     {
         Window window;
         SetMainMessageReceiver(&window);
-        auto message = std::make_unique<MainMessage>(UM_PAGER);
-        message->text = QStringLiteral("<sip:a@b>");
-        EXPECT_TRUE(PostMainMessage(std::move(message)));
-        EXPECT_TRUE(PostMainMessage(UM_MWI_INFO, 1, 0));
+        EXPECT_TRUE(PostMainMessage(PagerMessage{QStringLiteral("<sip:a@b>"), QStringLiteral("hi")}));
+        EXPECT_TRUE(PostMainMessage(MwiInfoMessage{true}));
         EXPECT_TRUE(window.messages.isEmpty()); // never delivered inside the poster
         QCoreApplication::processEvents();
         EXPECT_EQ(window.messages, QList<int>({UM_PAGER, UM_MWI_INFO}));
@@ -54,7 +52,7 @@ TEST(MainMessage, QueuedToTheLivingWindowOnly)
     }
     // The window went without unregistering: the guard notices.
     EXPECT_EQ(MainMessageReceiver(), nullptr);
-    EXPECT_FALSE(PostMainMessage(UM_BUDDY_STATE, 3, 0));
+    EXPECT_FALSE(PostMainMessage(BuddyStateMessage{3}));
     SetMainMessageReceiver(nullptr);
 }
 

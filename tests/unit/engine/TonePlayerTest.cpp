@@ -225,9 +225,12 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
     protected:
         bool event(QEvent* e) override
         {
-            if (e->type() == MainMessage::eventType() && static_cast<MainMessage*>(e)->message == UM_STOP_TONE) {
+            if (e->type() != MainMessage::eventType()) {
+                return QObject::event(e);
+            }
+            if (const auto* stop = static_cast<MainMessage*>(e)->get<StopToneMessage>()) {
                 ++stops;
-                player->OnStopTone(static_cast<quint64>(static_cast<MainMessage*>(e)->wParam));
+                player->OnStopTone(stop->token);
                 return true;
             }
             return QObject::event(e);

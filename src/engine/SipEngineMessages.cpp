@@ -1,0 +1,64 @@
+#include "engine/CallUserData.h"
+#include "engine/MainMessage.h"
+#include "engine/SipEngine.h"
+#include "engine/SipEngineInternal.h"
+#include "foundation/AppSettings.h"
+#include "foundation/MicrophoneLevel.h"
+
+namespace {
+
+template <class... Handlers> struct Overloaded : Handlers...
+{
+    using Handlers::operator()...;
+};
+
+} // namespace
+
+// One handler per kind of message: a kind without one does not compile.
+void SipEngine::OnMainMessage(const MainMessage& message)
+{
+    bool handled = true;
+    std::visit(Overloaded{
+                   [&](const HttpResultMessage&) {
+                       // The request thread hands its result to the object that asked for it.
+                       qCWarning(lcEngine) << "main-window message" << message.message << "not handled";
+                       handled = false;
+                   },
+                   [this](const RegStartedMessage&) { OnRegStarted(); },
+                   [this](const RegStateMessage& m) { OnRegState(m.code, m.registrarError.value_or(QString())); },
+                   [this](const BuddyStateMessage& m) { OnBuddyState(m.buddyId); },
+                   [this](const MwiInfoMessage& m) { m_host->ShowVoicemailIndicator(OnMWIInfo(m.waiting) != 0); },
+                   [this](const PagerMessage& m) { m_host->OnPager(m.from, m.body); },
+                   [this](const PagerStatusMessage& m) { m_host->OnPagerStatus(m.to, m.reason, m.code); },
+                   [this](const CallStateMessage& m) { m_host->OnCallState(m); },
+                   [this](const IncomingCallMessage& m) { OnIncomingCall(m); },
+                   [this](const CallMediaStateMessage& m) { m_host->OnCallMediaState(m); },
+                   [this](const CallTransferMessage& m) { m_host->OnCallTransfer(m); },
+                   [this](const StopToneMessage& m) { OnStopTone(m.token); },
+                   [this](const UpdateLevelsMessage&) { OnUpdateVolume(); },
+                   [this](const CallAnswerMessage& m) { m_host->OnCallAnswer(m.callId, m.mode); },
+                   [this](const CallTabUpdateMessage& m) { m_host->OnCallTabUpdate(m.callId); },
+                   [this](const TrayNotifyMessage& m) { m_host->OnTrayNotify(m.iconId, m.mouseMessage); },
+                   [this](const AccountDialogMessage& m) { m_host->OnAccountDialog(m.focusPassword); },
+                   [this](const CommandLineMessage& m) { m_host->OnCommandLineMessage(m.text); },
+               },
+               message.payload);
+    Q_EMIT mainMessageHandled(message.message, handled);
+}
+
+void SipEngine::OnIncomingCall(const IncomingCallMessage& message)
+{
+    const bool forwardNow = message.record && message.record->forwardNow;
+    const bool autoAnswerNow = message.record && message.record->autoAnswerNow;
+    m_host->OnIncomingCall(message, forwardNow, autoAnswerNow);
+}
+
+void SipEngine::OnStopTone(quint64 token)
+{
+    tonePlayer.OnStopTone(token);
+}
+
+void SipEngine::OnUpdateVolume()
+{
+    ApplyMicrophoneLevel(appSettings.volumeInput, m_host->MicrophoneMuted());
+}

@@ -28,9 +28,9 @@
 
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/WavFile.h"
 #include "foundation/AppSettings.h"
+#include "foundation/StackState.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ int answerAndIdle(int argc, char** argv)
     CallWindow window;
     window.accept = accept;
     SetMainMessageReceiver(&window);
-    SipEngine engine;
+    SipEngine engine(appSettings);
     window.engine = &engine;
     engine.setBindAddress(QString::fromLocal8Bit(argv[3]));
     engine.setDataDir(dataDir.path());
@@ -239,7 +239,7 @@ void BM_IncomingInviteTo180(benchmark::State& state)
     configure(QString(), QStringLiteral("bench"), QString(), dataDir.filePath(QStringLiteral("mic.wav")));
     CallWindow window;
     SetMainMessageReceiver(&window);
-    SipEngine engine;
+    SipEngine engine(appSettings);
     window.engine = &engine;
     engine.setBindAddress(engineAddress);
     engine.setDataDir(dataDir.path());

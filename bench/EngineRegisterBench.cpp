@@ -18,7 +18,6 @@
 
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
 
 namespace {
@@ -77,7 +76,7 @@ int registerAndIdle(int argc, char** argv)
     configure(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     RegistrationWatch watch;
     SetMainMessageReceiver(&watch);
-    SipEngine engine;
+    SipEngine engine(appSettings);
     engine.setBindAddress(QString::fromLocal8Bit(argv[3]));
     engine.setDataDir(dataDir.path());
     engine.StartSip();
@@ -107,7 +106,7 @@ void BM_StartToRegistered(benchmark::State& state)
     configure(server, QStringLiteral("1001"), QStringLiteral("pass1001"));
     RegistrationWatch watch;
     SetMainMessageReceiver(&watch);
-    SipEngine engine;
+    SipEngine engine(appSettings);
     engine.setBindAddress(bind);
     engine.setDataDir(dataDir.path());
     for (auto _ : state) {

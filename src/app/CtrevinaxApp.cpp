@@ -276,7 +276,13 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
     // The list outlives the window by a moment at the end of the run.
     const QPointer<CmainDlg> dlg(&mainDlg);
     Contacts::Hooks hooks;
-    hooks.numberToSipUri = [](const QString& number, bool raw) { return NumberToSipUri(number, nullptr, raw); };
+    hooks.numberToSipUri = [dlg](const QString& number, bool raw) {
+        // Without the window's engine there is no running stack: its ids are all "none".
+        static const StackIds none;
+        static const QString noPassword;
+        return NumberToSipUri(
+            dlg ? dlg->engine().addressing() : AddressContext{appSettings, none, noPassword}, number, nullptr, raw);
+    };
     hooks.presenceSubscribe = [dlg](const QString& number) {
         if (dlg) {
             dlg->engine().PresenceSubscribe(number);

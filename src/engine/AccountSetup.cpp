@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
+#include "engine/StackIds.h"
 #include "foundation/AppSettings.h"
 
 namespace {
@@ -59,19 +59,19 @@ void SplitProxyList(const Account& account, QStringList& proxies)
     proxies = account.proxy.split(u' ', Qt::SkipEmptyParts);
 }
 
-QString GetLoginPassword()
+QString GetLoginPassword(const AppSettings& settings, const QString& commandLinePassword)
 {
-    return commandLinePassword.isEmpty() ? appSettings.account.password : commandLinePassword;
+    return commandLinePassword.isEmpty() ? settings.account.password : commandLinePassword;
 }
 
-QString GetAccountDomain()
+QString GetAccountDomain(const AppSettings& settings)
 {
-    return appSettings.account.domain;
+    return settings.account.domain;
 }
 
-QString GetAccountServer()
+QString GetAccountServer(const AppSettings& settings)
 {
-    return appSettings.account.server;
+    return settings.account.server;
 }
 
 QStringList LocalIpv4Addresses()
@@ -166,13 +166,12 @@ QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddre
                  : publicAddr;
 }
 
-QString PickLocalAddress(const Account* account)
+QString PickLocalAddress(const Account& account)
 {
-    const Account& a = account != nullptr ? *account : appSettings.account;
-    if (a.publicAddr.isEmpty()) {
-        return a.publicAddr;
+    if (account.publicAddr.isEmpty()) {
+        return account.publicAddr;
     }
-    return PickLocalAddress(a.publicAddr, LocalIpv4Addresses());
+    return PickLocalAddress(account.publicAddr, LocalIpv4Addresses());
 }
 
 QString QuotedDisplayName(const QString& displayName)
@@ -190,23 +189,26 @@ QString QuotedDisplayName(const QString& displayName)
     return u'"' + escaped + QStringLiteral("\" ");
 }
 
-QString AccountAddress(const Account& account)
+QString AccountAddress(const AddressContext& context, const Account& account)
 {
-    return QuotedDisplayName(account.displayName) + MakeSipUri(account.username, false, false);
+    return QuotedDisplayName(account.displayName) + MakeSipUri(context, account.username, false, false);
 }
 
-AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCaptureDevice)
+AccountConfig
+BuildAccountConfig(const AddressContext& context, const Account& account, bool local, int videoCaptureDevice)
 {
+    const AppSettings& settings = context.settings;
+    const StackIds& ids = context.ids;
     AccountConfig cfg;
     // A record never read from the file (the active account while the local one is active, filled
     // in by a login) holds zeros: register and keep alive as a stored account would, never with
     // an expiry of 0, which unregisters.
     cfg.kaInterval = account.keepAlive > 0 ? account.keepAlive : DefaultKeepAliveSeconds;
     cfg.videoCaptureDevice = videoCaptureDevice;
-    if (appSettings.rtpPortMin > 0) {
-        cfg.rtpPort = appSettings.rtpPortMin;
-        if (appSettings.rtpPortMax > appSettings.rtpPortMin) {
-            cfg.rtpPortRange = appSettings.rtpPortMax - appSettings.rtpPortMin;
+    if (settings.rtpPortMin > 0) {
+        cfg.rtpPort = settings.rtpPortMin;
+        if (settings.rtpPortMax > settings.rtpPortMin) {
+            cfg.rtpPortRange = settings.rtpPortMax - settings.rtpPortMin;
         }
     }
     cfg.sessionTimerOff = account.disableSessionTimer;
@@ -224,9 +226,9 @@ AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCa
         cfg.srtpKeying = {SrtpKeying::Dtls};
         cfg.rtcpMux = true;
     }
-    const bool stunInUse = appSettings.enableSTUN && !appSettings.STUN.isEmpty();
+    const bool stunInUse = settings.enableSTUN && !settings.STUN.isEmpty();
     if (!stunInUse) {
-        cfg.publicAddr = PickLocalAddress(&account);
+        cfg.publicAddr = PickLocalAddress(account);
     }
     cfg.customIce = true;
     cfg.ice = account.ICE;
@@ -239,14 +241,14 @@ AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCa
         cfg.mwi = true;
     }
     if (account.transport == QLatin1String("udp")) {
-        cfg.transportId = transportUdp;
+        cfg.transportId = ids.transportUdp;
     } else if (account.transport == QLatin1String("tcp")) {
-        cfg.transportId = local ? transportTcp : -1;
+        cfg.transportId = local ? ids.transportTcp : -1;
     } else if (account.transport == QLatin1String("tls")) {
-        cfg.transportId = local ? transportTls : -1;
+        cfg.transportId = local ? ids.transportTls : -1;
     }
     cfg.credUser = !account.authID.isEmpty() ? account.authID : account.username;
-    cfg.credPassword = local ? account.password : GetLoginPassword();
+    cfg.credPassword = local ? account.password : GetLoginPassword(settings, context.commandLinePassword);
     QStringList proxies;
     SplitProxyList(account, proxies);
     for (const QString& proxy : proxies) {
@@ -254,7 +256,7 @@ AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCa
             break;
         }
         QString uri = QStringLiteral("sip:") + proxy;
-        AddTransportParam(uri, &account);
+        AddTransportParam(uri, &account, ids);
         cfg.proxies.append(uri);
     }
     if (local) {

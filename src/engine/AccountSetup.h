@@ -10,7 +10,9 @@
 inline constexpr int DefaultRegisterRefreshSeconds = 300;
 inline constexpr int DefaultKeepAliveSeconds = 15;
 
+class AppSettings;
 struct Account;
+struct AddressContext;
 
 // Turning an account record into the stack's account configuration.
 
@@ -18,9 +20,9 @@ struct Account;
 void SplitProxyList(const Account& account, QStringList& proxies);
 
 // The password to register with: the command line's when given, else the active account's.
-QString GetLoginPassword();
-QString GetAccountDomain();
-QString GetAccountServer();
+QString GetLoginPassword(const AppSettings& settings, const QString& commandLinePassword);
+QString GetAccountDomain(const AppSettings& settings);
+QString GetAccountServer(const AppSettings& settings);
 
 // This host's IPv4 addresses, from its interfaces (never the 127.0.1.1 that a host-name look-up
 // may give).
@@ -37,13 +39,15 @@ QString ChooseLocalHost(const QString& bindAddress, const QString& routeAddress,
 // The media address to announce for publicAddr: the host address of the same kind of network that
 // lies nearest to it; publicAddr itself when none qualifies (or it is empty or not dotted).
 QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddresses);
-QString PickLocalAddress(const Account* account = nullptr);
+// The same for the account's publicAddr, among this host's addresses.
+QString PickLocalAddress(const Account& account);
 
 // A display name in double quotes, with " and \ escaped, followed by a blank; empty for no name.
 QString QuotedDisplayName(const QString& displayName);
 
 // The account's address: optional quoted display name, then its own URI with transport parameter.
-QString AccountAddress(const Account& account);
+QString AccountAddress(const AddressContext& context, const Account& account);
 
 // The stack configuration of the active account (local false) or the local account (local true).
-AccountConfig BuildAccountConfig(const Account& account, bool local, int videoCaptureDevice = -1);
+AccountConfig
+BuildAccountConfig(const AddressContext& context, const Account& account, bool local, int videoCaptureDevice = -1);

@@ -132,7 +132,7 @@ void CallServices::HoldOtherCalls(int callId)
             if (noMedia(info)) {
                 (void)stack->resumeCall(other);
             }
-        } else if (!noMedia(info) && (appSettings.singleMode || !appSettings.AC)) {
+        } else if (!noMedia(info) && (m_engine.settings().singleMode || !m_engine.settings().AC)) {
             (void)stack->holdCall(other);
         }
     }
@@ -327,21 +327,22 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
         }
     }
     RecordingNameParts parts;
-    parts.folder = appSettings.recordingPath;
+    parts.folder = m_engine.settings().recordingPath;
     parts.start = QDateTime::currentDateTime();
     ParsedSipAddress remote;
     ResolveRemotePartyPj(info, own.get(), remote);
     parts.remoteUser = remote.user;
     parts.outgoing = info.outgoing;
-    parts.accountId = appSettings.accountId;
-    parts.accountLabel = appSettings.account.label;
+    parts.accountId = m_engine.settings().accountId;
+    parts.accountLabel = m_engine.settings().account.label;
     ParsedSipAddress local;
     SplitSipAddress(info.localInfo, local);
     parts.localUser = local.user;
-    const RecordingTarget target = RecordingTargetFor(parts, RecordingFormatFromSetting(appSettings.recordingFormat));
+    const RecordingTarget target =
+        RecordingTargetFor(parts, RecordingFormatFromSetting(m_engine.settings().recordingFormat));
     const QString title = LookupTranslation(QStringLiteral("Call Recording"));
     QString error;
-    if (!PrepareRecordingFolder(appSettings.recordingPath, &error)) {
+    if (!PrepareRecordingFolder(m_engine.settings().recordingPath, &error)) {
         m_engine.host().ShowCallError(title, error);
         return;
     }

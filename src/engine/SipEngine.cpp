@@ -7,12 +7,12 @@
 #include "engine/CodecSetup.h"
 #include "engine/MainMessage.h"
 #include "engine/SipEngineInternal.h"
-#include "engine/SipGlobals.h"
 #include "engine/StackDtmf.h"
 #include "engine/StackSetup.h"
 #include "engine/StackToneDevice.h"
 #include "foundation/AppSettings.h"
 #include "foundation/OffThread.h"
+#include "foundation/StatusText.h"
 #include "foundation/StackState.h"
 #include "platform/net/StunProbe.h"
 
@@ -33,35 +33,12 @@ enum StackStateNumber
     StateClosing = 5,
 };
 
-QString stackErrorText(int code)
-{
-    switch (code) {
-    case 70001:
-        return QStringLiteral("Unknown error (PJ_EUNKNOWN)");
-    case 70004:
-        return QStringLiteral("Invalid argument (PJ_EINVAL)");
-    case 70006:
-        return QStringLiteral("Not found (PJ_ENOTFOUND)");
-    case 70010:
-        return QStringLiteral("Too many objects of the specified type (PJ_ETOOMANY)");
-    case 171004:
-        return QStringLiteral("SIP stack is not initialized (PJSIP_ENOTINITIALIZED)");
-    case 171043:
-        return QStringLiteral("URI is too long (PJSIP_EURITOOLONG)");
-    default:
-        break;
-    }
-    if (code >= 100 && code < 700) {
-        return QStringLiteral("SIP status %1").arg(code);
-    }
-    return QStringLiteral("Unknown error %1").arg(code);
-}
-
 } // namespace
 
-SipEngine::SipEngine(EngineHost* host, QObject* parent)
+SipEngine::SipEngine(AppSettings& settings, EngineHost* host, QObject* parent)
     : QObject(parent)
-    , tonePlayer(appSettings)
+    , tonePlayer(settings)
+    , m_settings(settings)
     , m_host(host != nullptr ? host : &m_defaultHost)
     , m_calls(std::make_unique<CallServices>(*this))
     , m_dtmf(std::make_unique<StackDtmf>(*this))
@@ -128,6 +105,28 @@ void SipEngine::setUseFiles(const QString& playFile, const QString& recordFile)
 SipStack* SipEngine::stack() const
 {
     return sipReady && m_stack ? m_stack.get() : nullptr;
+}
+
+AppSettings& SipEngine::settings() const
+{
+    return m_settings;
+}
+
+const StackIds& SipEngine::ids() const
+{
+    return m_ids;
+}
+
+AddressContext SipEngine::addressing() const
+{
+    return {m_settings, m_ids, commandLinePassword};
+}
+
+int SipEngine::CheckSipAddress(const QString& address) const
+{
+    return ::CheckSipAddress(address, [this](const QByteArray& url) {
+        return m_stack ? int(m_stack->verifySipUrl(QString::fromUtf8(url))) : int(Status::NotInitialized);
+    });
 }
 
 QString SipEngine::dataDir() const
@@ -223,17 +222,17 @@ void SipEngine::InitSipStack()
     tonePlayer.pendingAnswerCallId = -1;
     presenceSubscribed = false;
 
-    if (appSettings.audioCodecs.isEmpty()) {
-        appSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
+    if (m_settings.audioCodecs.isEmpty()) {
+        m_settings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (UpdateCheckDue(appSettings.updatesInterval, appSettings.checkUpdatesTime, now)) {
+    if (UpdateCheckDue(m_settings.updatesInterval, m_settings.checkUpdatesTime, now)) {
         m_host->CheckUpdates();
-        appSettings.checkUpdatesTime = int(now);
+        m_settings.checkUpdatesTime = int(now);
         m_host->SaveSettings();
     }
 
-    StackConfig config = BuildStackConfig(appSettings);
+    StackConfig config = BuildStackConfig(m_settings);
     config.bindAddress = m_bindAddress;
     if (!m_dataDir.isEmpty()) {
         config.dataDir = m_dataDir;
@@ -259,7 +258,6 @@ void SipEngine::InitSipStack()
     m_stack->setWakeUp([this] { m_wake.start(); });
     sipStackState = StateRunning;
     sipReady = true;
-    installStackHooks();
     tonePlayer.setDevice(m_toneDevice.get());
     m_iterate.start();
 
@@ -272,14 +270,14 @@ void SipEngine::InitSipStack()
     createTransports();
     watchSignalingSockets();
 
-    if (!appSettings.usersDirectory.contains(QLatin1String("%s")) && !appSettings.usersDirectory.contains(u'{')) {
+    if (!m_settings.usersDirectory.contains(QLatin1String("%s")) && !m_settings.usersDirectory.contains(u'{')) {
         m_host->UsersDirectoryGet(false);
     }
     m_host->StartIdleTimer();
-    sipAccountId = -1;
-    sipLocalAccountId = -1;
+    m_ids.sipAccountId = -1;
+    m_ids.sipLocalAccountId = -1;
     AccountAddLocal();
-    if (appSettings.headsetSupport) {
+    if (m_settings.headsetSupport) {
         m_host->HidOpenDevice();
     }
 }
@@ -305,40 +303,40 @@ void SipEngine::chooseStunServer(const QStringList& servers)
 
 void SipEngine::createTransports()
 {
-    transportUdp = transportUdpLocal = transportTcp = transportTls = -1;
-    const bool localNeeded = appSettings.enableLocalAccount || appSettings.accountId == 0;
-    const int sourcePort = appSettings.sourcePort;
+    m_ids.transportUdp = m_ids.transportUdpLocal = m_ids.transportTcp = m_ids.transportTls = -1;
+    const bool localNeeded = m_settings.enableLocalAccount || m_settings.accountId == 0;
+    const int sourcePort = m_settings.sourcePort;
     int id = -1;
     // The stack has one UDP transport: the fixed source port, or 5060 when the local account needs
     // the standard port, serves both the account and calls by IP address.
     if (sourcePort != 0) {
         if (m_stack->createTransport(TransportType::Udp, sourcePort, id) == Status::Success
             || m_stack->createTransport(TransportType::Udp, 0, id) == Status::Success) {
-            transportUdp = id;
+            m_ids.transportUdp = id;
         }
         if (localNeeded) {
-            transportUdpLocal = transportUdp;
+            m_ids.transportUdpLocal = m_ids.transportUdp;
         }
     } else {
         if (localNeeded && m_stack->createTransport(TransportType::Udp, 5060, id) == Status::Success) {
-            transportUdpLocal = id;
-            transportUdp = id;
+            m_ids.transportUdpLocal = id;
+            m_ids.transportUdp = id;
         } else if (m_stack->createTransport(TransportType::Udp, 0, id) == Status::Success) {
-            transportUdp = id;
-            if (transportUdpLocal == -1) {
-                transportUdpLocal = transportUdp;
+            m_ids.transportUdp = id;
+            if (m_ids.transportUdpLocal == -1) {
+                m_ids.transportUdpLocal = m_ids.transportUdp;
             }
         }
     }
     const int tcpPort = localNeeded ? 5060 : 0;
     if (m_stack->createTransport(TransportType::Tcp, tcpPort, id) == Status::Success
         || (tcpPort != 0 && m_stack->createTransport(TransportType::Tcp, 0, id) == Status::Success)) {
-        transportTcp = id;
+        m_ids.transportTcp = id;
     }
     const int tlsPort = localNeeded ? 5061 : 0;
     if (m_stack->createTransport(TransportType::Tls, tlsPort, id) == Status::Success
         || (tlsPort != 0 && m_stack->createTransport(TransportType::Tls, 0, id) == Status::Success)) {
-        transportTls = id;
+        m_ids.transportTls = id;
     }
 }
 
@@ -363,28 +361,11 @@ void SipEngine::watchSignalingSockets()
     }
 }
 
-void SipEngine::installStackHooks()
-{
-    StackHooks hooks;
-    hooks.errorText = [](int code) { return stackErrorText(code); };
-    hooks.verifySipUrl = [this](const QByteArray& url) {
-        if (!m_stack) {
-            return int(Status::NotInitialized);
-        }
-        return int(m_stack->verifySipUrl(QString::fromUtf8(url)));
-    };
-    hooks.setInputVolume = [](int) {
-        return false; // the stack keeps no device volume of its own: levels go through the gain
-    };
-    hooks.setTransmitLevel = [this](float level) { setTransmitLevel(level); };
-    setStackHooks(std::move(hooks));
-}
-
 void SipEngine::StopSip()
 {
     m_host->StopSipTimers();
     if (sipReady) {
-        if (appSettings.headsetSupport) {
+        if (m_settings.headsetSupport) {
             m_host->HidCloseDevice(true);
         }
         PresenceUnsubscribeAll();
@@ -394,7 +375,7 @@ void SipEngine::StopSip()
         tonePlayer.setDevice(nullptr);
         m_toneDevice->forget();
         m_calls->stackStopping();
-        if (appSettings.accountId != 0) {
+        if (m_settings.accountId != 0) {
             AccountDelete();
         }
         sipReady = false;
@@ -410,10 +391,9 @@ void SipEngine::StopSip()
             m_stack->destroy();
             m_stack.reset();
         }
-        setStackHooks(StackHooks());
         sipStackState = StateNull;
-        sipAccountId = -1;
-        sipLocalAccountId = -1;
+        m_ids.sipAccountId = -1;
+        m_ids.sipLocalAccountId = -1;
     }
-    transportUdp = transportUdpLocal = transportTcp = transportTls = -1;
+    m_ids.transportUdp = m_ids.transportUdpLocal = m_ids.transportTcp = m_ids.transportTls = -1;
 }

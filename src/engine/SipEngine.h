@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "engine/RecordingFile.h"
+#include "engine/SipUri.h"
+#include "engine/StackIds.h"
 #include "engine/StatusLine.h"
 #include "engine/TonePlayer.h"
 #include "engine/stack/SipStack.h"
 
+class AppSettings;
 class CallServices;
 class QSocketNotifier;
 class CallUserData;
@@ -243,7 +246,9 @@ class SipEngine : public QObject, private StackEvents
     Q_OBJECT
 
 public:
-    explicit SipEngine(EngineHost* host = nullptr, QObject* parent = nullptr);
+    // settings must outlive the engine; it reads them at every start and changes a few (the
+    // provisioned account, the update check time).
+    explicit SipEngine(AppSettings& settings, EngineHost* host = nullptr, QObject* parent = nullptr);
     ~SipEngine() override;
 
     void setHost(EngineHost* host); // not owned
@@ -333,6 +338,13 @@ public:
     int timerInterval(int timerId) const;
 
     SipStack* stack() const; // nullptr while the stack is down
+    AppSettings& settings() const;
+    // The running stack's transport, account and sound-device ids.
+    const StackIds& ids() const;
+    // What the address helpers (SipUri, AccountSetup) read, for this engine.
+    AddressContext addressing() const;
+    // Checks an address before dialling: 0 when the running stack takes it, else a status code.
+    int CheckSipAddress(const QString& address) const;
     // The microphone's level in the stack (1.0 unchanged, 0 silent), as last set.
     float transmitLevel() const;
     void setTransmitLevel(float level);
@@ -344,6 +356,7 @@ public:
     int presenceState = 0; // 0 online, 1 away, 2 busy
     bool presenceSubscribed = false;
     bool queueLoggedIn = false;
+    QString commandLinePassword; // "/password:" of the command line, for this run's registration
 
 Q_SIGNALS:
     // A main-window message went through OnMainMessage; handled is false for one that has no
@@ -381,10 +394,11 @@ private:
     void resolveTrustedHosts();
     void chooseStunServer(const QStringList& servers);
     quint64 m_stackGeneration = 0; // counts stack starts: a late STUN answer is for its own
-    void installStackHooks();
     QString localHost() const;
     int findBuddy(const QString& key) const;
 
+    AppSettings& m_settings;
+    StackIds m_ids;
     EngineHost m_defaultHost;
     EngineHost* m_host;
     ProvisioningData* m_provisioning = nullptr;

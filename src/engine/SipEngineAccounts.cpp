@@ -6,7 +6,6 @@
 #include "engine/RemoteIdentity.h"
 #include "engine/SipEngine.h"
 #include "engine/SipEngineInternal.h"
-#include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
 #include "engine/StackSetup.h"
 #include "foundation/AppSettings.h"
@@ -62,16 +61,16 @@ QStringList resolveServerAddresses(const QStringList& names, const QStringList& 
 
 void SipEngine::AccountRegister()
 {
-    if (!sipReady || sipAccountId != -1) {
+    if (!sipReady || m_ids.sipAccountId != -1) {
         return;
     }
-    if (appSettings.accountId == 0) {
+    if (m_settings.accountId == 0) {
         if (m_provisioning == nullptr || m_provisioning->extension.isEmpty()) {
             return;
         }
         const ProvisioningData& p = *m_provisioning;
-        appSettings.accountId = 1;
-        Account& a = appSettings.account;
+        m_settings.accountId = 1;
+        Account& a = m_settings.account;
         a.username = p.extension;
         a.password = p.password;
         a.server = p.server;
@@ -79,18 +78,18 @@ void SipEngine::AccountRegister()
         a.displayName = p.displayName;
         a.label = p.displayName;
         a.publish = true;
-        appSettings.ProvisioningUrl = p.url;
-        appSettings.singleMode = false;
+        m_settings.ProvisioningUrl = p.url;
+        m_settings.singleMode = false;
         a.dialPlan = p.dialRule;
         if (!p.addressBookUrl.isEmpty()) {
-            appSettings.usersDirectory = p.addressBookUrl;
+            m_settings.usersDirectory = p.addressBookUrl;
         }
-        const QString code = appSettings.queuesCode + p.extension;
+        const QString code = m_settings.queuesCode + p.extension;
         if (!m_host->HasContactNumber(code)) {
             m_host->AddPresenceContact(QStringLiteral("Code"), code);
         }
     }
-    if (appSettings.account.username.isEmpty()) {
+    if (m_settings.account.username.isEmpty()) {
         m_host->OnAccountDialog(true);
         return;
     }
@@ -99,7 +98,7 @@ void SipEngine::AccountRegister()
 
 void SipEngine::AccountAdd()
 {
-    const Account& account = appSettings.account;
+    const Account& account = m_settings.account;
     QString title = QStringLiteral("Velmarodin");
     const QString name = !account.label.isEmpty()         ? account.label
                          : !account.displayName.isEmpty() ? account.displayName
@@ -110,13 +109,13 @@ void SipEngine::AccountAdd()
     m_host->SetStatusPaneText(account.username);
     m_host->SetWindowTitle(title);
 
-    AccountConfig config = BuildAccountConfig(account, false, VideoDeviceIndexByName(QString()));
-    KnockPorts();
-    config.id = AccountAddress(account);
-    const QString server = GetAccountServer();
+    AccountConfig config = BuildAccountConfig(addressing(), account, false, VideoDeviceIndexByName(QString()));
+    KnockPorts(m_settings);
+    config.id = AccountAddress(addressing(), account);
+    const QString server = GetAccountServer(m_settings);
     if (!server.isEmpty()) {
         QString reg = QStringLiteral("sip:") + server;
-        AddTransportParam(reg, &account);
+        AddTransportParam(reg, &account, m_ids);
         config.regUri = reg;
     } else {
         config.registerOnAdd = false;
@@ -128,7 +127,7 @@ void SipEngine::AccountAdd()
         status = m_stack->addAccount(config, true, id);
     }
     if (status == Status::Success) {
-        sipAccountId = id;
+        m_ids.sipAccountId = id;
         if (config.regUri.isEmpty() && !presenceSubscribed) {
             presenceSubscribed = true;
             m_host->SubscribeAllPresence();
@@ -151,18 +150,19 @@ QString SipEngine::localHost() const
 
 void SipEngine::AccountAddLocal()
 {
-    if (!appSettings.enableLocalAccount && appSettings.accountId != 0) {
+    if (!m_settings.enableLocalAccount && m_settings.accountId != 0) {
         return;
     }
     if (!m_stack) {
         return;
     }
-    const Account& local = appSettings.localAccount;
-    AccountConfig config = BuildAccountConfig(local, true, VideoDeviceIndexByName(QString()));
+    const Account& local = m_settings.localAccount;
+    AccountConfig config = BuildAccountConfig(addressing(), local, true, VideoDeviceIndexByName(QString()));
     QString host = local.domain;
     if (host.isEmpty()) {
         host = localHost();
-        const int firstTransport = transportUdp != -1 ? transportUdp : (transportTcp != -1 ? transportTcp : -1);
+        const int firstTransport =
+            m_ids.transportUdp != -1 ? m_ids.transportUdp : (m_ids.transportTcp != -1 ? m_ids.transportTcp : -1);
         const int port = m_stack->transportPort(firstTransport);
         if (port > 0 && port != 5060) {
             host += u':' + QString::number(port);
@@ -176,17 +176,17 @@ void SipEngine::AccountAddLocal()
     config.registerOnAdd = false;
     int id = -1;
     if (m_stack->addAccount(config, true, id) == Status::Success) {
-        sipLocalAccountId = id;
+        m_ids.sipLocalAccountId = id;
     }
 }
 
 void SipEngine::AccountDelete()
 {
     PresenceUnsubscribeAll();
-    if (m_stack && m_stack->accountValid(sipAccountId)) {
-        (void)m_stack->deleteAccount(sipAccountId);
+    if (m_stack && m_stack->accountValid(m_ids.sipAccountId)) {
+        (void)m_stack->deleteAccount(m_ids.sipAccountId);
     }
-    sipAccountId = -1;
+    m_ids.sipAccountId = -1;
     ++m_trustGeneration;
     m_trustedHosts.clear();
 }
@@ -196,7 +196,7 @@ void SipEngine::resolveTrustedHosts()
     const quint64 generation = ++m_trustGeneration;
     m_trustedHosts.clear();
     QStringList names;
-    for (const QString& host : IdentityServerHosts(appSettings.account)) {
+    for (const QString& host : IdentityServerHosts(m_settings.account)) {
         if (IsIpAddress(host) || host.contains(u':')) {
             m_trustedHosts.append(host);
         } else {
@@ -206,7 +206,7 @@ void SipEngine::resolveTrustedHosts()
     if (names.isEmpty()) {
         return;
     }
-    const QStringList nameServers = ConfiguredNameServers(appSettings);
+    const QStringList nameServers = ConfiguredNameServers(m_settings);
     RunOffThread(
         this,
         [names, nameServers] { return resolveServerAddresses(names, nameServers); },

@@ -73,10 +73,10 @@ void SipEngine::onCallState(int callId, CallState state)
         }
         break;
     case CallState::Confirmed:
-        if (appSettings.autoRecording && startRecording) {
+        if (m_settings.autoRecording && startRecording) {
             startRecording(callId);
         }
-        if (appSettings.autoHangUpTime >= 1 && record->durationTimer == -1) {
+        if (m_settings.autoHangUpTime >= 1 && record->durationTimer == -1) {
             record->durationTimer = callId;
             auto timer = std::make_unique<QTimer>();
             timer->setSingleShot(true);
@@ -84,7 +84,7 @@ void SipEngine::onCallState(int callId, CallState state)
             // In milliseconds a large limit would overflow and end calls at once: cap it at
             // the longest a timer can wait (about 24 days).
             constexpr int LongestSeconds = std::numeric_limits<int>::max() / 1000;
-            timer->start(qMin(appSettings.autoHangUpTime, LongestSeconds) * 1000);
+            timer->start(qMin(m_settings.autoHangUpTime, LongestSeconds) * 1000);
             m_durationTimers[callId] = std::move(timer);
         }
         break;
@@ -118,7 +118,7 @@ void SipEngine::onCallDurationTimer(int callId)
         return;
     }
     log(QStringLiteral("Duration (%1 seconds) has been exceeded for call %2, disconnecting the call")
-            .arg(appSettings.autoHangUpTime)
+            .arg(m_settings.autoHangUpTime)
             .arg(callId));
     record->durationTimer = -1;
     // The stack puts no Warning into a BYE: the text goes into its Reason header.
@@ -187,9 +187,9 @@ void SipEngine::onIncomingCall(int callId)
     ResolveRemotePartyPj(info, record.get(), caller);
     call.callerUser = caller.user;
     call.callerHost = caller.domain;
-    if (!appSettings.cmdIncomingCall.isEmpty()) {
+    if (!m_settings.cmdIncomingCall.isEmpty()) {
         // Started, never waited for: the stack goes on at once.
-        RunCommandLine(appSettings.cmdIncomingCall, caller.user, true);
+        RunCommandLine(m_settings.cmdIncomingCall, caller.user, true);
     }
     for (int other = 0; other < SipStack::MaxCalls; ++other) {
         CallInfo listedInfo;
@@ -218,7 +218,7 @@ void SipEngine::onIncomingCall(int callId)
     window.lastHandledCallId = lastHandledCallId;
     window.autoAnswerPending = autoAnswerCallId != -1;
     window.forwardPending = forwardCallId != -1;
-    const IncomingCallDecision decision = DecideIncomingCall(appSettings, call, window);
+    const IncomingCallDecision decision = DecideIncomingCall(m_settings, call, window);
     if (decision.verdict == IncomingCallVerdict::Refuse) {
         // Marked first: the refusal reports the call's end from inside the answer.
         record->handled = true;
@@ -287,7 +287,7 @@ void SipEngine::onCallTransferRequest(int callId, const QString& target, int& co
 {
     bool keepWatching = true;
     onCallTransferStatus(
-        callId, 0, TransferShownNumber(target, appSettings.accountId, appSettings.account.domain), false, keepWatching);
+        callId, 0, TransferShownNumber(target, m_settings.accountId, m_settings.account.domain), false, keepWatching);
     TransferRequest request;
     request.target = target;
     CallInfo info;
@@ -315,7 +315,7 @@ void SipEngine::onCallReplaced(int oldCallId, int newCallId)
     bool keepWatching = true;
     onCallTransferStatus(oldCallId,
                          0,
-                         TransferShownNumber(replacing.remoteInfo, appSettings.accountId, appSettings.account.domain),
+                         TransferShownNumber(replacing.remoteInfo, m_settings.accountId, m_settings.account.domain),
                          false,
                          keepWatching);
 }

@@ -4,6 +4,7 @@
 #include "engine/SipEngineInternal.h"
 #include "foundation/AppSettings.h"
 #include "foundation/MicrophoneLevel.h"
+#include "foundation/StackState.h"
 
 namespace {
 
@@ -60,5 +61,13 @@ void SipEngine::OnStopTone(quint64 token)
 
 void SipEngine::OnUpdateVolume()
 {
-    ApplyMicrophoneLevel(appSettings.volumeInput, m_host->MicrophoneMuted());
+    const bool mute = m_host->MicrophoneMuted();
+    if (!sipReady || !m_stack) {
+        return;
+    }
+    MicrophoneOutput output;
+    // The stack keeps no device volume of its own: levels go through the gain.
+    output.setInputVolume = [](int) { return false; };
+    output.setTransmitLevel = [this](float level) { setTransmitLevel(level); };
+    ApplyMicrophoneLevel(m_settings.volumeInput, mute, m_settings, output);
 }

@@ -3,7 +3,6 @@
 #include "engine/MessageSummary.h"
 #include "engine/RemoteIdentity.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
 #include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
@@ -26,7 +25,7 @@ void SipEngine::PublishStatus(bool online, bool skipRefresh)
     if (!sipReady || !m_stack) {
         return;
     }
-    const bool dnd = appSettings.denyIncoming == QLatin1String("button") && appSettings.DND;
+    const bool dnd = m_settings.denyIncoming == QLatin1String("button") && m_settings.DND;
     const PublishDecision decision = DecidePublish(presenceState, online, dnd);
     if (decision.publish) {
         const BuddyActivity activity = decision.state == 1   ? BuddyActivity::Away
@@ -63,7 +62,7 @@ void SipEngine::PresenceSubscribe(const QString& number)
     if (!presenceSubscribed || !sipReady || !m_stack) {
         return;
     }
-    const QString key = NumberToSipUri(number, nullptr, true);
+    const QString key = NumberToSipUri(addressing(), number, nullptr, true);
     const int existing = findBuddy(key);
     if (existing >= 0) {
         OnBuddyState(existing);
@@ -78,7 +77,7 @@ void SipEngine::PresenceSubscribe(const QString& number)
     if (status == Status::Success) {
         int accountId = -1;
         QString stackUri;
-        if (!PickAccountForUri(key, accountId, &stackUri)) {
+        if (!PickAccountForUri(addressing(), key, accountId, &stackUri)) {
             return;
         }
         int buddyId = -1;
@@ -95,7 +94,7 @@ void SipEngine::PresenceUnsubscribe(const QString& number)
     if (!presenceSubscribed || !sipReady || !m_stack) {
         return;
     }
-    const QString key = NumberToSipUri(number, nullptr, true);
+    const QString key = NumberToSipUri(addressing(), number, nullptr, true);
     const int id = findBuddy(key);
     if (id < 0 || m_host->IsPresenceKeyInUse(key)) {
         return;
@@ -130,21 +129,21 @@ StatusOutcome SipEngine::StatusDecision(const QString& text,
     in.registrationResult = registrationResult;
     in.stackRunning = sipReady && m_stack;
     in.callsCount = m_host->CallsCount();
-    in.accountValid = in.stackRunning && m_stack->accountValid(sipAccountId);
+    in.accountValid = in.stackRunning && m_stack->accountValid(m_ids.sipAccountId);
     if (in.accountValid) {
-        in.account = m_stack->accountInfo(sipAccountId);
+        in.account = m_stack->accountInfo(m_ids.sipAccountId);
     }
-    in.enableLocalAccount = appSettings.enableLocalAccount;
-    in.accountId = appSettings.accountId;
+    in.enableLocalAccount = m_settings.enableLocalAccount;
+    in.accountId = m_settings.accountId;
     in.presenceState = presenceState;
-    in.accountTransport = appSettings.account.transport;
-    in.tlsTransport = transportTls != -1;
-    in.forwarding = appSettings.forwarding;
-    in.FWD = appSettings.FWD;
-    in.singleMode = appSettings.singleMode;
-    in.AC = appSettings.AC;
-    in.autoAnswer = appSettings.autoAnswer;
-    in.AA = appSettings.AA;
+    in.accountTransport = m_settings.account.transport;
+    in.tlsTransport = m_ids.transportTls != -1;
+    in.forwarding = m_settings.forwarding;
+    in.FWD = m_settings.FWD;
+    in.singleMode = m_settings.singleMode;
+    in.AC = m_settings.AC;
+    in.autoAnswer = m_settings.autoAnswer;
+    in.AA = m_settings.AA;
     in.windowOnScreen = windowOnScreen;
     in.missedCallsPending = missedCallsPending;
     in.currentTrayIcon = currentTrayIcon;
@@ -168,7 +167,7 @@ int SipEngine::OnRegState(int code, const QString& text)
             presenceSubscribed = true;
             m_host->SubscribeAllPresence();
         }
-        if (appSettings.usersDirectory.contains(QLatin1String("%s")) || appSettings.usersDirectory.contains(u'{')) {
+        if (m_settings.usersDirectory.contains(QLatin1String("%s")) || m_settings.usersDirectory.contains(u'{')) {
             m_host->UsersDirectoryGet(false);
         }
     }
@@ -191,7 +190,7 @@ int SipEngine::OnBuddyState(int buddyId)
         return 0;
     }
     const QString marker =
-        appSettings.queuesCode.isEmpty() ? QString() : appSettings.queuesCode + appSettings.account.username;
+        m_settings.queuesCode.isEmpty() ? QString() : m_settings.queuesCode + m_settings.account.username;
     const BuddyPresence presence = DecideBuddyPresence(info, marker);
     if (presence.queue == BuddyPresence::QueueLoggedIn) {
         queueLoggedIn = true;
@@ -211,7 +210,7 @@ Status SipEngine::SendMessage(const QString& to, const QString& body)
     }
     int accountId = -1;
     QString stackUri;
-    if (!PickAccountForUri(to, accountId, &stackUri)) {
+    if (!PickAccountForUri(addressing(), to, accountId, &stackUri)) {
         return Status::AuthAccountNotFound;
     }
     return m_stack->sendMessage(accountId, stackUri, body);
@@ -247,7 +246,7 @@ void SipEngine::onPager(const IncomingMessage& in)
 {
     // The stack hands over the whole Content-Type; a charset parameter does not make it another type.
     const QString mediaType = in.mimeType.section(u';', 0, 0).trimmed();
-    if (mediaType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) != 0 || appSettings.disableMessaging) {
+    if (mediaType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) != 0 || m_settings.disableMessaging) {
         return;
     }
     // An identity asserted by any host that reaches us directly proves nothing.

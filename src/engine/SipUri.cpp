@@ -3,11 +3,12 @@
 #include "engine/AccountSetup.h"
 #include "engine/CallUserData.h"
 #include "engine/DialPlan.h"
-#include "engine/SipGlobals.h"
+#include "engine/StackIds.h"
 #include "engine/stack/CallInfo.h"
 #include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
 #include "foundation/ParsedSipAddress.h"
+#include "foundation/StackState.h"
 #include "foundation/StringFunctions.h"
 
 bool splitPostDial(QString& dialString, QString* postDial)
@@ -40,7 +41,8 @@ QString cleanPhoneNumber(const QString& number, const QString& dialingPrefix)
     return cleaned;
 }
 
-QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, bool* refused)
+QString
+NumberToSipUri(const AddressContext& context, const QString& dialString, QString* postDial, bool raw, bool* refused)
 {
     if (refused != nullptr) {
         *refused = false;
@@ -48,10 +50,10 @@ QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, b
     QString number = dialString;
     splitPostDial(number, postDial);
     int accountId = -1;
-    const bool local = PickAccountForUri(number, accountId) && accountId == sipLocalAccountId;
+    const bool local = PickAccountForUri(context, number, accountId) && accountId == context.ids.sipLocalAccountId;
     const bool fullAddress = number.contains(u'<') && number.contains(u'>');
     if (!raw && !fullAddress && !local) {
-        const Account& account = appSettings.account;
+        const Account& account = context.settings.account;
         if (IsPhoneNumber(number)) {
             number = cleanPhoneNumber(number, account.dialingPrefix);
         }
@@ -63,50 +65,50 @@ QString NumberToSipUri(const QString& dialString, QString* postDial, bool raw, b
             return QString();
         }
     }
-    return MakeSipUri(number, local, true);
+    return MakeSipUri(context, number, local, true);
 }
 
-QString MakeSipUri(const QString& text, bool local, bool withoutTransport)
+QString MakeSipUri(const AddressContext& context, const QString& text, bool local, bool withoutTransport)
 {
+    const AppSettings& settings = context.settings;
     QString uri = text;
     if (!uri.contains(QLatin1String("sip:"), Qt::CaseInsensitive)) {
         uri.prepend(QLatin1String("sip:"));
     }
     if (!uri.contains(u'@')) {
         if (local) {
-            if (!appSettings.localAccount.domain.isEmpty()) {
-                uri += u'@' + appSettings.localAccount.domain;
+            if (!settings.localAccount.domain.isEmpty()) {
+                uri += u'@' + settings.localAccount.domain;
             }
-        } else if (appSettings.accountId != 0) {
-            uri += u'@' + GetAccountDomain();
+        } else if (settings.accountId != 0) {
+            uri += u'@' + GetAccountDomain(settings);
         }
     }
-    const Account* account =
-        local ? &appSettings.localAccount : (appSettings.accountId != 0 ? &appSettings.account : nullptr);
+    const Account* account = local ? &settings.localAccount : (settings.accountId != 0 ? &settings.account : nullptr);
     if (uri.endsWith(u'>')) {
         uri.chop(1);
         if (!withoutTransport) {
-            AddTransportParam(uri, account);
+            AddTransportParam(uri, account, context.ids);
         }
         uri += u'>';
     } else {
         if (!withoutTransport) {
-            AddTransportParam(uri, account);
+            AddTransportParam(uri, account, context.ids);
         }
         uri = u'<' + uri + u'>';
     }
     return uri;
 }
 
-void AddTransportParam(QString& uri, const Account* account)
+void AddTransportParam(QString& uri, const Account* account, const StackIds& ids)
 {
     if (account == nullptr) {
         return;
     }
     QString param;
-    if (account->transport == QLatin1String("tcp") && transportTcp != -1) {
+    if (account->transport == QLatin1String("tcp") && ids.transportTcp != -1) {
         param = QStringLiteral(";transport=tcp");
-    } else if (account->transport == QLatin1String("tls") && transportTls != -1) {
+    } else if (account->transport == QLatin1String("tls") && ids.transportTls != -1) {
         param = QStringLiteral(";transport=tls");
     }
     if (param.isEmpty()) {
@@ -120,32 +122,33 @@ void AddTransportParam(QString& uri, const Account* account)
     }
 }
 
-bool PickAccountForUri(const QString& uri, int& accountId, QString* stackUri)
+bool PickAccountForUri(const AddressContext& context, const QString& uri, int& accountId, QString* stackUri)
 {
+    const StackIds& ids = context.ids;
     if (!sipReady) {
         return false;
     }
     ParsedSipAddress parsed;
     SplitSipAddress(uri, parsed);
-    const bool haveActive = sipAccountId != -1;
-    const bool haveLocal = sipLocalAccountId != -1;
+    const bool haveActive = ids.sipAccountId != -1;
+    const bool haveLocal = ids.sipLocalAccountId != -1;
     if (haveActive && haveLocal) {
-        accountId = sipAccountId;
-        if (appSettings.account.domain != parsed.domain) {
+        accountId = ids.sipAccountId;
+        if (context.settings.account.domain != parsed.domain) {
             const QString host = StripPort(parsed.domain);
             if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || IsIpAddress(host)) {
-                accountId = sipLocalAccountId;
+                accountId = ids.sipLocalAccountId;
             }
         }
     } else if (haveActive) {
-        accountId = sipAccountId;
+        accountId = ids.sipAccountId;
     } else if (haveLocal) {
-        accountId = sipLocalAccountId;
+        accountId = ids.sipLocalAccountId;
     } else {
         return false;
     }
     if (stackUri != nullptr) {
-        *stackUri = MakeSipUri(uri, accountId == sipLocalAccountId, false);
+        *stackUri = MakeSipUri(context, uri, accountId == ids.sipLocalAccountId, false);
     }
     return true;
 }

@@ -8,7 +8,6 @@
 #include "engine/MainMessage.h"
 #include "engine/PostDial.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/ToneGenerator.h"
 #include "engine/Tones.h"
 #include "engine/WavFile.h"
@@ -66,7 +65,7 @@ void StackDtmf::sendInfo(int callId, const QByteArray& digits)
 
 void StackDtmf::selectOutputDevice()
 {
-    m_engine.SelectPlaybackDevice(audioOutputDeviceId, false);
+    m_engine.SelectPlaybackDevice(m_engine.ids().audioOutputDeviceId, false);
 }
 
 bool StackDtmf::playLocal(const QByteArray& digits)
@@ -76,7 +75,7 @@ bool StackDtmf::playLocal(const QByteArray& digits)
 
 void StackDtmf::SendDtmfString(const QByteArray& digits, int callId)
 {
-    ::SendDtmfString(*this, appSettings, digits, callId);
+    ::SendDtmfString(*this, m_engine.settings(), digits, callId);
 }
 
 QString StackDtmf::writeDigits(const QString& tag, const QByteArray& digits, int volume)
@@ -101,8 +100,9 @@ bool StackDtmf::StartToneDigits(int callId, const QByteArray& digits)
     if (callId == -1) {
         m_localGenerator = true;
         // Without localDTMF the local generator stays silent.
-        if (appSettings.localDTMF) {
-            const QString file = writeDigits(QStringLiteral("local"), digits, LocalToneVolume(appSettings.volumeRing));
+        if (m_engine.settings().localDTMF) {
+            const QString file =
+                writeDigits(QStringLiteral("local"), digits, LocalToneVolume(m_engine.settings().volumeRing));
             if (!file.isEmpty()) {
                 if (m_localPlayer != -1) {
                     stack->destroyPlayer(m_localPlayer);

@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/WavFile.h"
 
 StackToneDevice::StackToneDevice(SipEngine& engine)
@@ -42,7 +41,7 @@ bool StackToneDevice::callAudioActive()
 
 void StackToneDevice::selectPlayback(bool outputDevice)
 {
-    m_playbackId = outputDevice ? audioOutputDeviceId : audioRingDeviceId;
+    m_playbackId = outputDevice ? m_engine.ids().audioOutputDeviceId : m_engine.ids().audioRingDeviceId;
     m_engine.SelectPlaybackDevice(m_playbackId, false);
 }
 

@@ -25,11 +25,14 @@ QString now()
 }
 } // namespace
 
-QString
-ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* call, const ParsedSipAddress* remote)
+QString ExpandCallUrl(const AppSettings& settings,
+                      const QString& text,
+                      const CallUserData* data,
+                      const CallInfo* call,
+                      const ParsedSipAddress* remote)
 {
-    const bool haveAccount = appSettings.accountId != 0;
-    const Account& account = appSettings.account;
+    const bool haveAccount = settings.accountId != 0;
+    const Account& account = settings.account;
     QString result = text;
     const QString server = haveAccount && !account.server.isEmpty() ? account.server : QStringLiteral("localhost");
     result.replace(QLatin1String("{server}"), server);
@@ -53,10 +56,10 @@ ExpandCallUrl(const QString& text, const CallUserData* data, const CallInfo* cal
     return result;
 }
 
-QString ExpandTemplateUrl(const QString& text)
+QString ExpandTemplateUrl(const AppSettings& settings, const QString& text)
 {
-    const bool haveAccount = appSettings.accountId != 0;
-    const Account& account = appSettings.account;
+    const bool haveAccount = settings.accountId != 0;
+    const Account& account = settings.account;
     QString result = text;
     result.replace(QLatin1String("{time}"), now());
     result.replace(QLatin1String("{version}"), QStringLiteral(VELMARODIN_VERSION));

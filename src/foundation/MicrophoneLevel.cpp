@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/AppSettings.h"
-#include "foundation/StackState.h"
 
 int MicrophoneDeviceVolume(int level, bool micAmplification)
 {
@@ -21,21 +20,17 @@ int MicrophoneBridgeLevel(int level, bool micAmplification, bool deviceTookVolum
     return micAmplification && level > 50 ? static_cast<int>(std::pow(above, 1.7f) + 50.0f) : level;
 }
 
-void ApplyMicrophoneLevel(int level, bool mute)
+void ApplyMicrophoneLevel(int level, bool mute, const AppSettings& settings, const MicrophoneOutput& output)
 {
-    if (!sipReady) {
-        return;
-    }
-    const StackHooks& hooks = stackHooks();
     int bridge = 0;
     if (!mute) {
         bool tookVolume = false;
-        if (!appSettings.swLevelAdjustment && hooks.setInputVolume) {
-            tookVolume = hooks.setInputVolume(MicrophoneDeviceVolume(level, appSettings.micAmplification));
+        if (!settings.swLevelAdjustment && output.setInputVolume) {
+            tookVolume = output.setInputVolume(MicrophoneDeviceVolume(level, settings.micAmplification));
         }
-        bridge = MicrophoneBridgeLevel(level, appSettings.micAmplification, tookVolume);
+        bridge = MicrophoneBridgeLevel(level, settings.micAmplification, tookVolume);
     }
-    if (hooks.setTransmitLevel) {
-        hooks.setTransmitLevel(static_cast<float>(bridge) / 100.0f);
+    if (output.setTransmitLevel) {
+        output.setTransmitLevel(static_cast<float>(bridge) / 100.0f);
     }
 }

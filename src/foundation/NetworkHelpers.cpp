@@ -74,11 +74,11 @@ void KnockPorts(const QString& host, const QString& ports)
     ::close(fd);
 }
 
-void KnockPorts()
+void KnockPorts(const AppSettings& settings)
 {
     const QString host =
-        appSettings.portKnockerHost.isEmpty() ? StripPort(appSettings.account.server) : appSettings.portKnockerHost;
-    KnockPorts(host, appSettings.portKnockerPorts);
+        settings.portKnockerHost.isEmpty() ? StripPort(settings.account.server) : settings.portKnockerHost;
+    KnockPorts(host, settings.portKnockerPorts);
 }
 
 bool IsNetworkConnected()

@@ -13,10 +13,34 @@ namespace {
 constexpr qsizetype kStackTextBytes = 79;
 constexpr qsizetype kMaxAddressBytes = 900;
 
-QString stackText(int code)
+} // namespace
+
+QString StackErrorText(int code)
 {
-    const StackHooks& hooks = stackHooks();
-    QString text = hooks.errorText ? hooks.errorText(code) : QStringLiteral("Unknown error %1").arg(code);
+    switch (code) {
+    case 70001:
+        return QStringLiteral("Unknown error (PJ_EUNKNOWN)");
+    case 70004:
+        return QStringLiteral("Invalid argument (PJ_EINVAL)");
+    case 70006:
+        return QStringLiteral("Not found (PJ_ENOTFOUND)");
+    case 70010:
+        return QStringLiteral("Too many objects of the specified type (PJ_ETOOMANY)");
+    case 171004:
+        return QStringLiteral("SIP stack is not initialized (PJSIP_ENOTINITIALIZED)");
+    case 171043:
+        return QStringLiteral("URI is too long (PJSIP_EURITOOLONG)");
+    default:
+        break;
+    }
+    if (code >= 100 && code < 700) {
+        return QStringLiteral("SIP status %1").arg(code);
+    }
+    return QStringLiteral("Unknown error %1").arg(code);
+}
+
+QString UserStackText(QString text)
+{
     // Cut to whole characters that fit the stack's text buffer.
     while (NarrowFromWide(text).size() > kStackTextBytes) {
         text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
@@ -29,7 +53,9 @@ QString stackText(int code)
     return text;
 }
 
-// The syntax the stack accepts as a SIP URL, for when no stack has installed its own check: an
+namespace {
+
+// The syntax the stack accepts as a SIP URL, for when no stack check is given: an
 // optional display name, then sip: or sips:, an optional user part and a host.
 int basicSipUrlCheck(const QString& address)
 {
@@ -69,7 +95,7 @@ QString StatusText(int code)
             text = QStringLiteral("Account or credentials not found.");
             break;
         default:
-            text = stackText(code);
+            text = UserStackText(StackErrorText(code));
             break;
         }
     }
@@ -93,7 +119,7 @@ bool ShowStatusError(int code)
     return true;
 }
 
-int CheckSipAddress(const QString& address)
+int CheckSipAddress(const QString& address, const std::function<int(const QByteArray& url)>& stackCheck)
 {
     if (!sipReady) {
         return static_cast<int>(Status::NotInitialized);
@@ -102,6 +128,5 @@ int CheckSipAddress(const QString& address)
     if (narrow.size() > kMaxAddressBytes) {
         return static_cast<int>(Status::UriTooLong);
     }
-    const StackHooks& hooks = stackHooks();
-    return hooks.verifySipUrl ? hooks.verifySipUrl(narrow) : basicSipUrlCheck(address);
+    return stackCheck ? stackCheck(narrow) : basicSipUrlCheck(address);
 }

@@ -12,7 +12,6 @@
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
-#include "engine/SipGlobals.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
@@ -74,7 +73,7 @@ struct DialogUnits
 
 CmainDlg::CmainDlg()
     : QWidget(nullptr, Qt::Window)
-    , m_engine(std::make_unique<SipEngine>(this))
+    , m_engine(std::make_unique<SipEngine>(appSettings, this))
 {
     theMainDlg = this;
     setObjectName(QString::number(IDD));

@@ -224,8 +224,9 @@ TEST_P(AccountRoute, RegisterAndCallsGoThroughTheFirstHop)
     ASSERT_TRUE(startUas(uas, QStringLiteral("uas_answer.xml"), QStringLiteral("1003")));
     int accountId = -1;
     QString stackUri;
-    ASSERT_TRUE(PickAccountForUri(QStringLiteral("<sip:1003@%1>").arg(serverAddress), accountId, &stackUri));
-    EXPECT_EQ(accountId, sipAccountId);
+    ASSERT_TRUE(PickAccountForUri(
+        fixture->engine->addressing(), QStringLiteral("<sip:1003@%1>").arg(serverAddress), accountId, &stackUri));
+    EXPECT_EQ(accountId, fixture->engine->ids().sipAccountId);
     int callId = -1;
     ASSERT_EQ(fixture->engine->stack()->makeCall(accountId, stackUri, callId), Status::Success);
     EXPECT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }))
@@ -356,27 +357,27 @@ TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
     ASSERT_TRUE(sipReady);
     SipStack& stack = *fixture->engine->stack();
 
-    ASSERT_NE(transportUdp, -1);
-    const int udpPort = stack.transportPort(transportUdp);
+    ASSERT_NE(fixture->engine->ids().transportUdp, -1);
+    const int udpPort = stack.transportPort(fixture->engine->ids().transportUdp);
     expectPort(udpPort, c.udpPort, "udp");
-    EXPECT_EQ(transportUdpLocal, c.udpLocalSameAsUdp ? transportUdp : -1);
+    EXPECT_EQ(fixture->engine->ids().transportUdpLocal, c.udpLocalSameAsUdp ? fixture->engine->ids().transportUdp : -1);
     // The recorded ports are the ones really held.
     EXPECT_TRUE(SipPeers::portTaken(fixture->address, udpPort, false)) << udpPort;
 
-    ASSERT_NE(transportTcp, -1);
-    const int tcpPort = stack.transportPort(transportTcp);
+    ASSERT_NE(fixture->engine->ids().transportTcp, -1);
+    const int tcpPort = stack.transportPort(fixture->engine->ids().transportTcp);
     expectPort(tcpPort, c.tcpPort, "tcp");
     EXPECT_TRUE(SipPeers::portTaken(fixture->address, tcpPort, true)) << tcpPort;
 
     // A stack without TLS keeps the TLS id at -1.
-    if (transportTls != -1) {
-        const int tlsPort = stack.transportPort(transportTls);
+    if (fixture->engine->ids().transportTls != -1) {
+        const int tlsPort = stack.transportPort(fixture->engine->ids().transportTls);
         expectPort(tlsPort, c.tlsPort, "tls");
         EXPECT_TRUE(SipPeers::portTaken(fixture->address, tlsPort, true)) << tlsPort;
     }
 
     const bool localNeeded = c.enableLocalAccount || c.accountId == 0;
-    EXPECT_EQ(sipLocalAccountId != -1, localNeeded);
+    EXPECT_EQ(fixture->engine->ids().sipLocalAccountId != -1, localNeeded);
     if (blocker >= 0) {
         ::close(blocker);
     }

@@ -66,7 +66,7 @@ protected:
         ASSERT_NE(appSettings.sourcePort, 0);
         fixture->onIncoming = [this](int callId) { incoming.append(callId); };
         ASSERT_TRUE(fixture->start()) << fixture->kamailio.log().toStdString();
-        port = fixture->stack().transportPort(transportUdp);
+        port = fixture->stack().transportPort(fixture->sipEngine().ids().transportUdp);
         ASSERT_GT(port, 0);
         // The server reaches the engine over loopback, whatever its other addresses.
         ASSERT_TRUE(

@@ -135,7 +135,7 @@ public:
     {
         int accountId = -1;
         QString stackUri;
-        if (!PickAccountForUri(uri, accountId, &stackUri)) {
+        if (!PickAccountForUri(sipEngine().addressing(), uri, accountId, &stackUri)) {
             return -1;
         }
         int callId = -1;

@@ -40,7 +40,7 @@ protected:
     {
         int callId = -1;
         const Status status = fixture->engine->stack()->makeCall(
-            sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId);
+            fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId);
         return status == Status::Success && waitLastState(CallState::Confirmed) ? callId : -1;
     }
 };
@@ -55,9 +55,9 @@ TEST_F(CallStates, RemoteHangUpCarriesItsCauseToTheRecord)
     int holds = 0;
     fixture->engine->holdOtherCalls = [&](int) { ++holds; };
     int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-        Status::Success);
+    ASSERT_EQ(fixture->engine->stack()->makeCall(
+                  fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+              Status::Success);
     ASSERT_TRUE(waitDisconnected());
     EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
 
@@ -147,7 +147,7 @@ TEST_F(CallStates, ReusedCallIdGetsAFreshRecord)
             QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "200", "-key", "hdr1", header}));
         int callId = -1;
         ASSERT_EQ(fixture->engine->stack()->makeCall(
-                      sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+                      fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
                   Status::Success);
         ASSERT_TRUE(waitDisconnected());
         EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
@@ -170,9 +170,9 @@ TEST_F(CallStates, HangUpCauseOfAnOversizedMessageIsIgnored)
                            QString(),
                            {"-s", "1003", "-d", "200", "-key", "hdr1", QString::fromStdString(header)}));
     int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
-        Status::Success);
+    ASSERT_EQ(fixture->engine->stack()->makeCall(
+                  fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(peer.address()), callId),
+              Status::Success);
     ASSERT_TRUE(waitDisconnected());
     EXPECT_TRUE(peer.finish(5000)) << peer.log().toStdString();
     EXPECT_TRUE(states().last().record->hangupCause.isEmpty());

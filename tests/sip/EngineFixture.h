@@ -10,8 +10,8 @@
 
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
+#include "foundation/StackState.h"
 #include "sip/SipPeers.h"
 
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -113,7 +113,7 @@ public:
     {
         SipPeers::ensureApplication();
         address = SipPeers::freeLoopbackAddress();
-        engine = std::make_unique<SipEngine>(&host);
+        engine = std::make_unique<SipEngine>(appSettings, &host);
         host.engine = engine.get();
         engine->setBindAddress(address);
         engine->setDataDir(dataDir.path());
@@ -147,7 +147,6 @@ public:
         engine->StopSip();
         engine.reset();
         appSettings = saved;
-        commandLinePassword.clear();
     }
 
     void start()
@@ -239,7 +238,7 @@ protected:
         }
         int callId = -1;
         if (fixture->engine->stack()->makeCall(
-                sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)
+                fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)
             != Status::Success) {
             return QString();
         }

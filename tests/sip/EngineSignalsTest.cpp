@@ -123,13 +123,13 @@ TEST_P(PresenceSubscribeErrors, BalloonOrSilenceAndNothingOnTheWire)
         // Subscriptions were made while an account existed; none is in the stack now.
         engine.StartSip();
         ASSERT_TRUE(sipReady);
-        ASSERT_EQ(sipAccountId, -1);
-        ASSERT_EQ(sipLocalAccountId, -1);
+        ASSERT_EQ(engine.ids().sipAccountId, -1);
+        ASSERT_EQ(engine.ids().sipLocalAccountId, -1);
         engine.presenceSubscribed = true;
     }
     const QString number = c.number(presenceServer.address());
     if (c.keyBytes > 0) {
-        ASSERT_EQ(NumberToSipUri(number, nullptr, true).toUtf8().size(), c.keyBytes);
+        ASSERT_EQ(NumberToSipUri(engine.addressing(), number, nullptr, true).toUtf8().size(), c.keyBytes);
     }
     engine.PresenceSubscribe(number);
 

@@ -9,7 +9,6 @@
 
 #include "engine/CallUserData.h"
 #include "engine/DtmfSender.h"
-#include "engine/SipGlobals.h"
 #include "engine/StackDtmf.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
@@ -224,7 +223,7 @@ TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
     appSettings.activeTab = 2;
     dlg->DestroyWindow();
     EXPECT_FALSE(sipReady);
-    EXPECT_EQ(sipAccountId, -1);
+    EXPECT_EQ(dlg->engine().ids().sipAccountId, -1);
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
     // This window's contact: an earlier test's window may not have unregistered in time.
     EXPECT_TRUE(SipPeers::waitUntil([&] { return !server->registeredAt(QStringLiteral("1001"), address); }, 3000));
@@ -249,7 +248,7 @@ TEST_F(MainWindowRegistration, ConnectedCallShowsItsTimeAndIsMeasured)
     SipPeers::Baresip::Options options;
     ASSERT_TRUE(peer.start(options)) << peer.log().toStdString();
     int callId = -1;
-    ASSERT_EQ(dlg->engine().stack()->makeCall(sipAccountId, peer.uri(), callId), Status::Success);
+    ASSERT_EQ(dlg->engine().stack()->makeCall(dlg->engine().ids().sipAccountId, peer.uri(), callId), Status::Success);
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
     // Two seconds or more: a busy machine may skip a tick.
     static const QRegularExpression counted(QStringLiteral("^Connected 0:0[2-9]"));
@@ -275,7 +274,7 @@ TEST_F(MainWindowRegistration, MicrophoneComesBackAfterInBandDigits)
     SipPeers::Baresip peer;
     ASSERT_TRUE(peer.start(SipPeers::Baresip::Options())) << peer.log().toStdString();
     int callId = -1;
-    ASSERT_EQ(dlg->engine().stack()->makeCall(sipAccountId, peer.uri(), callId), Status::Success);
+    ASSERT_EQ(dlg->engine().stack()->makeCall(dlg->engine().ids().sipAccountId, peer.uri(), callId), Status::Success);
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
     ASSERT_TRUE(SipPeers::waitUntil([&] {
         CallInfo info;

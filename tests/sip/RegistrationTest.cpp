@@ -98,7 +98,7 @@ TEST_F(Registration, SettingsChangeRegistersTheNewAccountAndDropsTheOld)
     // Applying the settings: stop, change, start, register.
     fixture->engine->StopSip();
     EXPECT_FALSE(sipReady);
-    EXPECT_EQ(transportUdp, -1);
+    EXPECT_EQ(fixture->engine->ids().transportUdp, -1);
     // The stack waits only so long for its unregistration to be answered.
     EXPECT_TRUE(SipPeers::waitUntil([&] { return !registeredHere(QStringLiteral("1001")); }, 3000));
     appSettings.account.username = QStringLiteral("1002");
@@ -115,7 +115,7 @@ TEST_F(Registration, SettingsChangeRegistersTheNewAccountAndDropsTheOld)
 TEST_F(Registration, CommandLinePasswordReplacesTheStoredOne)
 {
     appSettings.account.password = QStringLiteral("wrong");
-    commandLinePassword = QStringLiteral("pass1001");
+    fixture->engine->commandLinePassword = QStringLiteral("pass1001");
     fixture->start();
     EXPECT_TRUE(fixture->waitRegState(200));
 }
@@ -124,7 +124,7 @@ TEST_F(Registration, AccountWithoutServerIsIdleAndSubscribesAtOnce)
 {
     appSettings.account.server.clear();
     fixture->start();
-    ASSERT_NE(sipAccountId, -1);
+    ASSERT_NE(fixture->engine->ids().sipAccountId, -1);
     EXPECT_TRUE(fixture->engine->presenceSubscribed);
     EXPECT_EQ(fixture->host.subscribeAll, 1);
     fixture->host.ShowStatus(QString(), IconNeutral, false);
@@ -143,7 +143,7 @@ TEST_F(Registration, StopTwiceOnlyResetsAndLogBeginsAnew)
     fixture->engine->StopSip();
     fixture->engine->StopSip();
     EXPECT_FALSE(sipReady);
-    EXPECT_EQ(transportTcp, -1);
+    EXPECT_EQ(fixture->engine->ids().transportTcp, -1);
     QFile first(appSettings.logFile);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     const QByteArray firstLog = first.readAll();
@@ -180,11 +180,11 @@ TEST_F(Registration, LocalAccountOnTheStandardPort)
     appSettings.sourcePort = 0;
     fixture->start();
     ASSERT_TRUE(fixture->waitRegState(200));
-    EXPECT_NE(sipLocalAccountId, -1);
-    EXPECT_NE(sipLocalAccountId, sipAccountId);
-    EXPECT_EQ(transportUdpLocal, transportUdp);
-    EXPECT_EQ(fixture->engine->stack()->transportPort(transportUdp), 5060);
-    EXPECT_EQ(fixture->engine->stack()->transportPort(transportTcp), 5060);
+    EXPECT_NE(fixture->engine->ids().sipLocalAccountId, -1);
+    EXPECT_NE(fixture->engine->ids().sipLocalAccountId, fixture->engine->ids().sipAccountId);
+    EXPECT_EQ(fixture->engine->ids().transportUdpLocal, fixture->engine->ids().transportUdp);
+    EXPECT_EQ(fixture->engine->stack()->transportPort(fixture->engine->ids().transportUdp), 5060);
+    EXPECT_EQ(fixture->engine->stack()->transportPort(fixture->engine->ids().transportTcp), 5060);
 }
 
 TEST_F(Registration, BusyStandardPortRecordsTheRandomPortReallyListening)
@@ -195,7 +195,7 @@ TEST_F(Registration, BusyStandardPortRecordsTheRandomPortReallyListening)
     appSettings.sourcePort = 0;
     fixture->start();
     ASSERT_TRUE(fixture->waitRegState(200));
-    const int port = fixture->engine->stack()->transportPort(transportUdp);
+    const int port = fixture->engine->stack()->transportPort(fixture->engine->ids().transportUdp);
     EXPECT_GT(port, 0);
     EXPECT_NE(port, 5060);
     EXPECT_FALSE(fixture->engine->stack()->signalingSockets().isEmpty());

@@ -159,8 +159,8 @@ TEST_P(StartRetry, AsksWhileTheStackCannotStartAndOpensTheSettingsOnCancel)
     fixture->engine->AccountRegister();
     if (!c.running) {
         EXPECT_EQ(fixture->engine->stack(), nullptr);
-        EXPECT_EQ(transportUdp, -1);
-        EXPECT_EQ(sipAccountId, -1);
+        EXPECT_EQ(fixture->engine->ids().transportUdp, -1);
+        EXPECT_EQ(fixture->engine->ids().sipAccountId, -1);
         // Without a local account a stack that is down reads as offline.
         EXPECT_EQ(host.status.text, QStringLiteral("Offline"));
         EXPECT_EQ(host.status.icon, IconFailed);
@@ -170,7 +170,7 @@ TEST_P(StartRetry, AsksWhileTheStackCannotStartAndOpensTheSettingsOnCancel)
         return;
     }
     EXPECT_EQ(fixture->engine->dataDir(), stackDir);
-    EXPECT_NE(transportUdp, -1);
+    EXPECT_NE(fixture->engine->ids().transportUdp, -1);
     ASSERT_TRUE(fixture->waitRegState(200));
     EXPECT_TRUE(registeredHere(QStringLiteral("1001"))) << server->lookup(QStringLiteral("1001")).toStdString();
     EXPECT_EQ(host.status.text, QStringLiteral("Online"));
@@ -261,13 +261,13 @@ TEST_P(Provisioning, LoginAnswerBecomesTheRegisteredAccount)
 
     fixture->engine->StartSip();
     ASSERT_TRUE(sipReady);
-    EXPECT_NE(sipLocalAccountId, -1);
+    EXPECT_NE(fixture->engine->ids().sipLocalAccountId, -1);
     fixture->engine->AccountRegister();
     EXPECT_EQ(host.accountDialogs, 0);
     EXPECT_EQ(host.saves, 0); // taken for this run only
 
     if (!c.registers) {
-        EXPECT_EQ(sipAccountId, -1);
+        EXPECT_EQ(fixture->engine->ids().sipAccountId, -1);
         EXPECT_EQ(appSettings.accountId, 0);
         EXPECT_EQ(appSettings.account, before);
         EXPECT_EQ(appSettings.ProvisioningUrl, QStringLiteral("http://127.0.0.1/old"));
@@ -300,7 +300,7 @@ TEST_P(Provisioning, LoginAnswerBecomesTheRegisteredAccount)
         c.codeContactKnown ? QStringList() : QStringList{QStringLiteral("Code | ") + code};
     EXPECT_EQ(host.added, expectedAdded);
 
-    ASSERT_NE(sipAccountId, -1);
+    ASSERT_NE(fixture->engine->ids().sipAccountId, -1);
     ASSERT_TRUE(fixture->waitRegState(200));
     EXPECT_TRUE(registeredHere(c.extension)) << server->lookup(c.extension).toStdString();
     EXPECT_EQ(host.status.text, QStringLiteral("Online"));

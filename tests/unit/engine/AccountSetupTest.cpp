@@ -125,7 +125,7 @@ TEST_P(SrtpTable, MediaEncryptionFromTheSetting)
     const SrtpCase& c = GetParam();
     Account account;
     account.SRTP = QString::fromUtf8(c.srtp);
-    const AccountConfig cfg = BuildAccountConfig(account, false);
+    const AccountConfig cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(cfg.srtp, c.use);
     EXPECT_EQ(cfg.srtpKeying, c.keying);
     EXPECT_EQ(cfg.rtcpMux, c.mux);
@@ -163,13 +163,13 @@ class TransportBindingTable : public ::testing::TestWithParam<BindingCase>
 TEST_P(TransportBindingTable, BindsOnlyWhereTheUriCannotSay)
 {
     EngineStateGuard guard;
-    transportUdp = 0;
-    transportTcp = 1;
-    transportTls = 2;
+    guard.ids.transportUdp = 0;
+    guard.ids.transportTcp = 1;
+    guard.ids.transportTls = 2;
     const BindingCase& c = GetParam();
     Account account;
     account.transport = QString::fromUtf8(c.transport);
-    EXPECT_EQ(BuildAccountConfig(account, c.local).transportId, c.expected);
+    EXPECT_EQ(BuildAccountConfig(guard.context(), account, c.local).transportId, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
@@ -186,17 +186,17 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 TEST(BuildAccountConfig, ProxiesInOrderWithTransportAndAtMostEight)
 {
     EngineStateGuard guard;
-    transportTcp = 1;
+    guard.ids.transportTcp = 1;
     Account account;
     account.transport = QStringLiteral("tcp");
     account.proxy = QStringLiteral("a.example  b.example c.example");
-    AccountConfig cfg = BuildAccountConfig(account, false);
+    AccountConfig cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(
         cfg.proxies,
         QStringList({"sip:a.example;transport=tcp", "sip:b.example;transport=tcp", "sip:c.example;transport=tcp"}));
     account.transport = QStringLiteral("udp");
     account.proxy = QStringLiteral("p1 p2 p3 p4 p5 p6 p7 p8 p9 p10");
-    cfg = BuildAccountConfig(account, false);
+    cfg = BuildAccountConfig(guard.context(), account, false);
     ASSERT_EQ(cfg.proxies.size(), 8);
     EXPECT_EQ(cfg.proxies.last(), QStringLiteral("sip:p8"));
 }
@@ -207,13 +207,13 @@ TEST(BuildAccountConfig, ZeroRefreshAndKeepAliveTakeTheStoredDefaults)
     EngineStateGuard guard;
     Account account;
     account.username = QStringLiteral("1003");
-    const AccountConfig cfg = BuildAccountConfig(account, false);
+    const AccountConfig cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(cfg.regTimeout, 300);
     EXPECT_EQ(cfg.kaInterval, 15);
     account.registerRefresh = -5;
     account.keepAlive = -1;
-    EXPECT_EQ(BuildAccountConfig(account, false).regTimeout, 300);
-    EXPECT_EQ(BuildAccountConfig(account, false).kaInterval, 15);
+    EXPECT_EQ(BuildAccountConfig(guard.context(), account, false).regTimeout, 300);
+    EXPECT_EQ(BuildAccountConfig(guard.context(), account, false).kaInterval, 15);
 }
 
 TEST(BuildAccountConfig, CredentialsAndRegistration)
@@ -225,7 +225,7 @@ TEST(BuildAccountConfig, CredentialsAndRegistration)
     account.registerRefresh = 123;
     account.keepAlive = 15;
     account.publish = true;
-    AccountConfig cfg = BuildAccountConfig(account, false);
+    AccountConfig cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(cfg.credUser, QStringLiteral("1001"));
     EXPECT_EQ(cfg.credPassword, QStringLiteral("stored"));
     EXPECT_EQ(cfg.realm, QStringLiteral("*"));
@@ -236,10 +236,10 @@ TEST(BuildAccountConfig, CredentialsAndRegistration)
     EXPECT_FALSE(cfg.mwi);
     EXPECT_EQ(cfg.contactRewriteMethod, 5);
 
-    commandLinePassword = QStringLiteral("typed");
+    guard.commandLinePassword = QStringLiteral("typed");
     account.authID = QStringLiteral("auth1001");
     account.voicemailNumber = QStringLiteral("*97");
-    cfg = BuildAccountConfig(account, false);
+    cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(cfg.credUser, QStringLiteral("auth1001"));
     EXPECT_EQ(cfg.credPassword, QStringLiteral("typed"));
     EXPECT_TRUE(cfg.mwi);
@@ -248,7 +248,7 @@ TEST(BuildAccountConfig, CredentialsAndRegistration)
     Account local;
     local.username = QStringLiteral("me");
     local.password = QStringLiteral("localpw");
-    cfg = BuildAccountConfig(local, true);
+    cfg = BuildAccountConfig(guard.context(), local, true);
     EXPECT_EQ(cfg.credPassword, QStringLiteral("localpw"));
     EXPECT_FALSE(cfg.sipStun);
     EXPECT_FALSE(cfg.mediaStun);
@@ -264,7 +264,7 @@ TEST(BuildAccountConfig, PortsRewriteAndAnnouncedAddress)
     account.ICE = true;
     account.publicAddr = QStringLiteral("pbx.example.org");
     appSettings.enableSTUN = false;
-    AccountConfig cfg = BuildAccountConfig(account, false);
+    AccountConfig cfg = BuildAccountConfig(guard.context(), account, false);
     EXPECT_EQ(cfg.rtpPort, 10000);
     EXPECT_EQ(cfg.rtpPortRange, 100);
     EXPECT_TRUE(cfg.allowViaRewrite);
@@ -275,9 +275,9 @@ TEST(BuildAccountConfig, PortsRewriteAndAnnouncedAddress)
     EXPECT_EQ(cfg.publicAddr, QStringLiteral("pbx.example.org"));
     appSettings.enableSTUN = true;
     appSettings.STUN = QStringLiteral("stun.example.org");
-    EXPECT_EQ(BuildAccountConfig(account, false).publicAddr, QString());
+    EXPECT_EQ(BuildAccountConfig(guard.context(), account, false).publicAddr, QString());
     appSettings.rtpPortMax = 9000;
-    EXPECT_EQ(BuildAccountConfig(account, false).rtpPortRange, 0);
+    EXPECT_EQ(BuildAccountConfig(guard.context(), account, false).rtpPortRange, 0);
 }
 
 TEST(AccountAddress, DisplayNameQuotedAndEscaped)
@@ -288,10 +288,11 @@ TEST(AccountAddress, DisplayNameQuotedAndEscaped)
     appSettings.account.domain = QStringLiteral("pbx.example");
     appSettings.account.username = QStringLiteral("100");
     appSettings.account.transport = QStringLiteral("tls");
-    transportTls = 2;
-    EXPECT_EQ(AccountAddress(appSettings.account), QStringLiteral("<sip:100@pbx.example;transport=tls>"));
+    guard.ids.transportTls = 2;
+    EXPECT_EQ(AccountAddress(guard.context(), appSettings.account),
+              QStringLiteral("<sip:100@pbx.example;transport=tls>"));
     appSettings.account.displayName = QStringLiteral("Ann \"A\" \\ B");
-    EXPECT_EQ(AccountAddress(appSettings.account),
+    EXPECT_EQ(AccountAddress(guard.context(), appSettings.account),
               QStringLiteral("\"Ann \\\"A\\\" \\\\ B\" <sip:100@pbx.example;transport=tls>"));
 }
 

@@ -49,7 +49,7 @@ protected:
 TEST_P(ServicesWhileStackDown, RefuseAndLeaveTheRecordAlone)
 {
     ensureApplication();
-    SipEngine engine;
+    SipEngine engine(appSettings);
     ASSERT_EQ(engine.stack(), nullptr);
     auto record = std::make_shared<CallUserData>(0);
     record->inConference = true;
@@ -105,7 +105,7 @@ TEST(CallRecordEnd, LeaveConferenceOfANonMemberDoesNothing)
 {
     ensureApplication();
     EngineStateGuard guard;
-    SipEngine engine;
+    SipEngine engine(appSettings);
     auto record = std::make_shared<CallUserData>(2);
     EXPECT_FALSE(engine.calls().LeaveConference(2, record, false));
     record->inConference = true;
@@ -117,7 +117,7 @@ TEST(CallRecordEnd, LeaveConferenceOfANonMemberDoesNothing)
 TEST(CallRecordEnd, TimersOfTheIncomingCallPolicyStartIdle)
 {
     ensureApplication();
-    SipEngine engine;
+    SipEngine engine(appSettings);
     EXPECT_EQ(engine.autoAnswerCallId, -1);
     EXPECT_EQ(engine.forwardCallId, -1);
     EXPECT_FALSE(engine.timerActive(TIMER_AUTO_ANSWER));

@@ -12,7 +12,7 @@
 namespace {
 
 // An active account (domain D, transport udp) and a local account in a running stack.
-class DialFixture
+class DialFixture : public EngineStateGuard
 {
 public:
     DialFixture()
@@ -23,15 +23,12 @@ public:
         appSettings.account.transport = QStringLiteral("udp");
         appSettings.localAccount = Account();
         sipReady = true;
-        sipAccountId = 0;
-        sipLocalAccountId = 1;
-        transportUdp = 0;
-        transportTcp = 1;
-        transportTls = 2;
+        ids.sipAccountId = 0;
+        ids.sipLocalAccountId = 1;
+        ids.transportUdp = 0;
+        ids.transportTcp = 1;
+        ids.transportTls = 2;
     }
-
-private:
-    EngineStateGuard m_guard;
 };
 
 struct DialCase
@@ -62,7 +59,8 @@ TEST_P(NumberToSipUriTable, RewritesAsThePlanSays)
     appSettings.account.dialingPrefix = QString::fromUtf8(c.dialingPrefix);
     QString postDial;
     bool refused = false;
-    EXPECT_EQ(NumberToSipUri(QString::fromUtf8(c.dialString), &postDial, false, &refused), QString::fromUtf8(c.uri));
+    EXPECT_EQ(NumberToSipUri(fixture.context(), QString::fromUtf8(c.dialString), &postDial, false, &refused),
+              QString::fromUtf8(c.uri));
     EXPECT_EQ(postDial, QString::fromUtf8(c.postDial));
     EXPECT_EQ(refused, c.refused);
 }
@@ -101,7 +99,8 @@ TEST(NumberToSipUri, RawSkipsPrefixAndPlan)
     DialFixture fixture;
     appSettings.account.dialPlan = QStringLiteral("1xx");
     appSettings.account.dialingPrefix = QStringLiteral("0");
-    EXPECT_EQ(NumberToSipUri(QStringLiteral("+39 06"), nullptr, true), QStringLiteral("<sip:+39 06@D>"));
+    EXPECT_EQ(NumberToSipUri(fixture.context(), QStringLiteral("+39 06"), nullptr, true),
+              QStringLiteral("<sip:+39 06@D>"));
 }
 
 TEST(NumberToSipUri, StackDownTreatsIpAsRemote)
@@ -110,7 +109,7 @@ TEST(NumberToSipUri, StackDownTreatsIpAsRemote)
     sipReady = false;
     appSettings.account.dialPlan = QStringLiteral("1xx");
     bool refused = false;
-    EXPECT_EQ(NumberToSipUri(QStringLiteral("10.0.0.1"), nullptr, false, &refused), QString());
+    EXPECT_EQ(NumberToSipUri(fixture.context(), QStringLiteral("10.0.0.1"), nullptr, false, &refused), QString());
     EXPECT_TRUE(refused);
 }
 
@@ -118,10 +117,11 @@ TEST(MakeSipUri, TransportParameterBeforeQuery)
 {
     DialFixture fixture;
     appSettings.account.transport = QStringLiteral("tcp");
-    EXPECT_EQ(MakeSipUri(QStringLiteral("sip:100@D?subject=x"), false, false),
+    EXPECT_EQ(MakeSipUri(fixture.context(), QStringLiteral("sip:100@D?subject=x"), false, false),
               QStringLiteral("<sip:100@D;transport=tcp?subject=x>"));
-    EXPECT_EQ(MakeSipUri(QStringLiteral("sip:100@D?subject=x"), false, true), QStringLiteral("<sip:100@D?subject=x>"));
-    EXPECT_EQ(NumberToSipUri(QStringLiteral("100")), QStringLiteral("<sip:100@D>"));
+    EXPECT_EQ(MakeSipUri(fixture.context(), QStringLiteral("sip:100@D?subject=x"), false, true),
+              QStringLiteral("<sip:100@D?subject=x>"));
+    EXPECT_EQ(NumberToSipUri(fixture.context(), QStringLiteral("100")), QStringLiteral("<sip:100@D>"));
 }
 
 struct TransportCase
@@ -148,10 +148,10 @@ TEST_P(TransportParamTable, AddsTheAccountsTransport)
     DialFixture fixture;
     const TransportCase& c = GetParam();
     appSettings.account.transport = QString::fromUtf8(c.transport);
-    transportTcp = c.tcp;
-    transportTls = c.tls;
+    fixture.ids.transportTcp = c.tcp;
+    fixture.ids.transportTls = c.tls;
     QString uri = QString::fromUtf8(c.uri);
-    AddTransportParam(uri, &appSettings.account);
+    AddTransportParam(uri, &appSettings.account, fixture.ids);
     EXPECT_EQ(uri, QString::fromUtf8(c.expected));
 }
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AddTransportParam, NoAccountNothing)
 {
     QString uri = QStringLiteral("sip:a@b");
-    AddTransportParam(uri, nullptr);
+    AddTransportParam(uri, nullptr, StackIds());
     EXPECT_EQ(uri, QStringLiteral("sip:a@b"));
 }
 
@@ -202,12 +202,12 @@ TEST_P(PickAccountTable, ChoosesLocalForIpHosts)
     DialFixture fixture;
     const PickCase& c = GetParam();
     sipReady = c.ready;
-    sipAccountId = c.active;
-    sipLocalAccountId = c.local;
+    fixture.ids.sipAccountId = c.active;
+    fixture.ids.sipLocalAccountId = c.local;
     appSettings.localAccount.transport = QStringLiteral("tcp");
     int picked = -1;
     QString stackUri;
-    EXPECT_EQ(PickAccountForUri(QString::fromUtf8(c.uri), picked, &stackUri), c.ok);
+    EXPECT_EQ(PickAccountForUri(fixture.context(), QString::fromUtf8(c.uri), picked, &stackUri), c.ok);
     if (c.ok) {
         EXPECT_EQ(picked, c.picked);
         EXPECT_EQ(stackUri, QString::fromUtf8(c.stackUri));

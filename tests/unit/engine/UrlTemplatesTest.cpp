@@ -29,12 +29,12 @@ TEST(ExpandTemplateUrl, QueryValuesEncoded)
 {
     EngineStateGuard guard;
     withAccount();
-    EXPECT_EQ(ExpandTemplateUrl(QStringLiteral("https://h/?u={username}&p={password}")),
+    EXPECT_EQ(ExpandTemplateUrl(appSettings, QStringLiteral("https://h/?u={username}&p={password}")),
               QStringLiteral("https://h/?u=a%20b&p=x%26y"));
-    EXPECT_EQ(ExpandTemplateUrl(QStringLiteral("{label}|{server}|{domain}|{version}|{md5_password}")),
+    EXPECT_EQ(ExpandTemplateUrl(appSettings, QStringLiteral("{label}|{server}|{domain}|{version}|{md5_password}")),
               QStringLiteral("My%20PBX|pbx.example.org|example%2eorg|3.22.4|4869057cff6871cb68d89304b8a76b7c"));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    const qint64 stamp = ExpandTemplateUrl(QStringLiteral("{time}")).toLongLong();
+    const qint64 stamp = ExpandTemplateUrl(appSettings, QStringLiteral("{time}")).toLongLong();
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, before + 2);
 }
@@ -44,7 +44,8 @@ TEST(ExpandTemplateUrl, LocalAccountLeavesAccountValuesEmpty)
     EngineStateGuard guard;
     withAccount();
     appSettings.accountId = 0;
-    EXPECT_EQ(ExpandTemplateUrl(QStringLiteral("[{label}{server}{domain}{username}{password}{md5_password}]{version}")),
+    EXPECT_EQ(ExpandTemplateUrl(appSettings,
+                                QStringLiteral("[{label}{server}{domain}{username}{password}{md5_password}]{version}")),
               QStringLiteral("[]3.22.4"));
 }
 
@@ -54,9 +55,9 @@ TEST(ExpandTemplateUrl, ValueHoldingALaterPlaceholderIsReplacedAgain)
     withAccount();
     appSettings.account.label = QStringLiteral("{domain}");
     // The label is encoded first, so its braces no longer form a placeholder.
-    EXPECT_EQ(ExpandTemplateUrl(QStringLiteral("{label}")), QStringLiteral("%7bdomain%7d"));
+    EXPECT_EQ(ExpandTemplateUrl(appSettings, QStringLiteral("{label}")), QStringLiteral("%7bdomain%7d"));
     appSettings.account.server = QStringLiteral("{domain}");
-    EXPECT_EQ(ExpandTemplateUrl(QStringLiteral("{server}")), QStringLiteral("example%2eorg"));
+    EXPECT_EQ(ExpandTemplateUrl(appSettings, QStringLiteral("{server}")), QStringLiteral("example%2eorg"));
 }
 
 TEST(ExpandCallUrl, NoAccountServerIsLocalhost)
@@ -65,7 +66,8 @@ TEST(ExpandCallUrl, NoAccountServerIsLocalhost)
     withAccount();
     appSettings.accountId = 0;
     EXPECT_EQ(
-        ExpandCallUrl(QStringLiteral("{server}|{extension}|{password}|{md5_password}|{duration}|{callid}|{direction}"),
+        ExpandCallUrl(appSettings,
+                      QStringLiteral("{server}|{extension}|{password}|{md5_password}|{duration}|{callid}|{direction}"),
                       nullptr,
                       nullptr,
                       nullptr),
@@ -86,7 +88,8 @@ TEST(ExpandCallUrl, CallAndRemoteParty)
     remote.user = QStringLiteral("200");
     remote.domain = QStringLiteral("pbx");
     remote.displayName = QStringLiteral("Ann B");
-    EXPECT_EQ(ExpandCallUrl(QStringLiteral("{server} {extension} {password} {duration} {callid} {direction} "
+    EXPECT_EQ(ExpandCallUrl(appSettings,
+                            QStringLiteral("{server} {extension} {password} {duration} {callid} {direction} "
                                            "{callerid} {user} {number} {domain} {name}"),
                             &data,
                             &call,
@@ -94,10 +97,11 @@ TEST(ExpandCallUrl, CallAndRemoteParty)
               QStringLiteral("localhost a b x%26y 61 a%20b%40c out Ann%20B 200 200 pbx Ann%20B"));
     remote.displayName.clear();
     call.outgoing = false;
-    EXPECT_EQ(ExpandCallUrl(QStringLiteral("{callerid} {direction} {name}."), nullptr, &call, &remote),
+    EXPECT_EQ(ExpandCallUrl(appSettings, QStringLiteral("{callerid} {direction} {name}."), nullptr, &call, &remote),
               QStringLiteral("200 in ."));
     // Without a remote party its placeholders stay.
-    EXPECT_EQ(ExpandCallUrl(QStringLiteral("{user}"), nullptr, nullptr, nullptr), QStringLiteral("{user}"));
+    EXPECT_EQ(ExpandCallUrl(appSettings, QStringLiteral("{user}"), nullptr, nullptr, nullptr),
+              QStringLiteral("{user}"));
 }
 
 TEST(HelpTopic, BaseAddressHashTopic)

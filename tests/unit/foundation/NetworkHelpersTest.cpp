@@ -111,7 +111,7 @@ TEST_F(KnockListener, DefaultsToTheAccountServerWithoutItsPort)
     appSettings.portKnockerHost.clear();
     appSettings.portKnockerPorts = QStringLiteral(" %1 ").arg(port);
     appSettings.account.server = "127.0.0.1:5060";
-    auto knocking = std::async(std::launch::async, [] { KnockPorts(); });
+    auto knocking = std::async(std::launch::async, [] { KnockPorts(appSettings); });
     const std::vector<Datagram> got = collect(knocking);
     appSettings.portKnockerPorts.clear();
     appSettings.account.server.clear();

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
 #include "foundation/Md5Hex.h"
 #include "foundation/MicrophoneLevel.h"
@@ -11,38 +12,17 @@
 
 namespace {
 
-// A running stack whose own texts are known; restored to a stopped one afterwards.
+// A running stack; restored to a stopped one afterwards.
 class RunningStack : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         sipReady = true;
-        StackHooks hooks;
-        hooks.errorText = [](int code) -> QString {
-            switch (code) {
-            case 171140:
-                return QStringLiteral("Invalid URI (PJSIP_EINVALIDURI)");
-            case 171141:
-                return QStringLiteral("Request timeout");
-            case 171142:
-                return QStringLiteral("(no text before)");
-            case 171143:
-                return QString(100, u'a') + QStringLiteral(" (X)");
-            case 171144:
-                return QString(78, u'a') + QStringLiteral("é (X)");
-            case 171145:
-                return QString(70, u'a') + QStringLiteral(" (PJSIP_ELONGNAME)");
-            default:
-                return QStringLiteral("Unknown error %1").arg(code);
-            }
-        };
-        setStackHooks(hooks);
     }
     void TearDown() override
     {
         sipReady = false;
-        setStackHooks({});
         FreeLanguageTable();
         UserMessage::setHandler({});
     }
@@ -77,13 +57,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"InvalidRequestUri", 171042, "Invalid Number"},
                       TextCase{"AccountNotFound", 171107, "Account or credentials not found."},
                       TextCase{"AccountDisabled", 171108, "Account or credentials not found."},
-                      TextCase{"StackTextLosesItsName", 171140, "Invalid URI"},
-                      TextCase{"StackTextWithoutParenthesisWhole", 171141, "Request timeout"},
-                      TextCase{"ParenthesisFirst", 171142, ""},
-                      TextCase{"CutTo79BytesBeforeLookingForTheName", 171143, QString(79, u'a')},
-                      TextCase{"NameInsideTheFirst79Bytes", 171145, QString(70, u'a')},
-                      TextCase{"CutKeepsWholeCharacters", 171144, QString(78, u'a')},
+                      TextCase{"StackTextLosesItsName", 171043, "URI is too long"},
+                      TextCase{"SipStatus", 404, "SIP status 404"},
                       TextCase{"UnknownCode", 99, "Unknown error 99"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stack text as the user reads it.
+struct StackTextCase
+{
+    const char* name;
+    QString stackText;
+    QString text;
+};
+
+void PrintTo(const StackTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UserStackTextTable : public ::testing::TestWithParam<StackTextCase>
+{
+};
+
+TEST_P(UserStackTextTable, IsCutAndLosesItsName)
+{
+    EXPECT_EQ(UserStackText(GetParam().stackText).toStdString(), GetParam().text.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    UserStackTextTable,
+    ::testing::Values(
+        StackTextCase{"LosesItsName", "Invalid URI (PJSIP_EINVALIDURI)", "Invalid URI"},
+        StackTextCase{"WithoutParenthesisWhole", "Request timeout", "Request timeout"},
+        StackTextCase{"ParenthesisFirst", "(no text before)", ""},
+        StackTextCase{"CutTo79BytesBeforeLookingForTheName", QString(100, u'a') + " (X)", QString(79, u'a')},
+        StackTextCase{"NameInsideTheFirst79Bytes", QString(70, u'a') + " (PJSIP_ELONGNAME)", QString(70, u'a')},
+        StackTextCase{"CutKeepsWholeCharacters", QString(78, u'a') + QStringLiteral("é (X)"), QString(78, u'a')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunningStack, StoppedStackIsNotInitializedWhateverTheCode)
@@ -122,17 +132,15 @@ TEST_F(RunningStack, CheckSipAddressNeedsTheStack)
 TEST_F(RunningStack, CheckSipAddressRefusesLongAddressesWithoutAskingTheStack)
 {
     int asked = 0;
-    StackHooks hooks = stackHooks();
-    hooks.verifySipUrl = [&](const QByteArray&) {
+    const auto stackCheck = [&](const QByteArray&) {
         ++asked;
         return 0;
     };
-    setStackHooks(hooks);
     const QString prefix = QStringLiteral("sip:");
     const QString fits = prefix + QString(900 - prefix.size(), u'1');
-    EXPECT_EQ(CheckSipAddress(fits + u'1'), 171043);
+    EXPECT_EQ(CheckSipAddress(fits + u'1', stackCheck), 171043);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(CheckSipAddress(fits), 0);
+    EXPECT_EQ(CheckSipAddress(fits, stackCheck), 0);
     EXPECT_EQ(asked, 1);
 }
 
@@ -225,17 +233,17 @@ TEST_F(RunningStack, MuteSetsTheBridgeToZeroAndLeavesTheDevice)
 {
     int deviceCalls = 0;
     float bridge = -1;
-    StackHooks hooks = stackHooks();
-    hooks.setInputVolume = [&](int) {
+    MicrophoneOutput output;
+    output.setInputVolume = [&](int) {
         ++deviceCalls;
         return true;
     };
-    hooks.setTransmitLevel = [&](float level) { bridge = level; };
-    setStackHooks(hooks);
-    ApplyMicrophoneLevel(80, true);
+    output.setTransmitLevel = [&](float level) { bridge = level; };
+    AppSettings settings;
+    ApplyMicrophoneLevel(80, true, settings, output);
     EXPECT_EQ(deviceCalls, 0);
     EXPECT_FLOAT_EQ(bridge, 0.0f);
-    ApplyMicrophoneLevel(80, false);
+    ApplyMicrophoneLevel(80, false, settings, output);
     EXPECT_EQ(deviceCalls, 1);
     EXPECT_FLOAT_EQ(bridge, 1.0f);
 }

@@ -2,9 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
-#include <memory>
 
 #include "foundation/Account.h"
+
+#include <memory>
 
 class ProfileIni;
 

@@ -135,6 +135,13 @@ struct CallAnswerMessage
     int mode = 0;
 };
 
+// The ringing window of an incoming call is to be opened.
+struct CreateRingingDlgMessage
+{
+    static constexpr MainMessageId id = UM_CREATE_RINGING_DLG;
+    int callId = -1;
+};
+
 // The icon of the call's conversation tab is to be refreshed.
 struct CallTabUpdateMessage
 {
@@ -185,6 +192,7 @@ using MainPayload = std::variant<HttpResultMessage,
                                  UpdateLevelsMessage,
                                  CallAnswerMessage,
                                  CallTabUpdateMessage,
+                                 CreateRingingDlgMessage,
                                  TrayNotifyMessage,
                                  AccountDialogMessage,
                                  CommandLineMessage>;

@@ -221,6 +221,11 @@ public:
     {
         Q_UNUSED(callId);
     }
+    // UM_CREATE_RINGING_DLG: the ringing window of the call.
+    virtual void OnCreateRingingDlg(int callId)
+    {
+        Q_UNUSED(callId);
+    }
     // UM_TRAY_NOTIFY: a click on the notification icon (its id), or 0 from inside the program.
     virtual void OnTrayNotify(qintptr iconId, qintptr mouseMessage)
     {

@@ -39,6 +39,7 @@ void SipEngine::OnMainMessage(const MainMessage& message)
                    [this](const UpdateLevelsMessage&) { OnUpdateVolume(); },
                    [this](const CallAnswerMessage& m) { m_host->OnCallAnswer(m.callId, m.mode); },
                    [this](const CallTabUpdateMessage& m) { m_host->OnCallTabUpdate(m.callId); },
+                   [this](const CreateRingingDlgMessage& m) { m_host->OnCreateRingingDlg(m.callId); },
                    [this](const TrayNotifyMessage& m) { m_host->OnTrayNotify(m.iconId, m.mouseMessage); },
                    [this](const AccountDialogMessage& m) { m_host->OnAccountDialog(m.focusPassword); },
                    [this](const CommandLineMessage& m) { m_host->OnCommandLineMessage(m.text); },

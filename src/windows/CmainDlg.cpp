@@ -8,7 +8,21 @@
 #include <QResizeEvent>
 #include <QTabBar>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "engine/CallServices.h"
+#include "engine/AccountSetup.h"
+#include "engine/SipUri.h"
+#include "foundation/ExternalCommands.h"
+#include "foundation/ParsedSipAddress.h"
+#include "foundation/StatusText.h"
+#include "foundation/StringFunctions.h"
+#include "phonebook/Calls.h"
+#include "windows/ConversationRules.h"
+#include "windows/KeepAwake.h"
+#include "windows/MessagesDlg.h"
+#include "windows/RinginDlg.h"
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
@@ -46,12 +60,12 @@ constexpr int PBT_APMSUSPEND = 4;
 constexpr int PBT_APMRESUMEAUTOMATIC = 18;
 
 // Dialog units of the window's font to pixels, with the rounding of MulDiv.
-struct DialogUnits
+struct WindowUnits
 {
     int baseX;
     int baseY;
 
-    explicit DialogUnits(const QFont& font)
+    explicit WindowUnits(const QFont& font)
     {
         const QFontMetrics metrics(font);
         const int width =
@@ -110,7 +124,7 @@ void CmainDlg::OnCreate()
 
 void CmainDlg::OnInitDialog()
 {
-    const DialogUnits du(font());
+    const WindowUnits du(font());
     resize(du.x(162), du.y(327));
     SetMainMessageReceiver(this);
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
@@ -149,6 +163,10 @@ void CmainDlg::OnInitDialog()
     connect(m_trayIcon, &NotificationIcon::balloonClicked, this, [this] {
         OnTrayNotify(NotificationIcon::ID, NIN_BALLOONUSERCLICK);
     });
+
+    m_keepAwake = std::make_unique<KeepAwake>();
+    m_messagesDlg = new MessagesDlg(this);
+    m_engine->tonePlayer.answerCall = [this](int callId) { AutoAnswerCall(callId, true); };
 
     m_statusBar = new StatusBar(this);
     m_statusBar->setMinimumHeight(du.y(12));
@@ -382,64 +400,506 @@ void CmainDlg::ShowVoicemailIndicator(bool waiting)
     Q_EMIT voicemailIndicatorChanged(voicemailWaiting);
 }
 
+// ---- calls in the windows
+
+MessagesDlg* CmainDlg::messagesDlg() const
+{
+    return m_messagesDlg.data();
+}
+
+Calls& CmainDlg::callHistory()
+{
+    if (!m_history) {
+        m_history = std::make_unique<Calls>(appSettings.ini(), &appSettings.account);
+        m_history->LoadHistory();
+    }
+    return *m_history;
+}
+
+bool CmainDlg::CallFromOwnServer(int callId) const
+{
+    SipStack* stack = m_engine->stack();
+    TappedMessage invite;
+    return stack != nullptr && stack->callRequest(callId, QStringLiteral("INVITE"), invite)
+           && m_engine->TrustedIdentitySource(invite.sourceHost);
+}
+
+QString CmainDlg::CallerName(const ParsedSipAddress& party,
+                             const std::shared_ptr<CallUserData>& record,
+                             const QString& extra)
+{
+    if (record && !record->callerName.isEmpty()) {
+        return record->callerName;
+    }
+    QString name;
+    if (!appSettings.disableNameLookup && m_pageHooks.contactName) {
+        name = m_pageHooks.contactName(party.user.isEmpty() ? party.domain : party.user);
+    }
+    if (name.isEmpty()) {
+        name = party.displayName;
+    }
+    if (name.isEmpty() && !extra.isEmpty()) {
+        name = extra.section(u',', 0, 0);
+    }
+    if (name.isEmpty()) {
+        name = party.user.isEmpty() ? party.domain : party.user;
+    }
+    if (record) {
+        record->callerName = name;
+    }
+    return name;
+}
+
+bool CmainDlg::MessagesOpen(const QString& number, bool inCall, bool raw, const QString& name)
+{
+    QString postDial;
+    const QString uri = NumberToSipUri(m_engine->addressing(), number, &postDial, raw);
+    if (const int code = m_engine->CheckSipAddress(uri); code != 0) {
+        ShowStatusError(code);
+        return false;
+    }
+    ConversationTab* tab = m_messagesDlg->AddTab(
+        uri, true, nullptr, nullptr, inCall && appSettings.singleMode, false, number, name);
+    if (tab == nullptr) {
+        return false;
+    }
+    tab->postDial = postDial;
+    return true;
+}
+
+bool CmainDlg::MakeCall(const QString& number, bool video, bool raw, const QString& name)
+{
+    if (appSettings.singleMode && m_messagesDlg->CallsCount() > 0) {
+        SelectTab(0);
+        return false;
+    }
+    if (!MessagesOpen(number, true, raw, name)) {
+        return false;
+    }
+    if (appSettings.singleMode && m_messagesDlg->CallsCount() > 0) {
+        SelectTab(0);
+        return true;
+    }
+    ConversationTab* tab = m_messagesDlg->GetTab();
+    if (tab != nullptr && tab->callId != -1) {
+        return true;
+    }
+    m_messagesDlg->CallStart(video, std::make_shared<CallUserData>(-1));
+    return true;
+}
+
+bool CmainDlg::AutoAnswerCall(int callId, bool noBeep)
+{
+    int count = 0;
+    if (appSettings.autoAnswerCalls == u"hold") {
+        count = m_messagesDlg->CallsCount(true);
+    } else if (appSettings.autoAnswerCalls != u"all") {
+        count = m_messagesDlg->CallsCount();
+    }
+    if (count != 0) {
+        return false;
+    }
+    if (!noBeep && appSettings.localDTMF) {
+        m_engine->tonePlayer.pendingAnswerCallId = callId;
+        m_engine->tonePlayer.PlayTone(6);
+        return true;
+    }
+    SipStack* stack = m_engine->stack();
+    CallInfo info;
+    if (stack == nullptr || stack->callInfo(callId, info) != Status::Success
+        || (info.state != CallState::Incoming && info.state != CallState::Early)) {
+        return false;
+    }
+    if (auto record = m_engine->CallRecord(callId)) {
+        record->autoAnswerNow = true;
+    }
+    PostMainMessage(CallAnswerMessage{callId, info.remoteVideo ? 1 : 0});
+    return true;
+}
+
+void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow)
+{
+    const CallInfo& info = message.info;
+    const auto& record = message.record;
+    ParsedSipAddress caller;
+    ResolveRemotePartyPj(info, record.get(), caller);
+    CallerName(caller, record, QString());
+    appSettings.lastCallNumber = caller.user;
+    appSettings.lastCallHasVideo = false;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(caller.user);
+    }
+    if (record) {
+        record->autoAnswerNow = false;
+    }
+    bool otherCall = false;
+    bool done = false;
+    if (forwardNow) {
+        done = m_messagesDlg->CallAction(3, QString(), info.id);
+    }
+    if (!done && autoAnswerNow) {
+        done = AutoAnswerCall(info.id, false);
+    }
+    if (!done) {
+        PostMainMessage(CreateRingingDlgMessage{info.id});
+        if (SipStack* stack = m_engine->stack()) {
+            (void)stack->answerCall(info.id, 180);
+        }
+        if (m_messagesDlg->CallsCount() > 0) {
+            otherCall = true;
+        } else if (!appSettings.ringingSound.isEmpty()) {
+            m_engine->tonePlayer.PlayTone(0, appSettings.ringingSound);
+        } else {
+            m_engine->tonePlayer.PlayTone(5);
+        }
+        if (!appSettings.cmdCallRing.isEmpty()) {
+            RunCommandLine(appSettings.cmdCallRing, caller.user, true);
+        }
+    }
+    if (appSettings.localDTMF && otherCall) {
+        m_engine->tonePlayer.PlayTone(6);
+    }
+}
+
+void CmainDlg::OnCreateRingingDlg(int callId)
+{
+    SipStack* stack = m_engine->stack();
+    CallInfo info;
+    if (stack == nullptr || stack->callInfo(callId, info) != Status::Success) {
+        if (ringinDlgs.isEmpty()) {
+            m_engine->tonePlayer.StopTone();
+        }
+        return;
+    }
+    const auto record = std::static_pointer_cast<CallUserData>(stack->callUserData(callId));
+    if (!record) {
+        return;
+    }
+    auto* dlg = new RinginDlg(this);
+    dlg->setCall(callId, info.remoteVideo);
+    dlg->setCallerName(record->callerName);
+    RingingInfoInput in;
+    in.callerName = record->callerName;
+    ResolveRemotePartyPj(info, record.get(), in.caller);
+    in.remoteUserAgent = record->remoteUserAgent;
+    SplitSipAddress(info.localInfo, in.called);
+    in.diversion = record->diversion;
+    dlg->setInfoText(RingingInfoText(in));
+    RinginDlg* last = ringinDlgs.isEmpty() ? nullptr : ringinDlgs.last();
+    ringinDlgs.append(dlg);
+    dlg->Place(last);
+    if (!appSettings.bringToFrontOnIncoming && !isActiveWindow()) {
+        ShowBalloon(LookupTranslation(QStringLiteral("Incoming Call")), record->callerName, 1);
+    }
+    if (provisioning) {
+        provisioning->ringingRemote = info.remoteInfo;
+    }
+    // An intercom call of the user's own server answers at once: judged on the display name
+    // itself, and only for a call that came through that server.
+    ParsedSipAddress remote;
+    SplitSipAddress(info.remoteInfo, remote);
+    if (AutoAnswerByDisplayName(remote.displayName, CallFromOwnServer(callId))) {
+        OnCallAnswer(callId, 0);
+        hide();
+        m_messagesDlg->hide();
+    }
+}
+
+bool CmainDlg::DeclineLastRinging()
+{
+    if (ringinDlgs.isEmpty()) {
+        return false;
+    }
+    ringinDlgs.last()->OnBnClickedDecline();
+    return true;
+}
+
+void CmainDlg::OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact)
+{
+    Q_UNUSED(parent);
+    Q_UNUSED(contact);
+    // The transfer dialog comes later; until then its entry only records the request.
+    ++transferRequests;
+    qCInfo(lcMainDlg) << "transfer dialog not available yet (action" << action << ", call" << callId << ')';
+}
+
+void CmainDlg::OnCallAnswer(int callId, int mode)
+{
+    SipStack* stack = m_engine->stack();
+    CallInfo info;
+    if (stack == nullptr || stack->callInfo(callId, info) != Status::Success || info.outgoing
+        || (info.state != CallState::Incoming && info.state != CallState::Early)) {
+        return;
+    }
+    if (mode < 0) {
+        (void)stack->answerCall(callId, -mode);
+        return;
+    }
+    if (appSettings.singleMode) {
+        m_engine->calls().HangupAllCalls(false);
+    }
+    m_engine->SelectPlaybackDevice(m_engine->ids().audioOutputDeviceId, false);
+    const bool video = mode >= 1 && !appSettings.disableVideo;
+    if (stack->answerCallMedia(callId, video) == Status::Success) {
+        m_engine->lastHandledCallId = info.callId;
+    }
+    m_engine->tonePlayer.StopTone();
+    const auto record = std::static_pointer_cast<CallUserData>(stack->callUserData(callId));
+    if (record && record->autoAnswerNow && !appSettings.bringToFrontOnIncoming) {
+        if (!isActiveWindow()) {
+            ParsedSipAddress party;
+            ResolveRemotePartyPj(info, record.get(), party);
+            ShowBalloon(LookupTranslation(QStringLiteral("Auto Answer")), CallerName(party, record, QString()), 1);
+        }
+        return;
+    }
+    OnTrayNotify(0, WM_LBUTTONUP);
+}
+
+void CmainDlg::OnCallTabUpdate(int callId)
+{
+    ConversationTab* tab = m_messagesDlg->tabOfCall(callId);
+    CallInfo info;
+    if (tab != nullptr && m_engine->stack() != nullptr
+        && m_engine->stack()->callInfo(callId, info) == Status::Success) {
+        m_messagesDlg->UpdateTabIcon(tab, -1, &info);
+    }
+}
+
+void CmainDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUserData>& record)
+{
+    if (m_messagesDlg) {
+        m_messagesDlg->OnEndCall(info, record);
+    }
+}
+
+void CmainDlg::updateRingback(const CallInfo& info)
+{
+    if (!info.outgoing) {
+        return;
+    }
+    // 180 without early media rings here; 183, the answer or the end stop it.
+    if (info.state == CallState::Early && info.lastStatus == 180 && info.mediaStatus != MediaStatus::Active) {
+        if (ringbackCalls.isEmpty()) {
+            m_timers->PostTimer(TIMER_RINGBACK);
+            m_timers->SetTimer(TIMER_RINGBACK, RingbackIntervalMs);
+        }
+        if (!ringbackCalls.contains(info.id)) {
+            ringbackCalls.append(info.id);
+        }
+        return;
+    }
+    if (ringbackCalls.removeAll(info.id) > 0 && ringbackCalls.isEmpty()) {
+        m_timers->KillTimer(TIMER_RINGBACK);
+        PostMainMessage(StopToneMessage{0});
+    }
+}
+
+void CmainDlg::closeRingingWindow(const CallInfo& info)
+{
+    if (info.outgoing || info.state == CallState::Incoming || info.state == CallState::Early) {
+        return;
+    }
+    if (ringinDlgs.isEmpty()) {
+        if (!(info.state == CallState::Disconnected && info.connectDurationMs != 0)) {
+            m_engine->tonePlayer.StopTone();
+        }
+        return;
+    }
+    for (RinginDlg* dlg : ringinDlgs) {
+        if (dlg->callId() == info.id) {
+            dlg->CloseRinging();
+            break;
+        }
+    }
+}
+
 void CmainDlg::OnCallState(const CallStateMessage& message)
 {
-    switch (message.info.state) {
-    case CallState::Confirmed:
+    const CallInfo& info = message.info;
+    const auto& record = message.record;
+    ParsedSipAddress party;
+    ResolveRemotePartyPj(info, record.get(), party);
+    const QString peer = party.user.isEmpty() ? party.domain : party.user + u'@' + party.domain;
+
+    QString details;
+    if (info.state != CallState::Disconnected && info.state != CallState::Connecting && !info.remoteContact.isEmpty()) {
+        details = StripPort(party.domain) + QStringLiteral("; ");
+    }
+    if (info.state == CallState::Connecting || info.state == CallState::Confirmed) {
+        if (m_engine->autoAnswerCallId != -1) {
+            m_engine->KillAutoAnswerTimer();
+        }
+        if (m_engine->forwardCallId != -1) {
+            m_engine->KillForwardTimer();
+        }
+    }
+    QString status;
+    switch (info.state) {
+    case CallState::Calling:
+        status = LookupTranslation(QStringLiteral("Calling")) + u' ' + (party.user.isEmpty() ? party.domain : party.user)
+                 + QStringLiteral(" ...");
+        break;
+    case CallState::Incoming:
+        status = LookupTranslation(QStringLiteral("Incoming Call"));
+        break;
+    case CallState::Early:
+        status = LookupTranslation(info.lastStatusText);
+        break;
+    case CallState::Connecting:
+        status = LookupTranslation(QStringLiteral("Connecting")) + QStringLiteral("...");
+        break;
+    case CallState::Confirmed: {
+        status = LookupTranslation(QStringLiteral("Connected"));
+        if (SipStack* stack = m_engine->stack()) {
+            const CallMediaDetails media = stack->callMediaDetails(info.id);
+            const bool tls = m_engine->ids().transportTls != -1;
+            const QString accountAddress = AccountAddress(m_engine->addressing(), appSettings.account);
+            details += CallMediaDetailsText(media, tls, accountAddress);
+            if (record) {
+                record->srtpState = CallMediaSecure(media, tls, accountAddress) ? 1 : 0;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!status.isEmpty() && !details.isEmpty()) {
+        status += QStringLiteral(" (%1)").arg(details.chopped(2));
+    }
+    if (info.state == CallState::Calling && !appSettings.cmdOutgoingCall.isEmpty()) {
+        RunCommandLine(appSettings.cmdOutgoingCall, party.user, true);
+    }
+    if (info.state == CallState::Confirmed) {
         // An immediate first tick, then one a second.
         m_timers->PostTimer(TIMER_CALL);
         m_timers->SetTimer(TIMER_CALL, CallIntervalMs);
+        if (!info.outgoing && !appSettings.cmdCallAnswer.isEmpty()) {
+            RunCommandLine(appSettings.cmdCallAnswer, party.user, true);
+        }
+        if (!appSettings.cmdCallStart.isEmpty()) {
+            RunCommandLine(appSettings.cmdCallStart, party.user, true);
+        }
+    }
+    if (!appSettings.singleMode && info.state != CallState::Confirmed && info.state != CallState::Disconnected) {
+        ShowStatus(status, info.outgoing ? IconOutgoing : IconIncoming, false);
+    }
+    updateRingback(info);
+
+    const bool ringingState = info.state == CallState::Incoming || info.state == CallState::Early;
+    const bool autoAnswered = record && record->autoAnswerNow && !appSettings.bringToFrontOnIncoming;
+    const bool stayHidden =
+        ringingState || info.state == CallState::Disconnected || appSettings.singleMode || autoAnswered;
+    bool activate = false;
+    if (!appSettings.singleMode) {
+        activate = info.state == CallState::Connecting || info.state == CallState::Confirmed;
+    } else {
+        activate = info.outgoing ? info.state != CallState::Disconnected
+                                 : info.state == CallState::Connecting || info.state == CallState::Confirmed;
+    }
+    ConversationTab* tab = m_messagesDlg->AddTab(peer,
+                                                 activate,
+                                                 &info,
+                                                 record,
+                                                 stayHidden,
+                                                 info.state == CallState::Disconnected,
+                                                 QString(),
+                                                 QString());
+    if (info.state == CallState::Confirmed && !appSettings.singleMode && appSettings.AC) {
+        m_messagesDlg->OnMergeAll();
+    }
+    if (info.state == CallState::Disconnected && !info.outgoing && info.connectDurationMs == 0
+        && info.lastStatus != 486) {
+        missedCallsPending = true;
+    }
+    if (tab != nullptr) {
+        const QString number = tab->number + tab->uriParameters + tab->postDial;
+        if (info.state == CallState::Disconnected) {
+            tab->lastMediaStatus = 4;
+            if (!info.outgoing && info.lastStatus == 486) {
+                callHistory().Add(number, tab->name, 2, info.callId);
+            }
+        } else {
+            callHistory().Add(number, tab->name, info.outgoing ? 0 : 1, info.callId);
+        }
+    }
+    if (appSettings.singleMode && info.state != CallState::Disconnected) {
+        if (info.state != CallState::Confirmed) {
+            ShowStatus(status, info.outgoing ? IconOutgoing : IconIncoming, false);
+        }
+        SelectTab(0);
+        m_messagesDlg->OnChangeTab(&info, record);
+    }
+    if (info.state == CallState::Disconnected) {
+        m_messagesDlg->OnEndCall(info, record);
+    } else if (tab != nullptr && !status.isEmpty()) {
+        m_messagesDlg->AddMessage(tab, status, MessageSystem, ringingState);
+    }
+    closeRingingWindow(info);
+    const bool active = m_messagesDlg->CallsCount() > 0;
+    if (info.state == CallState::Disconnected && !active && CallsCount() == 0) {
+        ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    }
+    m_keepAwake->setActive(active);
+}
+
+void CmainDlg::OnCallMediaState(const CallMediaStateMessage& message)
+{
+    const CallInfo& info = message.info;
+    m_messagesDlg->UpdateHoldButton(&info);
+    ConversationTab* tab =
+        m_messagesDlg->AddTab(info.remoteInfo, false, &info, message.record, true, true, QString(), QString());
+    if (tab == nullptr) {
+        return;
+    }
+    QString text;
+    switch (info.mediaStatus) {
+    case MediaStatus::RemoteHold:
+        text = QStringLiteral("Call on Remote Hold");
         break;
-    case CallState::Disconnected:
-        // Without a conversation window nothing else ends the call's line: the account's state
-        // comes back once no call is left.
-        if (CallsCount() == 0) {
-            ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    case MediaStatus::LocalHold:
+        text = QStringLiteral("Call on Local Hold");
+        break;
+    case MediaStatus::None:
+        text = QStringLiteral("Call on Hold");
+        break;
+    case MediaStatus::Active:
+        if (tab->lastMediaStatus != 4 && tab->lastMediaStatus != 1) {
+            text = QStringLiteral("Call is Active");
         }
         break;
     default:
         break;
     }
-}
-
-void CmainDlg::OnPager(const QString& from, const QString& body)
-{
-    Q_UNUSED(body)
-    qCInfo(lcMainDlg).noquote() << "message from" << from << "not shown: no conversation window yet";
-}
-
-void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code)
-{
-    qCInfo(lcMainDlg).noquote() << "message to" << to << "failed:" << code << reason;
-}
-
-// The conversation and ringing windows take these over; until they exist the calls are only logged.
-
-void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow)
-{
-    qCInfo(lcMainDlg).noquote() << "incoming call" << message.info.id << "not shown: no ringing window yet"
-                                << "(forward now" << forwardNow << ", answer now" << autoAnswerNow << ')';
-}
-
-void CmainDlg::OnCallMediaState(const CallMediaStateMessage& message)
-{
-    qCInfo(lcMainDlg) << "media of call" << message.info.id << "changed: no conversation window yet";
+    if (!text.isEmpty()) {
+        m_messagesDlg->AddMessage(tab, LookupTranslation(text), MessageSystem, true);
+    }
+    tab->lastMediaStatus = int(info.mediaStatus);
 }
 
 void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
 {
-    qCInfo(lcMainDlg).noquote() << "transfer of call" << message.info.id << message.info.lastStatus << message.text
-                                << "not shown: no conversation window yet";
+    ConversationTab* tab = m_messagesDlg->tabOfCall(message.info.id);
+    if (tab != nullptr && !message.text.isEmpty()) {
+        m_messagesDlg->AddMessage(tab, message.text, MessageSystem, true);
+    }
 }
 
-void CmainDlg::OnCallAnswer(int callId, int mode)
+void CmainDlg::OnPager(const QString& from, const QString& body)
 {
-    qCInfo(lcMainDlg) << "call" << callId << "not answered (mode" << mode << "): no ringing window yet";
+    ConversationTab* tab = m_messagesDlg->AddTab(from, false, nullptr, nullptr, false, false, QString(), QString());
+    if (tab != nullptr) {
+        m_messagesDlg->AddMessage(tab, body, MessageRemote);
+    }
 }
 
-void CmainDlg::OnCallTabUpdate(int callId)
+void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code)
 {
-    qCInfo(lcMainDlg) << "tab of call" << callId << "not updated: no conversation window yet";
+    ConversationTab* tab = m_messagesDlg->AddTab(to, false, nullptr, nullptr, true, true, QString(), QString());
+    if (tab != nullptr) {
+        m_messagesDlg->AddMessage(tab, QStringLiteral("%1 %2").arg(code).arg(reason), MessageSystem, true);
+    }
 }
 
 // ---- status line and notification icon
@@ -584,6 +1044,21 @@ void CmainDlg::OnTimer(int id)
     case TIMER_CALL:
         UpdateCallTimer();
         break;
+    case TIMER_RINGBACK:
+        m_engine->tonePlayer.PlayTone(7);
+        break;
+    case TIMER_AUTO_ANSWER:
+        if (const int callId = m_engine->autoAnswerCallId; callId != -1) {
+            m_engine->autoAnswerCallId = -1;
+            AutoAnswerCall(callId, false);
+        }
+        break;
+    case TIMER_FORWARD:
+        if (const int callId = m_engine->forwardCallId; callId != -1) {
+            m_engine->forwardCallId = -1;
+            m_messagesDlg->CallAction(3, QString(), callId);
+        }
+        break;
     case TIMER_IDLE:
         OnIdleTimer();
         break;
@@ -628,6 +1103,7 @@ void CmainDlg::StopSipTimers()
 
 void CmainDlg::StopLocalTones()
 {
+    ringbackCalls.clear();
     m_timers->KillTimer(TIMER_RINGBACK);
 }
 
@@ -706,17 +1182,7 @@ void CmainDlg::AddPresenceContact(const QString& name, const QString& number)
 
 int CmainDlg::CallsCount()
 {
-    // The calls of the stack stand for the conversation window's until it exists.
-    SipStack* stack = m_engine->stack();
-    int count = 0;
-    for (int id = 0; stack != nullptr && id < SipStack::MaxCalls; ++id) {
-        CallInfo info;
-        if (stack->callValid(id) && stack->callInfo(id, info) == Status::Success
-            && info.state != CallState::Disconnected) {
-            ++count;
-        }
-    }
-    return count;
+    return m_messagesDlg ? m_messagesDlg->CallsCount() : 0;
 }
 
 void CmainDlg::DestroyWindow()
@@ -740,7 +1206,13 @@ void CmainDlg::OnDestroy()
     m_mediaKeys->setEnabled(false);
     // The watcher threads end (within 2 s each) before what they report to goes.
     m_systemWatch->stop();
+    for (RinginDlg* dlg : ringinDlgs) {
+        delete dlg;
+    }
+    ringinDlgs.clear();
     m_engine->StopSip();
+    delete m_messagesDlg.data();
+    m_keepAwake->setActive(false);
     appSettings.Save();
     m_trayIcon->Remove();
     FreeLanguageTable();

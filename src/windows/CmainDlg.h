@@ -14,7 +14,12 @@
 
 class KeyboardFilter;
 class MprisPlayer;
+class Calls;
+class KeepAwake;
+class MessagesDlg;
 class NotificationIcon;
+class RinginDlg;
+struct ParsedSipAddress;
 class ProvisioningData;
 class QPushButton;
 class QTabBar;
@@ -43,6 +48,7 @@ public:
     static constexpr int TIMER_SAVE_SETTINGS = 1319;
     static constexpr int IdleIntervalMs = 5000;
     static constexpr int CallIntervalMs = 1000;
+    static constexpr int RingbackIntervalMs = 4500;
     static constexpr int SaveSettingsDelayMs = 5000;
 
     // The mouse messages that UM_TRAY_NOTIFY carries in lParam.
@@ -59,6 +65,7 @@ public:
         std::function<void(const QString& key, int image, bool ringing, const QString& text)> presenceReceived;
         std::function<bool(const QString& number)> hasContactNumber;
         std::function<void(const QString& name, const QString& number)> addPresenceContact;
+        std::function<QString(const QString& number)> contactName; // Contacts::GetNameByNumber
     };
 
     // Loads the language pack and creates the window (hidden until PostCreate).
@@ -155,6 +162,32 @@ public:
     void OnCallTransfer(const CallTransferMessage& message) override;
     void OnCallAnswer(int callId, int mode) override;
     void OnCallTabUpdate(int callId) override;
+    void OnCreateRingingDlg(int callId) override;
+    void OnEndCall(const CallInfo& info, const std::shared_ptr<CallUserData>& record) override;
+
+    // Calls from the windows: places a call to the number in the conversation window; opens (or
+    // finds) a number's tab; answers a ringing call under the autoAnswerCalls rule.
+    bool MakeCall(const QString& number, bool video, bool raw, const QString& name);
+    bool MessagesOpen(const QString& number, bool inCall, bool raw, const QString& name);
+    bool AutoAnswerCall(int callId, bool noBeep);
+    // The display text of a remote party (cached in the record when one is given).
+    QString CallerName(const ParsedSipAddress& party,
+                       const std::shared_ptr<CallUserData>& record,
+                       const QString& extra);
+    // Presses Decline in the newest ringing window; false when none is open.
+    bool DeclineLastRinging();
+    // The transfer dialog (action 0 blind, 1 attended, 2 conference, 3 redirect).
+    void OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact);
+    // The call's INVITE came from the account's own server or proxy.
+    bool CallFromOwnServer(int callId) const;
+    MessagesDlg* messagesDlg() const;
+    Calls& callHistory();
+    // The ringing windows, oldest first.
+    QList<RinginDlg*> ringinDlgs;
+    // Outgoing calls at 180 without media: TIMER_RINGBACK runs while there are any.
+    QList<int> ringbackCalls;
+    // The transfer dialog's entry until it exists: its requests are only counted and logged.
+    int transferRequests = 0;
 
     // CommandSink: what command texts do (CmainDlgActions.cpp).
     void minimizeWindow() override;
@@ -228,7 +261,13 @@ private:
     void stubDialer(const QString& action);
     void stubRinginDlg(const QString& action);
 
+    void updateRingback(const CallInfo& info);
+    void closeRingingWindow(const CallInfo& info);
+
     std::unique_ptr<SipEngine> m_engine;
+    std::unique_ptr<Calls> m_history;
+    std::unique_ptr<KeepAwake> m_keepAwake;
+    QPointer<MessagesDlg> m_messagesDlg;
     PageHooks m_pageHooks;
     SessionIdle m_sessionIdle;
     QTabBar* m_tabCtrl = nullptr;

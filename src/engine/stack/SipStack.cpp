@@ -2907,3 +2907,25 @@ Status SipStack::setAccountMediaAddress(int accountId, const QString& address) n
     }
     return Status::Success;
 }
+
+// ---- what the adapter's other files reach through
+
+LinphoneCall* SipStack::linphoneCall(int callId) const noexcept
+{
+    return running() && callValid(callId) ? m_impl->calls[size_t(callId)].call : nullptr;
+}
+
+LinphoneCore* SipStack::linphoneCore() const noexcept
+{
+    return m_impl->core;
+}
+
+QString SipStack::nextRecordFile() noexcept
+{
+    return m_impl->newRecordFile();
+}
+
+void SipStack::wakeStack() noexcept
+{
+    m_impl->wake();
+}

@@ -160,6 +160,38 @@ struct StackStreamStats
     quint32 rttUs = 0;
 };
 
+// What one running audio or video stream of a call uses, for the Connected status.
+struct CallStreamDetails
+{
+    bool video = false;
+    QString codec; // encoding name
+    int clockRate = 0; // Hz
+    int channels = 1;
+    int bitrateKbps = 0; // the codec's nominal bit rate
+    bool srtp = false; // keys exchanged in the SDP
+    bool dtls = false;
+    bool zrtp = false;
+    bool ice = false; // ICE found a path
+};
+
+struct CallMediaDetails
+{
+    QList<CallStreamDetails> streams;
+    // At least one stream, and every one of them encrypted.
+    bool allSecure() const
+    {
+        if (streams.isEmpty()) {
+            return false;
+        }
+        for (const CallStreamDetails& s : streams) {
+            if (!s.srtp && !s.dtls && !s.zrtp) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 // Receives the stack's events; called on the thread that drives the stack, from iterate().
 class StackEvents
 {
@@ -333,6 +365,11 @@ public:
     [[nodiscard]] Status answerCall(int callId, int code, const QString& reasonText = QString()) noexcept;
     // Answers a ringing call with 302 to the target.
     [[nodiscard]] Status redirectCall(int callId, const QString& target) noexcept;
+    // Answers a ringing call with 200, with video only when asked: an audio answer to a video
+    // offer sends no video.
+    [[nodiscard]] Status answerCallMedia(int callId, bool video) noexcept;
+    // The streams the call runs now, with codec, bit rate, encryption and ICE.
+    CallMediaDetails callMediaDetails(int callId) const noexcept;
     [[nodiscard]] Status holdCall(int callId) noexcept;
     // A re-INVITE that takes the call (back) off hold.
     [[nodiscard]] Status resumeCall(int callId) noexcept;
@@ -383,6 +420,12 @@ public:
 
 private:
     _LinphoneCore* nativeCore() const noexcept;
+    // For the adapter's own files: the stack's objects behind a call slot.
+    struct _LinphoneCall* linphoneCall(int callId) const noexcept;
+    struct _LinphoneCore* linphoneCore() const noexcept;
+    QString nextRecordFile() noexcept;
+    void wakeStack() noexcept; // what was handed over goes out now
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

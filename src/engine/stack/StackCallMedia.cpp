@@ -1,0 +1,93 @@
+#include <QFile>
+#include <linphone/call_params.h>
+#include <linphone/api/c-call-stats.h>
+#include <linphone/api/c-call.h>
+#include <linphone/payload_type.h>
+#include <linphone/core.h>
+
+#include "engine/stack/SipStack.h"
+#include "engine/stack/StackStatus.h"
+
+Status SipStack::answerCallMedia(int callId, bool video) noexcept
+{
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr) {
+        return StackStatus::NotFound;
+    }
+    LinphoneCallParams* params = linphone_core_create_call_params(linphoneCore(), call);
+    if (params == nullptr) {
+        return StackStatus::Unknown;
+    }
+    linphone_call_params_set_record_file(params, QFile::encodeName(nextRecordFile()).constData());
+    // The stack accepts an offered video stream by itself: only a video answer keeps it.
+    if (!video) {
+        linphone_call_params_enable_video(params, FALSE);
+    }
+    const int result = linphone_call_accept_with_params(call, params);
+    linphone_call_params_unref(params);
+    wakeStack();
+    return result == 0 ? Status::Success : StackStatus::Unknown;
+}
+
+namespace {
+
+void readPayload(const LinphonePayloadType* payload, CallStreamDetails& stream)
+{
+    if (payload == nullptr) {
+        return;
+    }
+    stream.codec = QString::fromUtf8(linphone_payload_type_get_mime_type(payload));
+    stream.clockRate = linphone_payload_type_get_clock_rate(payload);
+    stream.channels = linphone_payload_type_get_channels(payload);
+    stream.bitrateKbps = linphone_payload_type_get_normal_bitrate(payload);
+}
+
+bool iceConnected(LinphoneCallStats* stats)
+{
+    if (stats == nullptr) {
+        return false;
+    }
+    const LinphoneIceState state = linphone_call_stats_get_ice_state(stats);
+    linphone_call_stats_unref(stats);
+    return state == LinphoneIceStateHostConnection || state == LinphoneIceStateReflexiveConnection
+           || state == LinphoneIceStateRelayConnection;
+}
+
+} // namespace
+
+CallMediaDetails SipStack::callMediaDetails(int callId) const noexcept
+{
+    CallMediaDetails details;
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr) {
+        return details;
+    }
+    const LinphoneCallParams* params = linphone_call_get_current_params(call);
+    if (params == nullptr) {
+        return details;
+    }
+    const LinphoneMediaEncryption encryption = linphone_call_params_get_media_encryption(params);
+    const auto secure = [encryption](CallStreamDetails& s) {
+        s.srtp = encryption == LinphoneMediaEncryptionSRTP;
+        s.dtls = encryption == LinphoneMediaEncryptionDTLS;
+        s.zrtp = encryption == LinphoneMediaEncryptionZRTP;
+    };
+    CallStreamDetails audio;
+    readPayload(linphone_call_params_get_used_audio_payload_type(params), audio);
+    if (!audio.codec.isEmpty()) {
+        secure(audio);
+        audio.ice = iceConnected(linphone_call_get_audio_stats(call));
+        details.streams.append(audio);
+    }
+    if (linphone_call_params_video_enabled(params)) {
+        CallStreamDetails video;
+        video.video = true;
+        readPayload(linphone_call_params_get_used_video_payload_type(params), video);
+        if (!video.codec.isEmpty()) {
+            secure(video);
+            video.ice = iceConnected(linphone_call_get_video_stats(call));
+            details.streams.append(video);
+        }
+    }
+    return details;
+}

@@ -833,8 +833,10 @@ void MessagesDlg::OnBnClickedHold()
     }
     if (info.mediaStatus == MediaStatus::None || info.mediaStatus == MediaStatus::LocalHold) {
         m_main->engine().calls().HoldOtherCalls(tab->callId);
-    } else {
+    } else if (const auto rec = recordOf(tab->callId); rec && rec->inConference) {
         m_main->engine().calls().HoldConference(tab->callId);
+    } else if (SipStack* stack = m_main->engine().stack()) {
+        (void)stack->holdCall(tab->callId);
     }
 }
 

@@ -136,7 +136,9 @@ protected:
     void wire()
     {
         Contacts::Hooks hooks;
-        hooks.numberToSipUri = [](const QString& number, bool raw) { return NumberToSipUri(number, nullptr, raw); };
+        hooks.numberToSipUri = [this](const QString& number, bool raw) {
+            return NumberToSipUri(fixture->engine->addressing(), number, nullptr, raw);
+        };
         hooks.presenceSubscribe = [this](const QString& number) { fixture->engine->PresenceSubscribe(number); };
         hooks.presenceUnsubscribe = [this](const QString& number) { fixture->engine->PresenceUnsubscribe(number); };
         contacts.setHooks(std::move(hooks));

@@ -679,7 +679,7 @@ void CmainDlg::updateRingback(const CallInfo& info)
         return;
     }
     // 180 without early media rings here; 183, the answer or the end stop it.
-    if (info.state == CallState::Early && info.lastStatus == 180 && info.mediaStatus != MediaStatus::Active) {
+    if (info.state == CallState::Early && info.lastStatus == 180) {
         if (ringbackCalls.isEmpty()) {
             m_timers->PostTimer(TIMER_RINGBACK);
             m_timers->SetTimer(TIMER_RINGBACK, RingbackIntervalMs);
@@ -716,7 +716,14 @@ void CmainDlg::closeRingingWindow(const CallInfo& info)
 
 void CmainDlg::OnCallState(const CallStateMessage& message)
 {
-    const CallInfo& info = message.info;
+    CallInfo info = message.info;
+    // The stack keeps no status for provisional answers: read where the call stands.
+    if (info.state == CallState::Early && info.outgoing && info.lastStatus == 0 && m_engine->stack() != nullptr) {
+        info.lastStatus = m_engine->stack()->earlyStatus(info.id);
+        info.lastStatusText = info.lastStatus == 180   ? QStringLiteral("Ringing")
+                              : info.lastStatus == 183 ? QStringLiteral("Session Progress")
+                                                       : QString();
+    }
     const auto& record = message.record;
     ParsedSipAddress party;
     ResolveRemotePartyPj(info, record.get(), party);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -19,6 +20,7 @@
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
+#include "windows/WindowTimers.h"
 
 namespace {
 
@@ -81,6 +83,15 @@ protected:
         appCommandLine.clear();
     }
 
+    // Without a server: calls go straight to the peers' addresses through the local account.
+    void useLocalAccount()
+    {
+        appSettings.account.server.clear();
+        appSettings.account.domain = QStringLiteral("example.invalid");
+        appSettings.enableLocalAccount = true;
+        registers = false;
+    }
+
     void start()
     {
         dlg = new CmainDlg();
@@ -89,7 +100,9 @@ protected:
         dlg->engine().setUseFiles(QString(), QString());
         dlg->PostCreate();
         ASSERT_TRUE(sipReady);
-        ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+        if (registers) {
+            ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+        }
         messages = dlg->messagesDlg();
         ASSERT_NE(messages, nullptr);
     }
@@ -148,7 +161,19 @@ protected:
     QString address;
     CmainDlg* dlg = nullptr;
     MessagesDlg* messages = nullptr;
+    bool registers = true;
 };
+
+// One message of a sipp trace: the first that starts with the line given.
+QString TracedMessage(const QString& trace, const QString& firstLine)
+{
+    const qsizetype start = trace.indexOf(firstLine);
+    if (start < 0) {
+        return QString();
+    }
+    const qsizetype end = trace.indexOf(QLatin1String("\n-----"), start);
+    return trace.mid(start, end < 0 ? -1 : end - start);
+}
 
 std::unique_ptr<SipPeers::Kamailio> CallWindows::server;
 bool CallWindows::serverUp = false;
@@ -322,6 +347,213 @@ TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->type, 0);
     EXPECT_EQ(row->info, QStringLiteral("Call Ended"));
+}
+
+// ---- answering a video offer
+
+struct VideoAnswerCase
+{
+    const char* name;
+    int mode;
+    bool videoSent;
+};
+
+void PrintTo(const VideoAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VideoAnswer : public CallWindows, public ::testing::WithParamInterface<VideoAnswerCase>
+{
+};
+
+TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
+{
+    appSettings.disableVideo = false;
+    start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uac_video_call.xml"),
+                           address + QStringLiteral(":5060"),
+                           {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "hdr1", "X-Dummy: 1",
+                            "-key", "hdr2", "X-Dummy2: 1", "-d", "300"},
+                           true));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << peer.log().toStdString();
+    RinginDlg* ringing = dlg->ringinDlgs.first();
+    EXPECT_TRUE(control(ringing, RinginDlg::IDC_ANSWER_VIDEO)->isEnabled());
+    dlg->OnCallAnswer(ringing->callId(), GetParam().mode);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.trace().contains(QLatin1String("SIP/2.0 200")); }))
+        << peer.log().toStdString();
+    const QString answer = TracedMessage(peer.trace(), QStringLiteral("SIP/2.0 200"));
+    static const QRegularExpression video(QStringLiteral("m=video (\\d+)"));
+    const QRegularExpressionMatch m = video.match(answer);
+    const bool sent = m.hasMatch() && m.captured(1) != u"0";
+    EXPECT_EQ(sent, GetParam().videoSent) << answer.toStdString();
+    EXPECT_TRUE(peer.finish(8000)) << peer.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(CallWindows,
+                         VideoAnswer,
+                         ::testing::Values(VideoAnswerCase{"Audio", 0, false}, VideoAnswerCase{"Video", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- "(AUTO)" in the caller's name
+
+struct AutoCase
+{
+    const char* name;
+    const char* fromName;
+    bool viaServer;
+    bool answered;
+};
+
+void PrintTo(const AutoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AutoName : public CallWindows, public ::testing::WithParamInterface<AutoCase>
+{
+};
+
+TEST_P(AutoName, AnsweredOnlyThroughTheServerAndNotAtTheStart)
+{
+    const AutoCase& c = GetParam();
+    start();
+    SipPeers::Sipp peer;
+    const QString remote = (c.viaServer ? server->address() : address) + QStringLiteral(":5060");
+    ASSERT_TRUE(peer.start(QStringLiteral("uac_named_call.xml"),
+                           remote,
+                           {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "fromname", c.fromName,
+                            "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1", "-d", "300"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dlg->ringinDlgs.isEmpty() || !dlg->engine().lastHandledCallId.isEmpty(); }))
+        << peer.log().toStdString();
+    EXPECT_EQ(!dlg->engine().lastHandledCallId.isEmpty(), c.answered);
+    if (c.answered) {
+        EXPECT_TRUE(peer.finish(8000)) << peer.log().toStdString();
+        EXPECT_FALSE(dlg->isVisible());
+    } else {
+        EXPECT_EQ(dlg->ringinDlgs.size(), 1);
+        EXPECT_TRUE(dlg->DeclineLastRinging());
+        peer.stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallWindows,
+    AutoName,
+    ::testing::Values(AutoCase{"QuotedEndViaServer", "\"Paging (AUTO)\" ", true, true},
+                      AutoCase{"BareEndViaServer", "Paging (AUTO) ", true, true},
+                      AutoCase{"QuotedStartViaServer", "\"(AUTO) Paging\" ", true, false},
+                      AutoCase{"QuotedEndDirect", "\"Paging (AUTO)\" ", false, false},
+                      AutoCase{"BareEndDirect", "Paging (AUTO) ", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- ring-back and the end of an outgoing call
+
+TEST_F(CallWindows, RingbackRingsOn180StopsOn183AndTheCallEndsWithTheAnswer)
+{
+    const QString endText = QStringLiteral("Incorrect dialing or non-existent number");
+    useLocalAccount();
+    start();
+    SipPeers::Sipp uas;
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_ringback.xml"),
+                          QString(),
+                          {"-s", "1003", "-d", "1500"}));
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("sip:1003@") + uas.address(), false, false, QString()));
+    ConversationTab* tab = messages->GetTab();
+    ASSERT_NE(tab, nullptr);
+    control(messages, MessagesDlg::IDC_CALL)->click();
+    const int callId = tab->callId;
+    ASSERT_NE(callId, -1);
+    const QString sipCallId = tab->sipCallId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringbackCalls.contains(callId); })) << uas.log().toStdString();
+    EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_RINGBACK));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->engine().tonePlayer.playing(); }));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringbackCalls.isEmpty(); })) << uas.log().toStdString();
+    EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_RINGBACK));
+    // Stopped by the early media, not by the end of the call.
+    EXPECT_EQ(stateOf(callId), CallState::Early);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->callId == -1; }, 8000)) << uas.log().toStdString();
+    const CallRecord* row = historyRow(sipCallId);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type, 0);
+    EXPECT_EQ(row->info, endText);
+    EXPECT_TRUE(control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText().contains(endText));
+    EXPECT_TRUE(uas.finish(5000)) << uas.log().toStdString();
+}
+
+// ---- closing tabs
+
+TEST_F(CallWindows, CloseAllKeepsTabsWithCalls)
+{
+    start();
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("1009"), false, false, QString()));
+    ASSERT_EQ(messages->tabCount(), 2);
+    control(messages, MessagesDlg::IDC_CLOSE_ALL)->click();
+    ASSERT_EQ(messages->tabCount(), 1);
+    EXPECT_NE(messages->GetTab(0)->callId, -1);
+    EXPECT_EQ(peer.eventCount(QStringLiteral("CALL_CLOSED")), 0);
+}
+
+TEST_F(CallWindows, QueueTabClosesAloneAndLeavesHeldCalls)
+{
+    appSettings.queuesCode = QStringLiteral("1003");
+    start();
+    SipPeers::Baresip held;
+    SipPeers::Baresip queue;
+    ASSERT_TRUE(startPeer(held, 1002)) << held.log().toStdString();
+    ASSERT_TRUE(startPeer(queue, 1003)) << queue.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    ASSERT_TRUE(held.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << held.log().toStdString();
+    ConversationTab* heldTab = tabOf(QStringLiteral("1002"));
+    ASSERT_NE(heldTab, nullptr);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(heldTab->callId) == CallState::Confirmed; }));
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1003"), false, false, QString()));
+    ASSERT_TRUE(queue.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << queue.log().toStdString();
+    ConversationTab* queueTab = tabOf(QStringLiteral("1003"));
+    ASSERT_NE(queueTab, nullptr);
+    const int heldCall = heldTab->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(queueTab->callId) == CallState::Confirmed; }));
+
+    // The close box of the queue tab: its call ends once, the other tab and its held call stay.
+    messages->OnTabClose(messages->indexOfTab(queueTab));
+    ASSERT_TRUE(queue.waitEvent(QStringLiteral("CALL_CLOSED"))) << queue.log().toStdString();
+    ASSERT_EQ(messages->tabCount(), 1);
+    EXPECT_EQ(messages->GetTab(0), heldTab);
+    EXPECT_EQ(heldTab->callId, heldCall);
+    SipPeers::waitUntil([&] { return stateOf(heldCall) != CallState::Confirmed; }, 1000);
+    EXPECT_EQ(stateOf(heldCall), CallState::Confirmed);
+    EXPECT_EQ(held.eventCount(QStringLiteral("CALL_CLOSED")), 0);
+}
+
+TEST_F(CallWindows, QueueCallEndedByThePeerClosesOnlyItsTab)
+{
+    appSettings.queuesCode = QStringLiteral("1003");
+    start();
+    SipPeers::Baresip held;
+    SipPeers::Baresip queue;
+    ASSERT_TRUE(startPeer(held, 1002)) << held.log().toStdString();
+    ASSERT_TRUE(startPeer(queue, 1003)) << queue.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    ASSERT_TRUE(held.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << held.log().toStdString();
+    ConversationTab* heldTab = tabOf(QStringLiteral("1002"));
+    ASSERT_NE(heldTab, nullptr);
+    const int heldCall = heldTab->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(heldCall) == CallState::Confirmed; }));
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1003"), false, false, QString()));
+    ASSERT_TRUE(queue.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << queue.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 2 && tabOf(QStringLiteral("1003"))->callId != -1
+                                                 && stateOf(tabOf(QStringLiteral("1003"))->callId) == CallState::Confirmed; }));
+    ASSERT_TRUE(queue.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 1; })) << queue.log().toStdString();
+    EXPECT_EQ(messages->GetTab(0), heldTab);
+    EXPECT_EQ(heldTab->callId, heldCall);
+    EXPECT_NE(stateOf(heldCall), CallState::Null);
+    EXPECT_EQ(held.eventCount(QStringLiteral("CALL_CLOSED")), 0);
 }
 
 } // namespace

@@ -652,7 +652,8 @@ struct SipStack::Impl
             }
             auto& current = self->calls[size_t(index)];
             const CallState mapped = engineState(state);
-            const bool changed = mapped != current.reported;
+            // Early media after ringing is a report of its own: the local ring-back stops with it.
+            const bool changed = mapped != current.reported || state == LinphoneCallStateOutgoingEarlyMedia;
             current.reported = mapped;
             if (changed && self->events != nullptr) {
                 self->events->onCallState(index, mapped);

@@ -370,6 +370,9 @@ public:
     [[nodiscard]] Status answerCallMedia(int callId, bool video) noexcept;
     // The streams the call runs now, with codec, bit rate, encryption and ICE.
     CallMediaDetails callMediaDetails(int callId) const noexcept;
+    // The provisional answer an outgoing call stands at: 180 ringing without media, 183 with early
+    // media, 0 otherwise.
+    int earlyStatus(int callId) const noexcept;
     [[nodiscard]] Status holdCall(int callId) noexcept;
     // A re-INVITE that takes the call (back) off hold.
     [[nodiscard]] Status resumeCall(int callId) noexcept;

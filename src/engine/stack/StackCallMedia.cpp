@@ -91,3 +91,19 @@ CallMediaDetails SipStack::callMediaDetails(int callId) const noexcept
     }
     return details;
 }
+
+int SipStack::earlyStatus(int callId) const noexcept
+{
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr || linphone_call_get_dir(call) != LinphoneCallOutgoing) {
+        return 0;
+    }
+    switch (linphone_call_get_state(call)) {
+    case LinphoneCallStateOutgoingRinging:
+        return 180;
+    case LinphoneCallStateOutgoingEarlyMedia:
+        return 183;
+    default:
+        return 0;
+    }
+}

@@ -220,7 +220,7 @@ TEST_F(IncomingCalls, DisplayNameHoldingAnAddressIsNotTakenForTheCaller)
         caller.start(scenario, target(), {"-s", "1001", "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; })) << caller.log().toStdString();
 
-    const auto posted = fixture->calls(UM_INCOMING_CALL);
+    const auto posted = fixture->calls<IncomingCallMessage>();
     ASSERT_EQ(posted.size(), 1);
     ParsedSipAddress seen;
     ResolveRemotePartyPj(posted.first().info, posted.first().record.get(), seen);

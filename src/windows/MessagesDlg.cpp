@@ -607,8 +607,22 @@ int MessagesDlg::MakeCall(const QString& number, bool video, Status* status, std
         }
         return -1;
     }
+    SipStack::OutgoingCall call;
+    call.video = video;
+    if (record && record->inConference) {
+        // The conference server learns which calls the new one joins.
+        for (int id = 0; id < SipStack::MaxCalls; ++id) {
+            CallInfo member;
+            const auto memberRecord = recordOf(id);
+            if (memberRecord && memberRecord->inConference && callInfo(id, member)) {
+                call.headers.append({QStringLiteral("X-Conf-Call-ID"), member.callId});
+            }
+        }
+    }
+    const AppSettings& s = engine.settings();
+    call.anonymous = accountId == engine.ids().sipAccountId ? s.account.hideCID : s.localAccount.hideCID;
     int callId = -1;
-    const Status result = stack->makeCall(accountId, uri, callId, video);
+    const Status result = stack->makeCall(accountId, uri, callId, call);
     if (status != nullptr) {
         *status = result;
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "engine/CallServices.h"
 #include "engine/CallUserData.h"
 #include "engine/MainMessage.h"
 #include "engine/Tones.h"
@@ -480,6 +481,53 @@ TEST_F(CallWindows, RingbackRingsOn180StopsOn183AndTheCallEndsWithTheAnswer)
     EXPECT_EQ(row->info, endText);
     EXPECT_TRUE(control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText().contains(endText));
     EXPECT_TRUE(uas.finish(5000)) << uas.log().toStdString();
+}
+
+// ---- headers of outgoing calls
+
+TEST_F(CallWindows, HiddenCallerIdSendsPrivacyAndTheAnonymousFrom)
+{
+    useLocalAccount();
+    appSettings.localAccount.hideCID = true;
+    appSettings.account.hideCID = true;
+    start();
+    SipPeers::Sipp uas;
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("sip:1003@") + uas.address(), false, false, QString()));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("INVITE sip:")); }))
+        << uas.log().toStdString();
+    const QString invite = TracedMessage(uas.trace(), QStringLiteral("INVITE sip:"));
+    EXPECT_TRUE(invite.contains(QLatin1String("Privacy: id"))) << invite.toStdString();
+    static const QRegularExpression from(QStringLiteral("(?m)^From:.*anonymous@anonymous\\.invalid"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(from.match(invite).hasMatch()) << invite.toStdString();
+    dlg->engine().calls().HangupAllCalls(false);
+    uas.finish(5000);
+}
+
+TEST_F(CallWindows, ConferenceInvitationNamesTheCallItJoins)
+{
+    useLocalAccount();
+    start();
+    SipPeers::Baresip first;
+    SipPeers::Baresip::Options options;
+    ASSERT_TRUE(first.start(options)) << first.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(first.uri(), false, false, QString()));
+    ASSERT_TRUE(first.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << first.log().toStdString();
+    ConversationTab* firstTab = messages->GetTab();
+    ASSERT_NE(firstTab, nullptr);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(firstTab->callId) == CallState::Confirmed; }));
+    SipPeers::Sipp uas;
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true));
+    ASSERT_TRUE(messages->CallAction(2, QStringLiteral("sip:1003@") + uas.address(), -1));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("INVITE sip:")); }))
+        << uas.log().toStdString();
+    const QString invite = TracedMessage(uas.trace(), QStringLiteral("INVITE sip:"));
+    EXPECT_EQ(invite.count(QLatin1String("X-Conf-Call-ID:")), 1) << invite.toStdString();
+    EXPECT_TRUE(invite.contains(QStringLiteral("X-Conf-Call-ID: ") + firstTab->sipCallId)) << invite.toStdString();
+    EXPECT_FALSE(invite.contains(QLatin1String("Privacy:"))) << invite.toStdString();
+    dlg->engine().calls().HangupAllCalls(false);
+    uas.finish(5000);
 }
 
 // ---- closing tabs

@@ -76,6 +76,11 @@ public:
         reached << QStringLiteral("OnCallTabUpdate");
         CmainDlg::OnCallTabUpdate(callId);
     }
+    void OnCreateRingingDlg(int callId) override
+    {
+        reached << QStringLiteral("OnCreateRingingDlg");
+        CmainDlg::OnCreateRingingDlg(callId);
+    }
     void OnTrayNotify(qintptr iconId, qintptr mouseMessage) override
     {
         reached << QStringLiteral("OnTrayNotify");
@@ -142,6 +147,7 @@ const QList<MessageCase>& messageCases()
         {"UpdateLevels", UpdateLevelsMessage{}, "MicrophoneMuted"},
         {"CallAnswer", CallAnswerMessage{1, 0}, "OnCallAnswer"},
         {"CallTabUpdate", CallTabUpdateMessage{1}, "OnCallTabUpdate"},
+        {"CreateRingingDlg", CreateRingingDlgMessage{1}, "OnCreateRingingDlg"},
         {"TrayNotify", TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP}, "OnTrayNotify"},
         {"AccountDialog", AccountDialogMessage{true}, "OnAccountDialog"},
         {"CommandLine", CommandLineMessage{QStringLiteral("/dtmf:1")}, "OnCommandLineMessage"},

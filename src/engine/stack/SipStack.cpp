@@ -2930,3 +2930,18 @@ void SipStack::wakeStack() noexcept
 {
     m_impl->wake();
 }
+
+int SipStack::claimCallSlot(LinphoneCall* call) noexcept
+{
+    return m_impl->takeCallSlot(call);
+}
+
+LinphoneProxyConfig* SipStack::accountProxy(int accountId) const noexcept
+{
+    return accountValid(accountId) ? m_impl->accounts[size_t(accountId)].config : nullptr;
+}
+
+bool SipStack::videoOn() const noexcept
+{
+    return m_impl->config.video;
+}

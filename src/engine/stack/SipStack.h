@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -346,6 +347,15 @@ public:
     // Calls: ids 0 to MaxCalls - 1, each kept until the stack has released the call.
     // A video call offers one video stream; any other offers none.
     [[nodiscard]] Status makeCall(int accountId, const QString& uri, int& callId, bool video = false) noexcept;
+    // The same with extra INVITE headers (name, value) and, when anonymous, "Privacy: id" with the
+    // anonymous From.
+    struct OutgoingCall
+    {
+        bool video = false;
+        QList<QPair<QString, QString>> headers;
+        bool anonymous = false;
+    };
+    [[nodiscard]] Status makeCall(int accountId, const QString& uri, int& callId, const OutgoingCall& call) noexcept;
     void hangupAll() noexcept;
     // Ends the call with a SIP code; the text rides in a Reason header (a BYE carries no Warning here).
     [[nodiscard]] Status hangupCall(int callId, int code, const QString& reasonText) noexcept;
@@ -428,6 +438,9 @@ private:
     struct _LinphoneCore* linphoneCore() const noexcept;
     QString nextRecordFile() noexcept;
     void wakeStack() noexcept; // what was handed over goes out now
+    int claimCallSlot(struct _LinphoneCall* call) noexcept; // -1 when every slot is taken
+    struct _LinphoneProxyConfig* accountProxy(int accountId) const noexcept;
+    bool videoOn() const noexcept; // the stack was created with video
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -4,6 +4,7 @@
 #include <linphone/api/c-call.h>
 #include <linphone/payload_type.h>
 #include <linphone/core.h>
+#include <linphone/factory.h>
 
 #include "engine/stack/SipStack.h"
 #include "engine/stack/StackStatus.h"
@@ -106,4 +107,48 @@ int SipStack::earlyStatus(int callId) const noexcept
     default:
         return 0;
     }
+}
+
+Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const OutgoingCall& options) noexcept
+{
+    if (!running()) {
+        return Status::NotInitialized;
+    }
+    bool free = false;
+    for (int id = 0; id < MaxCalls; ++id) {
+        free = free || !callValid(id);
+    }
+    if (!free) {
+        return StackStatus::TooMany;
+    }
+    LinphoneAddress* address = linphone_factory_create_address(linphone_factory_get(), uri.toUtf8().constData());
+    if (address == nullptr) {
+        return Status::InvalidUri;
+    }
+    LinphoneCallParams* params = linphone_core_create_call_params(linphoneCore(), nullptr);
+    linphone_call_params_set_record_file(params, QFile::encodeName(nextRecordFile()).constData());
+    linphone_call_params_enable_video(params, options.video && videoOn() ? TRUE : FALSE);
+    if (LinphoneProxyConfig* proxy = accountProxy(accountId)) {
+        linphone_call_params_set_proxy_config(params, proxy);
+    }
+    for (const auto& [name, value] : options.headers) {
+        linphone_call_params_add_custom_header(params, name.toUtf8().constData(), value.toUtf8().constData());
+    }
+    if (options.anonymous) {
+        // "Privacy: id" and the anonymous From of RFC 3323.
+        linphone_call_params_set_privacy(params, LinphonePrivacyId);
+    }
+    LinphoneCall* call = linphone_core_invite_address_with_params(linphoneCore(), address, params);
+    linphone_call_params_unref(params);
+    linphone_address_unref(address);
+    wakeStack();
+    if (call == nullptr) {
+        return StackStatus::Unknown;
+    }
+    const int index = claimCallSlot(call);
+    if (index < 0) {
+        return StackStatus::TooMany;
+    }
+    callId = index;
+    return Status::Success;
 }

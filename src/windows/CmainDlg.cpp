@@ -15,6 +15,7 @@
 #include "engine/AccountSetup.h"
 #include "engine/SipUri.h"
 #include "foundation/ExternalCommands.h"
+#include "foundation/OffThread.h"
 #include "foundation/ParsedSipAddress.h"
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
@@ -23,6 +24,7 @@
 #include "windows/KeepAwake.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
+#include "windows/RingingNotification.h"
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
@@ -165,6 +167,21 @@ void CmainDlg::OnInitDialog()
     });
 
     m_keepAwake = std::make_unique<KeepAwake>();
+    m_ringingNotification = new RingingNotification(this);
+    notifyRinging = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    m_ringingNotification->onAction = [this](int callId, bool answer) {
+        // The window may have acted already: each path checks that the call still rings.
+        if (answer) {
+            OnCallAnswer(callId, 0);
+            return;
+        }
+        for (RinginDlg* dlg : ringinDlgs) {
+            if (dlg->callId() == callId) {
+                dlg->OnBnClickedDecline();
+                return;
+            }
+        }
+    };
     m_messagesDlg = new MessagesDlg(this);
     m_engine->tonePlayer.answerCall = [this](int callId) { AutoAnswerCall(callId, true); };
 
@@ -588,6 +605,9 @@ void CmainDlg::OnCreateRingingDlg(int callId)
     RinginDlg* last = ringinDlgs.isEmpty() ? nullptr : ringinDlgs.last();
     ringinDlgs.append(dlg);
     dlg->Place(last);
+    if (notifyRinging) {
+        m_ringingNotification->show(callId, LookupTranslation(QStringLiteral("Incoming Call")), record->callerName);
+    }
     if (!appSettings.bringToFrontOnIncoming && !isActiveWindow()) {
         ShowBalloon(LookupTranslation(QStringLiteral("Incoming Call")), record->callerName, 1);
     }
@@ -603,6 +623,16 @@ void CmainDlg::OnCreateRingingDlg(int callId)
         hide();
         m_messagesDlg->hide();
     }
+}
+
+KeepAwake* CmainDlg::keepAwake() const
+{
+    return m_keepAwake.get();
+}
+
+RingingNotification* CmainDlg::ringingNotification() const
+{
+    return m_ringingNotification;
 }
 
 bool CmainDlg::DeclineLastRinging()
@@ -731,7 +761,20 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
 
     QString details;
     if (info.state != CallState::Disconnected && info.state != CallState::Connecting && !info.remoteContact.isEmpty()) {
-        details = StripPort(party.domain) + QStringLiteral("; ");
+        QString host = StripPort(party.domain);
+        if (IsIpAddress(host)) {
+            // The name is looked up on a worker: this report shows the address, later ones the name.
+            if (const auto known = m_reverseNames.constFind(host); known != m_reverseNames.cend()) {
+                host = *known;
+            } else {
+                m_reverseNames.insert(host, host);
+                RunOffThread(
+                    this, [host] { return ReverseLookupHost(host); }, [this, host](QString name) {
+                        m_reverseNames.insert(host, name);
+                    });
+            }
+        }
+        details = host + QStringLiteral("; ");
     }
     if (info.state == CallState::Connecting || info.state == CallState::Confirmed) {
         if (m_engine->autoAnswerCallId != -1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +20,7 @@ class KeepAwake;
 class MessagesDlg;
 class NotificationIcon;
 class RinginDlg;
+class RingingNotification;
 struct ParsedSipAddress;
 class ProvisioningData;
 class QPushButton;
@@ -186,6 +188,10 @@ public:
     QList<RinginDlg*> ringinDlgs;
     // Outgoing calls at 180 without media: TIMER_RINGBACK runs while there are any.
     QList<int> ringbackCalls;
+    // The desktop notification of ringing calls, where windows cannot come forward (Wayland).
+    RingingNotification* ringingNotification() const;
+    KeepAwake* keepAwake() const;
+    bool notifyRinging = false;
     // The transfer dialog's entry until it exists: its requests are only counted and logged.
     int transferRequests = 0;
 
@@ -266,7 +272,9 @@ private:
 
     std::unique_ptr<SipEngine> m_engine;
     std::unique_ptr<Calls> m_history;
+    QHash<QString, QString> m_reverseNames; // numeric peer hosts and their names, as looked up
     std::unique_ptr<KeepAwake> m_keepAwake;
+    RingingNotification* m_ringingNotification = nullptr;
     QPointer<MessagesDlg> m_messagesDlg;
     PageHooks m_pageHooks;
     SessionIdle m_sessionIdle;

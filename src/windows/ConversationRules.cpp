@@ -1,6 +1,9 @@
 #include "windows/ConversationRules.h"
 
 #include <QRegularExpression>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "engine/CallUserData.h"
 #include "foundation/LanguagePack.h"
@@ -292,4 +295,19 @@ bool CallMediaSecure(const CallMediaDetails& media, bool tlsTransport, const QSt
         }
     }
     return true;
+}
+
+QString ReverseLookupHost(const QString& address)
+{
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.toLatin1().constData(), &in.sin_addr) != 1 || in.sin_addr.s_addr == 0) {
+        return address;
+    }
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&in), sizeof in, host, sizeof host, nullptr, 0, NI_NAMEREQD)
+        != 0) {
+        return address;
+    }
+    return QString::fromLatin1(host);
 }

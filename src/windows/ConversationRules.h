@@ -156,3 +156,7 @@ QPoint RingingPosition(const RingingPlaceInput& in);
 QString CallMediaDetailsText(const CallMediaDetails& media, bool tlsTransport, const QString& accountId);
 // Whether the details count the call as encrypted (the same rules).
 bool CallMediaSecure(const CallMediaDetails& media, bool tlsTransport, const QString& accountId);
+
+// The host name of a dotted IPv4 address (blocking: run it on a worker); the address itself when
+// it has none or is not one.
+QString ReverseLookupHost(const QString& address);

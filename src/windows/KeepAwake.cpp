@@ -15,7 +15,15 @@ const QString kWhy = QStringLiteral("Call in progress");
 
 KeepAwake::KeepAwake(QObject* parent)
     : QObject(parent)
+    , m_session(QDBusConnection::sessionBus())
+    , m_system(QDBusConnection::systemBus())
 {
+}
+
+void KeepAwake::setConnections(const QDBusConnection& session, const QDBusConnection& system)
+{
+    m_session = session;
+    m_system = system;
 }
 
 KeepAwake::~KeepAwake()
@@ -50,7 +58,7 @@ void KeepAwake::setActive(bool active)
         Q_EMIT changed();
         return;
     }
-    QDBusConnection session = QDBusConnection::sessionBus();
+    QDBusConnection& session = m_session;
     if (session.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
         call << QStringLiteral("Velmarodin") << kWhy;
@@ -66,14 +74,14 @@ void KeepAwake::setActive(bool active)
                 QDBusMessage undo =
                     QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
                 undo << reply.value();
-                QDBusConnection::sessionBus().asyncCall(undo);
+                m_session.asyncCall(undo);
                 return;
             }
             m_cookie = reply.value();
             Q_EMIT changed();
         });
     }
-    QDBusConnection system = QDBusConnection::systemBus();
+    QDBusConnection& system = m_system;
     if (system.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
                                                            QStringLiteral("/org/freedesktop/login1"),
@@ -99,7 +107,7 @@ void KeepAwake::release()
     if (m_cookie != 0) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
         call << m_cookie;
-        QDBusConnection::sessionBus().asyncCall(call);
+        m_session.asyncCall(call);
         m_cookie = 0;
     }
     // Closing the descriptor ends the logind inhibitor.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusUnixFileDescriptor>
 
 // Keeps the screen on and the machine awake while calls run: the desktop's screen-saver
@@ -14,6 +15,9 @@ public:
     explicit KeepAwake(QObject* parent = nullptr);
     ~KeepAwake() override;
 
+    // Other buses than the session's and the system's (tests).
+    void setConnections(const QDBusConnection& session, const QDBusConnection& system);
+
     void setActive(bool active);
     bool active() const;
     // The screen saver's cookie, 0 none; the logind inhibitor is held.
@@ -26,6 +30,8 @@ Q_SIGNALS:
 private:
     void release();
 
+    QDBusConnection m_session;
+    QDBusConnection m_system;
     bool m_active = false;
     quint64 m_generation = 0; // answers to an older request are for their own
     quint32 m_cookie = 0;

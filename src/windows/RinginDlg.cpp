@@ -15,6 +15,7 @@
 #include "foundation/LanguagePack.h"
 #include "windows/CmainDlg.h"
 #include "windows/ConversationRules.h"
+#include "windows/RingingNotification.h"
 #include "windows/WindowTimers.h"
 #include "windows/controls/PlainText.h"
 
@@ -182,6 +183,7 @@ void RinginDlg::CloseRinging()
         m_main->engine().tonePlayer.StopTone();
     }
     m_main->ringinDlgs.removeAll(this);
+    m_main->ringingNotification()->close(m_callId);
     m_callId = -1;
     close();
 }

@@ -767,6 +767,9 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
             if (const auto known = m_reverseNames.constFind(host); known != m_reverseNames.cend()) {
                 host = *known;
             } else {
+                if (m_reverseNames.size() >= 64) {
+                    m_reverseNames.clear(); // callers cannot grow it without end
+                }
                 m_reverseNames.insert(host, host);
                 RunOffThread(
                     this, [host] { return ReverseLookupHost(host); }, [this, host](QString name) {

@@ -262,10 +262,7 @@ private:
     // Brings the window to the front with the desktop's token when a second start gave one.
     void activateWithToken();
     // What the windows that do not exist yet would do: logged, nothing else.
-    void stubMakeCall(const QString& number);
-    void stubMessagesDlg(const QString& action);
     void stubDialer(const QString& action);
-    void stubRinginDlg(const QString& action);
 
     void updateRingback(const CallInfo& info);
     void closeRingingWindow(const CallInfo& info);

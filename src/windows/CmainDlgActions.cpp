@@ -7,12 +7,14 @@
 #include <QPushButton>
 
 #include "engine/CallServices.h"
-#include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
+#include "foundation/StackState.h"
 #include "windows/CmainDlg.h"
 #include "windows/CommandIds.h"
 #include "windows/KeyboardShortcuts.h"
+#include "windows/MessagesDlg.h"
+#include "windows/RinginDlg.h"
 #include "windows/MprisPlayer.h"
 #include "windows/UpdateCheck.h"
 
@@ -102,12 +104,12 @@ void CmainDlg::hangupCallingCalls()
 
 void CmainDlg::holdCurrentCall()
 {
-    stubMessagesDlg(QStringLiteral("Hold"));
+    m_messagesDlg->OnBnClickedHold();
 }
 
 void CmainDlg::transferCurrentCall(const QString& number)
 {
-    stubMessagesDlg(u"blind transfer to " + number);
+    m_messagesDlg->CallAction(0, number, -1);
 }
 
 void CmainDlg::setMicrophoneMute(bool mute)
@@ -147,7 +149,7 @@ void CmainDlg::sendDtmf(const QString& digits)
 
 void CmainDlg::setCommandLinePassword(const QString& password)
 {
-    commandLinePassword = password;
+    m_engine->commandLinePassword = password;
 }
 
 int CmainDlg::currentAccountId()
@@ -204,11 +206,11 @@ DialReadiness CmainDlg::dialReadiness()
     r.serverEmpty = appSettings.account.server.isEmpty();
     r.enableLocalAccount = appSettings.enableLocalAccount;
     if (SipStack* stack = m_engine->stack()) {
-        r.stackAccountValid = stack->accountValid(sipAccountId);
+        r.stackAccountValid = stack->accountValid(m_engine->ids().sipAccountId);
         if (r.stackAccountValid) {
-            r.registrationStatus = stack->accountInfo(sipAccountId).statusCode;
+            r.registrationStatus = stack->accountInfo(m_engine->ids().sipAccountId).statusCode;
         }
-        r.localAccountValid = stack->accountValid(sipLocalAccountId);
+        r.localAccountValid = stack->accountValid(m_engine->ids().sipLocalAccountId);
     }
     return r;
 }
@@ -221,14 +223,20 @@ void CmainDlg::setPendingDialString(const QString& text)
 
 void CmainDlg::sendInstantMessage(const QString& number, const QString& message)
 {
-    Q_UNUSED(message)
-    stubMessagesDlg(u"instant message to " + RedactedCommandLine(number));
+    if (!MessagesOpen(number, false, false, QString())) {
+        return;
+    }
+    ConversationTab* tab = m_messagesDlg->GetTab();
+    if (tab != nullptr && m_messagesDlg->SendInstantMessage(tab, message)) {
+        m_messagesDlg->AddMessage(tab, message.trimmed(), MessageOwn);
+    }
 }
 
 void CmainDlg::makeCall(const QString& number)
 {
-    stubDialer(u"dial history entry " + RedactedCommandLine(number));
-    stubMakeCall(number);
+    if (MakeCall(number, false, false, QString())) {
+        stubDialer(u"dial history entry " + RedactedCommandLine(number));
+    }
 }
 
 // ---- the shared keys
@@ -274,7 +282,7 @@ void CmainDlg::OnCommand(int command)
         OnMenuSettings();
         break;
     case CMD_ACCOUNT_EDIT:
-        OnAccountDialog();
+        OnAccountDialog(true);
         break;
     case CMD_EXIT:
         DestroyWindow();
@@ -298,23 +306,31 @@ void CmainDlg::OnMediaCommand(int command)
     if (!appSettings.enableMediaButtons) {
         return;
     }
-    // No ringing windows and no keypad yet: nothing rings in a window, and the Call button is off.
-    const KeyboardShortcuts::MediaState state;
+    // No keypad yet: its Call button counts as off.
+    KeyboardShortcuts::MediaState state;
+    state.ringingWindow = !ringinDlgs.isEmpty();
+    if (state.ringingWindow) {
+        CallInfo info;
+        SipStack* stack = m_engine->stack();
+        state.ringingAnswered = stack == nullptr
+                                || stack->callInfo(ringinDlgs.first()->callId(), info) != Status::Success
+                                || !ringingIncoming(info);
+    }
     switch (KeyboardShortcuts::decideMedia(command, state)) {
     case KeyboardShortcuts::MediaAction::DeclineRinging:
-        stubRinginDlg(QStringLiteral("Decline"));
+        DeclineLastRinging();
         break;
     case KeyboardShortcuts::MediaAction::AnswerRinging:
-        stubRinginDlg(QStringLiteral("Answer"));
+        ringinDlgs.first()->OnBnClickedAnswer();
         break;
     case KeyboardShortcuts::MediaAction::EndCall:
-        stubMessagesDlg(QStringLiteral("End"));
+        m_messagesDlg->OnBnClickedEnd();
         break;
     case KeyboardShortcuts::MediaAction::CallFromBox:
         stubDialer(QStringLiteral("Call"));
         break;
     case KeyboardShortcuts::MediaAction::ToggleHold:
-        stubMessagesDlg(QStringLiteral("Hold"));
+        m_messagesDlg->OnBnClickedHold();
         break;
     case KeyboardShortcuts::MediaAction::None:
         break;
@@ -335,22 +351,7 @@ void CmainDlg::OnMenuCheckUpdate()
 
 // ---- windows still to come
 
-void CmainDlg::stubMakeCall(const QString& number)
-{
-    qCInfo(lcActions).noquote() << "MakeCall not available yet:" << RedactedCommandLine(number);
-}
-
-void CmainDlg::stubMessagesDlg(const QString& action)
-{
-    qCInfo(lcActions).noquote() << "conversation window not available yet:" << action;
-}
-
 void CmainDlg::stubDialer(const QString& action)
 {
     qCInfo(lcActions).noquote() << "keypad page not available yet:" << action;
-}
-
-void CmainDlg::stubRinginDlg(const QString& action)
-{
-    qCInfo(lcActions).noquote() << "ringing window not available yet:" << action;
 }

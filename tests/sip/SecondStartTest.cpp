@@ -71,14 +71,14 @@ protected:
     std::unique_ptr<Program> first;
 };
 
-// The running copy takes the link and dials once it can. Placing the call itself belongs to the
-// call code, which is not there yet: the dial request ends at its named stand-in.
+// The running copy takes the link and dials once it can: the call is placed, and only the keypad's
+// dial history, which is not there yet, ends at its named stand-in.
 TEST_F(RegisteredCopy, LinkOfASecondStartIsDialledByTheRunningCopy)
 {
     const QString link = QStringLiteral("sip:1002@") + server.address();
     const QString second = runSecond({link});
     EXPECT_TRUE(second.contains("handed over, answer 0")) << second.toStdString();
-    EXPECT_TRUE(first->waitForOutput("MakeCall not available yet: 1002@" + server.address()))
+    EXPECT_TRUE(first->waitForOutput("dial history entry 1002@" + server.address()))
         << first->output().toStdString();
     EXPECT_FALSE(first->output().contains("dialled once registered"));
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "OffscreenApplication.h"
-#include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
@@ -54,7 +53,6 @@ protected:
     void TearDown() override
     {
         delete dlg;
-        commandLinePassword.clear();
         appSettings = saved;
     }
 
@@ -119,13 +117,13 @@ TEST_F(MainWindowCommands, LinkNeverTouchesPasswordsOrAccounts)
     }
     EXPECT_EQ(storedPassword(2).toStdString(), "stored2");
     EXPECT_EQ(appSettings.accountId, 1);
-    EXPECT_TRUE(commandLinePassword.isEmpty());
+    EXPECT_TRUE(dlg->engine().commandLinePassword.isEmpty());
 }
 
 TEST_F(MainWindowCommands, LoginPasswordIsForThisRun)
 {
     dlg->RunUrlCommand("/password:s3cret");
-    EXPECT_EQ(commandLinePassword.toStdString(), "s3cret");
+    EXPECT_EQ(dlg->engine().commandLinePassword.toStdString(), "s3cret");
     EXPECT_EQ(storedPassword(1).toStdString(), "stored1");
 }
 

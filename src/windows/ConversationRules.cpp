@@ -311,3 +311,38 @@ QString ReverseLookupHost(const QString& address)
     }
     return QString::fromLatin1(host);
 }
+
+CallMenuModel BuildCallMenu(const MenuCall& current, const QList<MenuCall>& others, bool transferMenu)
+{
+    CallMenuModel menu;
+    const bool inConf = current.inConference;
+    menu.transferEnabled = !inConf;
+    int conference = -1;
+    bool anyMember = false;
+    for (const MenuCall& other : others) {
+        anyMember = anyMember || other.inConference;
+        if (!other.incoming && other.state != CallState::Confirmed) {
+            continue;
+        }
+        if (transferMenu && !inConf && !other.inConference) {
+            menu.transferTo.append({other.label, other.callId});
+        }
+        if (current.state != CallState::Confirmed || other.state != CallState::Confirmed) {
+            continue;
+        }
+        if (inConf ? !other.inConference : (!other.inConference || conference == -1)) {
+            if (other.inConference) {
+                conference = other.callId;
+                menu.merge.append({LookupTranslation(QStringLiteral("Conference")), other.callId});
+            } else {
+                menu.merge.append({other.label, other.callId});
+            }
+        }
+    }
+    if (!inConf && conference != -1 && menu.merge.size() > 1) {
+        menu.merge = {{LookupTranslation(QStringLiteral("Conference")), conference}};
+    }
+    menu.addEnabled = current.state == CallState::Confirmed && (inConf || !anyMember);
+    menu.separateEnabled = inConf;
+    return menu;
+}

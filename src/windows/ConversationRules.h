@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -160,3 +162,24 @@ bool CallMediaSecure(const CallMediaDetails& media, bool tlsTransport, const QSt
 // The host name of a dotted IPv4 address (blocking: run it on a worker); the address itself when
 // it has none or is not one.
 QString ReverseLookupHost(const QString& address);
+
+// The transfer and conference menus of the current call.
+struct MenuCall
+{
+    int callId = -1;
+    bool incoming = false;
+    CallState state = CallState::Null;
+    bool inConference = false;
+    QString label; // display name, else user, else domain
+};
+
+struct CallMenuModel
+{
+    bool transferEnabled = true; // blind and attended transfer
+    QList<QPair<QString, int>> transferTo; // "Transfer Call To": label, call id
+    QList<QPair<QString, int>> merge; // "Merge": label, call id
+    bool addEnabled = false;
+    bool separateEnabled = false; // also "Separate All" and "Disconnect"
+};
+
+CallMenuModel BuildCallMenu(const MenuCall& current, const QList<MenuCall>& others, bool transferMenu);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QCursor>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -802,6 +804,9 @@ void MessagesDlg::UpdateCallButton(bool hasCall, const CallInfo* info, const std
     m_videoCall->setVisible(c.videoVisible);
     m_end->setVisible(c.endVisible);
     UpdateHoldButton(info);
+    if (!hasCall && m_callMenu) {
+        m_callMenu->close();
+    }
 }
 
 void MessagesDlg::UpdateHoldButton(const CallInfo* info)
@@ -856,18 +861,119 @@ void MessagesDlg::OnBnClickedHold()
 
 void MessagesDlg::OnBnClickedTransfer()
 {
-    ConversationTab* tab = GetTab();
-    if (tab != nullptr && tab->callId != -1) {
+    const AppSettings& s = m_main->engine().settings();
+    if (s.enableFeatureCodeAT && !s.featureCodeAT.isEmpty()) {
         m_main->OpenTransferDlg(this, 0, -1, QString());
+    } else {
+        ShowCallMenu(false);
     }
 }
 
 void MessagesDlg::OnBnClickedConference()
 {
+    ShowCallMenu(true);
+}
+
+QMenu* MessagesDlg::callMenu() const
+{
+    return m_callMenu;
+}
+
+void MessagesDlg::ShowCallMenu(bool conference)
+{
     ConversationTab* tab = GetTab();
-    if (tab != nullptr && tab->callId != -1) {
-        OnMergeAll();
+    CallInfo info;
+    if (tab == nullptr || tab->callId == -1 || !callInfo(tab->callId, info)) {
+        return;
     }
+    const auto labelOf = [this](const CallInfo& call) {
+        ParsedSipAddress party;
+        ResolveRemoteParty(call.remoteInfo, recordOf(call.id).get(), party);
+        return !party.displayName.isEmpty() ? party.displayName : !party.user.isEmpty() ? party.user : party.domain;
+    };
+    MenuCall current;
+    current.callId = info.id;
+    current.incoming = !info.outgoing;
+    current.state = info.state;
+    const auto own = recordOf(info.id);
+    current.inConference = own && own->inConference;
+    QList<MenuCall> others;
+    for (int id = 0; id < SipStack::MaxCalls; ++id) {
+        CallInfo other;
+        if (id == info.id || !callInfo(id, other)) {
+            continue;
+        }
+        MenuCall entry;
+        entry.callId = id;
+        entry.incoming = !other.outgoing;
+        entry.state = other.state;
+        const auto rec = recordOf(id);
+        entry.inConference = rec && rec->inConference;
+        entry.label = labelOf(other);
+        others.append(entry);
+    }
+    const CallMenuModel model = BuildCallMenu(current, others, !conference);
+    delete m_callMenu.data();
+    m_callMenu = new QMenu(this);
+    m_callMenu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto addItem = [this](QMenu* menu, const QString& text, int command, bool enabled, auto action) {
+        QAction* item = menu->addAction(LookupTranslation(text), this, action);
+        item->setObjectName(QString::number(command));
+        item->setEnabled(enabled);
+        return item;
+    };
+    const int callId = info.id;
+    if (!conference) {
+        if (!model.transferTo.isEmpty()) {
+            QMenu* to = m_callMenu->addMenu(LookupTranslation(QStringLiteral("Transfer Call To")));
+            for (int i = 0; i < model.transferTo.size(); ++i) {
+                const int other = model.transferTo[i].second;
+                QAction* item = to->addAction(model.transferTo[i].first, this, [this, callId, other] {
+                    if (SipStack* stack = m_main->engine().stack(); stack != nullptr && stack->callValid(other)) {
+                        (void)stack->transferCallToCall(callId, other);
+                    }
+                });
+                item->setObjectName(QString::number(40200 + i));
+            }
+        }
+        addItem(m_callMenu, QStringLiteral("Blind Transfer"), 32792, model.transferEnabled, [this] {
+            m_main->OpenTransferDlg(this, 0, -1, QString());
+        });
+        addItem(m_callMenu, QStringLiteral("Attended Transfer"), 32793, model.transferEnabled, [this] {
+            m_main->OpenTransferDlg(this, 1, -1, QString());
+        });
+    } else {
+        addItem(m_callMenu, QStringLiteral("Add"), 32794, model.addEnabled, [this] {
+            m_main->OpenTransferDlg(this, 2, -1, QString());
+        });
+        QMenu* merge = m_callMenu->addMenu(LookupTranslation(QStringLiteral("Merge")));
+        merge->menuAction()->setObjectName(QStringLiteral("32796"));
+        merge->setEnabled(!model.merge.isEmpty());
+        for (int i = 0; i < model.merge.size(); ++i) {
+            const int other = model.merge[i].second;
+            QAction* item = merge->addAction(model.merge[i].first, this, [this, other] { MergeCall(other); });
+            item->setObjectName(QString::number(40300 + i));
+        }
+        addItem(m_callMenu, QStringLiteral("Merge All"), 32807, !model.merge.isEmpty(), [this] { OnMergeAll(); });
+        addItem(m_callMenu, QStringLiteral("Separate"), 32795, model.separateEnabled, [this, callId] {
+            SipEngine& engine = m_main->engine();
+            engine.calls().LeaveConference(callId, recordOf(callId), false);
+            engine.calls().HoldOtherCalls(callId);
+        });
+        addItem(m_callMenu, QStringLiteral("Separate All"), 32806, model.separateEnabled, [this, callId] {
+            SipEngine& engine = m_main->engine();
+            engine.calls().HoldConference(callId);
+            for (int id = 0; id < SipStack::MaxCalls; ++id) {
+                if (id != callId && recordOf(id)) {
+                    engine.calls().LeaveConference(id, recordOf(id), false);
+                }
+            }
+        });
+        addItem(m_callMenu, QStringLiteral("Disconnect"), 32797, model.separateEnabled, [this, callId] {
+            (void)m_main->engine().calls().HangupCall(callId);
+        });
+    }
+    m_callMenu->popup(QCursor::pos());
 }
 
 void MessagesDlg::OnBnClickedEnd()

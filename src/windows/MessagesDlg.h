@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QCheckBox;
 class QTextBrowser;
+class QMenu;
 
 // The conversation window (dialog 102): one closable tab per peer with its chat log and, while a
 // call with the peer exists, that call's controls.
@@ -90,6 +91,10 @@ public:
     void OnBnClickedConference();
     void OnBnClickedEnd();
     void OnTabClose(int index);
+    // Menu 204 (false) or 205 (true) for the current call at the pointer; the menu shown last is
+    // kept for tests until the next one.
+    void ShowCallMenu(bool conference);
+    QMenu* callMenu() const;
     // Esc, the close box: the End command, Last Call, or hide with every call ended.
     void OnCancel();
 
@@ -125,4 +130,5 @@ private:
     QTextBrowser* m_log = nullptr;
     QLineEdit* m_input = nullptr;
     std::vector<std::unique_ptr<ConversationTab>> m_tabs; // in the order of the tab control
+    QPointer<QMenu> m_callMenu;
 };

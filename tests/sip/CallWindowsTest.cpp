@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -528,6 +529,47 @@ TEST_F(CallWindows, ConferenceInvitationNamesTheCallItJoins)
     EXPECT_FALSE(invite.contains(QLatin1String("Privacy:"))) << invite.toStdString();
     dlg->engine().calls().HangupAllCalls(false);
     uas.finish(5000);
+}
+
+// ---- the conference menu
+
+TEST_F(CallWindows, MergeFromTheConferenceMenuJoinsTheHeldCall)
+{
+    start();
+    SipPeers::Baresip first;
+    SipPeers::Baresip second;
+    ASSERT_TRUE(startPeer(first, 1002)) << first.log().toStdString();
+    ASSERT_TRUE(startPeer(second, 1003)) << second.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    ASSERT_TRUE(first.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << first.log().toStdString();
+    ConversationTab* firstTab = tabOf(QStringLiteral("1002"));
+    ASSERT_NE(firstTab, nullptr);
+    const int firstCall = firstTab->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(firstCall) == CallState::Confirmed; }));
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1003"), false, false, QString()));
+    ASSERT_TRUE(second.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << second.log().toStdString();
+    ConversationTab* secondTab = tabOf(QStringLiteral("1003"));
+    ASSERT_NE(secondTab, nullptr);
+    const int secondCall = secondTab->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(secondCall) == CallState::Confirmed; }));
+    // The new call held the first one.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return firstTab->lastMediaStatus == int(MediaStatus::LocalHold); }));
+    ASSERT_EQ(messages->GetTab(), secondTab);
+
+    control(messages, MessagesDlg::IDC_CONFERENCE)->click();
+    QMenu* menu = messages->callMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* merge = menu->findChild<QAction*>(QStringLiteral("40300"));
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(merge->text(), QStringLiteral("1002"));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32795"))->isEnabled()); // Separate: no conference yet
+    merge->trigger();
+    EXPECT_TRUE(dlg->engine().CallRecord(firstCall)->inConference);
+    EXPECT_TRUE(dlg->engine().CallRecord(secondCall)->inConference);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return firstTab->lastMediaStatus == int(MediaStatus::Active); }));
+    EXPECT_EQ(stateOf(secondCall), CallState::Confirmed);
+    menu->close();
+    dlg->engine().calls().HangupAllCalls(false);
 }
 
 // ---- closing tabs

@@ -371,4 +371,61 @@ TEST(MediaDetails, CodecEncryptionAndIce)
     EXPECT_FALSE(CallMediaSecure(media, false, QString()));
 }
 
+// ---- call menus
+
+MenuCall menuCall(int id, CallState state, bool member, const char* label, bool incoming = false)
+{
+    MenuCall c;
+    c.callId = id;
+    c.state = state;
+    c.inConference = member;
+    c.label = QString::fromUtf8(label);
+    c.incoming = incoming;
+    return c;
+}
+
+TEST(CallMenu, MergeListsAPlainCallByName)
+{
+    const CallMenuModel menu =
+        BuildCallMenu(menuCall(0, CallState::Confirmed, false, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, false);
+    ASSERT_EQ(menu.merge.size(), 1);
+    EXPECT_EQ(menu.merge[0].first, QStringLiteral("Bob"));
+    EXPECT_EQ(menu.merge[0].second, 1);
+    EXPECT_TRUE(menu.addEnabled);
+    EXPECT_FALSE(menu.separateEnabled);
+}
+
+TEST(CallMenu, AnExistingConferenceIsOneEntry)
+{
+    const CallMenuModel menu = BuildCallMenu(menuCall(0, CallState::Confirmed, false, "me"),
+                                             {menuCall(1, CallState::Confirmed, true, "Bob"),
+                                              menuCall(2, CallState::Confirmed, true, "Carol")},
+                                             false);
+    ASSERT_EQ(menu.merge.size(), 1);
+    EXPECT_EQ(menu.merge[0].first, QStringLiteral("Conference"));
+    EXPECT_EQ(menu.merge[0].second, 1);
+    // Another call is a member already: this one joins through Merge, not Add.
+    EXPECT_FALSE(menu.addEnabled);
+}
+
+TEST(CallMenu, TransferToOnlyBetweenCallsOutsideConferences)
+{
+    const MenuCall current = menuCall(0, CallState::Confirmed, false, "me");
+    EXPECT_EQ(BuildCallMenu(current, {menuCall(1, CallState::Confirmed, false, "Bob")}, true).transferTo.size(), 1);
+    EXPECT_EQ(BuildCallMenu(current, {menuCall(1, CallState::Incoming, false, "Bob", true)}, true).transferTo.size(), 1);
+    EXPECT_TRUE(BuildCallMenu(current, {menuCall(1, CallState::Calling, false, "Bob")}, true).transferTo.isEmpty());
+    EXPECT_TRUE(BuildCallMenu(current, {menuCall(1, CallState::Confirmed, true, "Bob")}, true).transferTo.isEmpty());
+    const CallMenuModel member =
+        BuildCallMenu(menuCall(0, CallState::Confirmed, true, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, true);
+    EXPECT_TRUE(member.transferTo.isEmpty());
+    EXPECT_FALSE(member.transferEnabled);
+}
+
+TEST(CallMenu, AddIsGreyedUntilTheCallIsConfirmed)
+{
+    EXPECT_FALSE(BuildCallMenu(menuCall(0, CallState::Early, false, "me"), {}, false).addEnabled);
+    EXPECT_TRUE(BuildCallMenu(menuCall(0, CallState::Confirmed, false, "me"), {}, false).addEnabled);
+    EXPECT_TRUE(BuildCallMenu(menuCall(0, CallState::Confirmed, true, "me"), {}, false).separateEnabled);
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
 #include "windows/WindowTimers.h"
+#include <QUrl>
 
 namespace {
 
@@ -529,6 +530,57 @@ TEST_F(CallWindows, ConferenceInvitationNamesTheCallItJoins)
     EXPECT_FALSE(invite.contains(QLatin1String("Privacy:"))) << invite.toStdString();
     dlg->engine().calls().HangupAllCalls(false);
     uas.finish(5000);
+}
+
+// ---- automatic answer after a delay
+
+TEST_F(CallWindows, DelayedAutoAnswerAnswersWhenItsTimerFires)
+{
+    appSettings.autoAnswer = QStringLiteral("all");
+    appSettings.autoAnswerDelay = 1;
+    start();
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
+                             address + QStringLiteral(":5060"),
+                             {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "hdr1", "X-Dummy: 1",
+                              "-key", "hdr2", "X-Dummy2: 1", "-d", "300"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << caller.log().toStdString();
+    EXPECT_TRUE(dlg->engine().timerActive(TIMER_AUTO_ANSWER));
+    EXPECT_EQ(dlg->engine().timerInterval(TIMER_AUTO_ANSWER), 1000);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dlg->engine().lastHandledCallId.isEmpty(); }, 5000));
+    EXPECT_EQ(dlg->engine().autoAnswerCallId, -1);
+    EXPECT_TRUE(caller.finish(8000)) << caller.log().toStdString();
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.isEmpty(); }));
+}
+
+// ---- chat
+
+TEST_F(CallWindows, ChatShowsRemoteMarkupAsTextAndOpensOnlyWebLinks)
+{
+    start();
+    SipPeers::Sipp sender;
+    ASSERT_TRUE(sender.run(QStringLiteral("message.xml"),
+                           address + QStringLiteral(":5060"),
+                           {"-s", "1001", "-key", "from", "sip:eve@test.invalid", "-key", "text",
+                            "<b>bold</b> <img src=x> file:///etc/passwd https://example.org/x"}))
+        << sender.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 1; }));
+    auto* log = control<QTextBrowser>(messages, MessagesDlg::IDC_LOG);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return log->toPlainText().contains(QLatin1String("<b>bold</b>")); }))
+        << log->toPlainText().toStdString();
+    EXPECT_TRUE(log->toPlainText().contains(QLatin1String("<img src=x>")));
+    const QString html = log->toHtml();
+    EXPECT_FALSE(html.contains(QLatin1String("href=\"file:"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QLatin1String("href=\"https://example.org/x\""))) << html.toStdString();
+    QList<QUrl> opened;
+    messages->openLink = [&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    Q_EMIT log->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    Q_EMIT log->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.org/x")));
 }
 
 // ---- the conference menu

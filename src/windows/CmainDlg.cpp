@@ -1,43 +1,42 @@
 #include "windows/CmainDlg.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
 
-#include <QClipboard>
-#include <QGuiApplication>
-
-#include "engine/CallServices.h"
 #include "engine/AccountSetup.h"
+#include "engine/CallServices.h"
+#include "engine/CallUserData.h"
+#include "engine/HidHeadset.h"
+#include "engine/MainMessage.h"
 #include "engine/SipUri.h"
+#include "engine/StatusLine.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
 #include "foundation/ExternalCommands.h"
+#include "foundation/LanguagePack.h"
 #include "foundation/OffThread.h"
 #include "foundation/ParsedSipAddress.h"
+#include "foundation/ProvisioningData.h"
+#include "foundation/Shortcut.h"
+#include "foundation/StackState.h"
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
 #include "windows/ConversationRules.h"
 #include "windows/KeepAwake.h"
-#include "windows/MessagesDlg.h"
-#include "windows/RinginDlg.h"
-#include "windows/RingingNotification.h"
-#include "engine/CallUserData.h"
-#include "engine/HidHeadset.h"
-#include "engine/MainMessage.h"
-#include "engine/StatusLine.h"
-#include "foundation/AppSettings.h"
-#include "foundation/CommandLine.h"
-#include "foundation/LanguagePack.h"
-#include "foundation/ProvisioningData.h"
-#include "foundation/Shortcut.h"
-#include "foundation/StackState.h"
 #include "windows/MessageBox.h"
+#include "windows/MessagesDlg.h"
 #include "windows/MprisPlayer.h"
 #include "windows/NotificationIcon.h"
+#include "windows/RinginDlg.h"
+#include "windows/RingingNotification.h"
 #include "windows/StatusBar.h"
 #include "windows/StatusIcons.h"
 #include "windows/SystemWatch.h"
@@ -441,9 +440,8 @@ bool CmainDlg::CallFromOwnServer(int callId) const
            && m_engine->TrustedIdentitySource(invite.sourceHost);
 }
 
-QString CmainDlg::CallerName(const ParsedSipAddress& party,
-                             const std::shared_ptr<CallUserData>& record,
-                             const QString& extra)
+QString
+CmainDlg::CallerName(const ParsedSipAddress& party, const std::shared_ptr<CallUserData>& record, const QString& extra)
 {
     if (record && !record->callerName.isEmpty()) {
         return record->callerName;
@@ -475,8 +473,8 @@ bool CmainDlg::MessagesOpen(const QString& number, bool inCall, bool raw, const 
         ShowStatusError(code);
         return false;
     }
-    ConversationTab* tab = m_messagesDlg->AddTab(
-        uri, true, nullptr, nullptr, inCall && appSettings.singleMode, false, number, name);
+    ConversationTab* tab =
+        m_messagesDlg->AddTab(uri, true, nullptr, nullptr, inCall && appSettings.singleMode, false, number, name);
     if (tab == nullptr) {
         return false;
     }
@@ -772,9 +770,9 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
                 }
                 m_reverseNames.insert(host, host);
                 RunOffThread(
-                    this, [host] { return ReverseLookupHost(host); }, [this, host](QString name) {
-                        m_reverseNames.insert(host, name);
-                    });
+                    this,
+                    [host] { return ReverseLookupHost(host); },
+                    [this, host](QString name) { m_reverseNames.insert(host, name); });
             }
         }
         details = host + QStringLiteral("; ");
@@ -790,8 +788,8 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     QString status;
     switch (info.state) {
     case CallState::Calling:
-        status = LookupTranslation(QStringLiteral("Calling")) + u' ' + (party.user.isEmpty() ? party.domain : party.user)
-                 + QStringLiteral(" ...");
+        status = LookupTranslation(QStringLiteral("Calling")) + u' '
+                 + (party.user.isEmpty() ? party.domain : party.user) + QStringLiteral(" ...");
         break;
     case CallState::Incoming:
         status = LookupTranslation(QStringLiteral("Incoming Call"));
@@ -851,14 +849,8 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
         activate = info.outgoing ? info.state != CallState::Disconnected
                                  : info.state == CallState::Connecting || info.state == CallState::Confirmed;
     }
-    ConversationTab* tab = m_messagesDlg->AddTab(peer,
-                                                 activate,
-                                                 &info,
-                                                 record,
-                                                 stayHidden,
-                                                 info.state == CallState::Disconnected,
-                                                 QString(),
-                                                 QString());
+    ConversationTab* tab = m_messagesDlg->AddTab(
+        peer, activate, &info, record, stayHidden, info.state == CallState::Disconnected, QString(), QString());
     if (info.state == CallState::Confirmed && !appSettings.singleMode && appSettings.AC) {
         m_messagesDlg->OnMergeAll();
     }

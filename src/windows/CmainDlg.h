@@ -173,9 +173,8 @@ public:
     bool MessagesOpen(const QString& number, bool inCall, bool raw, const QString& name);
     bool AutoAnswerCall(int callId, bool noBeep);
     // The display text of a remote party (cached in the record when one is given).
-    QString CallerName(const ParsedSipAddress& party,
-                       const std::shared_ptr<CallUserData>& record,
-                       const QString& extra);
+    QString
+    CallerName(const ParsedSipAddress& party, const std::shared_ptr<CallUserData>& record, const QString& extra);
     // Presses Decline in the newest ringing window; false when none is open.
     bool DeclineLastRinging();
     // The transfer dialog (action 0 blind, 1 attended, 2 conference, 3 redirect).

@@ -14,8 +14,8 @@
 #include "windows/CommandIds.h"
 #include "windows/KeyboardShortcuts.h"
 #include "windows/MessagesDlg.h"
-#include "windows/RinginDlg.h"
 #include "windows/MprisPlayer.h"
+#include "windows/RinginDlg.h"
 #include "windows/UpdateCheck.h"
 
 namespace {

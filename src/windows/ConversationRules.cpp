@@ -72,8 +72,8 @@ QString linkedText(const QString& text)
 QString ChatLineHtml(const QString& stamp, const QString& name, const QString& text, MessageKind kind)
 {
     const QString colour = kind == MessageRemote ? QStringLiteral("#1565ce") : QStringLiteral("#000000");
-    QString html = QStringLiteral("<span style=\"color:#838383;font-size:8pt\">[%1]&nbsp; </span>")
-                       .arg(stamp.toHtmlEscaped());
+    QString html =
+        QStringLiteral("<span style=\"color:#838383;font-size:8pt\">[%1]&nbsp; </span>").arg(stamp.toHtmlEscaped());
     if (!name.isEmpty()) {
         html += QStringLiteral("<b style=\"color:%1;font-size:10pt\">%2: </b>").arg(colour, name.toHtmlEscaped());
     }
@@ -193,8 +193,8 @@ CallControls CallControlsFor(bool hasCall, const CallInfo* info, bool disableVid
     const bool ringing = !info->outgoing && (info->state == CallState::Incoming || info->state == CallState::Early);
     c.callVisible = ringing;
     c.answer = ringing;
-    c.transferVisible = info->state == CallState::Early || info->state == CallState::Connecting
-                        || info->state == CallState::Confirmed;
+    c.transferVisible =
+        info->state == CallState::Early || info->state == CallState::Connecting || info->state == CallState::Confirmed;
     c.holdVisible = info->state == CallState::Confirmed;
     c.held = c.holdVisible && (info->mediaStatus == MediaStatus::None || info->mediaStatus == MediaStatus::LocalHold);
     return c;
@@ -273,7 +273,8 @@ QString CallMediaDetailsText(const CallMediaDetails& media, bool tlsTransport, c
         } else if (s.zrtp) {
             text += QStringLiteral("ZRTP, ");
         } else if (s.srtp) {
-            text += sdesSecure(tlsTransport, accountId) ? QStringLiteral("SRTP, ") : QStringLiteral("SRTP without TLS, ");
+            text +=
+                sdesSecure(tlsTransport, accountId) ? QStringLiteral("SRTP, ") : QStringLiteral("SRTP without TLS, ");
         } else {
             text += QStringLiteral("unencrypted, ");
         }

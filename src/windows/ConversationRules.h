@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
 #include <QList>
 #include <QPair>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QUrl>
 
 #include "engine/stack/CallInfo.h"

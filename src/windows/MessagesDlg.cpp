@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QCursor>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -36,16 +36,16 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     setWindowTitle(LookupTranslation(QStringLiteral("Messages")));
     m_tabCtrl = placeControl(new CClosableTabCtrl(this), IDC_TAB, 0, 0, 318, 16);
     m_tabCtrl->setClosable(true);
-    m_lastCall =
-        placeControl(new QPushButton(LookupTranslation(QStringLiteral("Last Call")), this), IDC_LAST_CALL, 7, 20, 50, 14);
-    m_closeAll =
-        placeControl(new QPushButton(LookupTranslation(QStringLiteral("Close All")), this), IDC_CLOSE_ALL, 60, 20, 50, 14);
+    m_lastCall = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Last Call")), this), IDC_LAST_CALL, 7, 20, 50, 14);
+    m_closeAll = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Close All")), this), IDC_CLOSE_ALL, 60, 20, 50, 14);
     m_call = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Call")), this), IDC_CALL, 113, 20, 40, 14);
     m_videoCall = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Video Call")), this), IDC_VIDEO_CALL, 156, 20, 45, 14);
     m_hold = placeControl(new QCheckBox(LookupTranslation(QStringLiteral("Hold")), this), IDC_HOLD, 156, 20, 36, 14);
-    m_transfer =
-        placeControl(new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 194, 20, 40, 14);
+    m_transfer = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 194, 20, 40, 14);
     m_conference = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Conference")), this), IDC_CONFERENCE, 236, 20, 40, 14);
     m_end = placeControl(new QPushButton(LookupTranslation(QStringLiteral("End")), this), IDC_END, 278, 20, 33, 14);
@@ -500,11 +500,8 @@ void MessagesDlg::OnMenuLastCall()
     }
 }
 
-void MessagesDlg::AddMessage(ConversationTab* tab,
-                             const QString& text,
-                             MessageKind kind,
-                             bool noForeground,
-                             std::optional<qint64> time)
+void MessagesDlg::AddMessage(
+    ConversationTab* tab, const QString& text, MessageKind kind, bool noForeground, std::optional<qint64> time)
 {
     if (tab == nullptr) {
         return;
@@ -529,8 +526,8 @@ void MessagesDlg::AddMessage(ConversationTab* tab,
     }
     const QString line = ChatLineHtml(FormatStampTime(std::time_t(now)), name, text, kind);
     // Each line is a paragraph of its own: the log is rebuilt from escaped lines only.
-    tab->log += QStringLiteral("<p style=\"margin-left:5px;margin-top:5px;margin-bottom:0\">") + line
-                + QStringLiteral("</p>");
+    tab->log +=
+        QStringLiteral("<p style=\"margin-left:5px;margin-top:5px;margin-bottom:0\">") + line + QStringLiteral("</p>");
     const int index = indexOfTab(tab);
     if (index == m_tabCtrl->currentIndex()) {
         showLog(tab);
@@ -640,10 +637,8 @@ int MessagesDlg::MakeCall(const QString& number, bool video, Status* status, std
     if (stack->callInfo(callId, info) == Status::Success) {
         if (ConversationTab* tab =
                 AddTab(number, engine.settings().singleMode, &info, record, true, false, QString(), QString())) {
-            m_main->callHistory().Add(tab->dialString.isEmpty() ? tab->number : tab->dialString,
-                                      tab->name,
-                                      0,
-                                      info.callId);
+            m_main->callHistory().Add(
+                tab->dialString.isEmpty() ? tab->number : tab->dialString, tab->name, 0, info.callId);
         }
     }
     return callId;

@@ -30,13 +30,14 @@ RinginDlg::RinginDlg(CmainDlg* main)
     m_caller = placeControl(new QLabel(this), IDC_CALLER, 177, 7, 0, 0);
     m_answerVideo = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Answer with Video")), this), IDC_ANSWER_VIDEO, 7, 72, 80, 14);
-    m_answer = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Answer")), this), IDC_ANSWER, 7, 90, 80, 14);
+    m_answer =
+        placeControl(new QPushButton(LookupTranslation(QStringLiteral("Answer")), this), IDC_ANSWER, 7, 90, 80, 14);
     m_decline =
         placeControl(new QPushButton(LookupTranslation(QStringLiteral("Decline")), this), IDC_DECLINE, 97, 90, 80, 14);
     m_hint = placeControl(
         new QLabel(LookupTranslation(QStringLiteral("close window to ignore call")), this), IDC_HINT, 7, 106, 170, 9);
-    m_transfer =
-        placeControl(new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 97, 72, 80, 14);
+    m_transfer = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 97, 72, 80, 14);
 
     for (QPlainTextEdit* edit : {m_name, m_info}) {
         edit->setReadOnly(true);

@@ -225,8 +225,22 @@ protected:
     {
         return caller.start(QStringLiteral("uac_named_call.xml"),
                             address + QStringLiteral(":5060"),
-                            {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "fromname", fromName,
-                             "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1", "-d", "60000"})
+                            {"-s",
+                             "1001",
+                             "-key",
+                             "from",
+                             "sip:tester@test.invalid",
+                             "-key",
+                             "fromname",
+                             fromName,
+                             "-key",
+                             "hdr1",
+                             "X-Dummy: 1",
+                             "-key",
+                             "hdr2",
+                             "X-Dummy2: 1",
+                             "-d",
+                             "60000"})
                && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1 && !notifications.shown.isEmpty(); });
     }
 

@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -23,7 +24,6 @@
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
 #include "windows/WindowTimers.h"
-#include <QUrl>
 
 namespace {
 
@@ -377,8 +377,19 @@ TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uac_video_call.xml"),
                            address + QStringLiteral(":5060"),
-                           {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "hdr1", "X-Dummy: 1",
-                            "-key", "hdr2", "X-Dummy2: 1", "-d", "300"},
+                           {"-s",
+                            "1001",
+                            "-key",
+                            "from",
+                            "sip:tester@test.invalid",
+                            "-key",
+                            "hdr1",
+                            "X-Dummy: 1",
+                            "-key",
+                            "hdr2",
+                            "X-Dummy2: 1",
+                            "-d",
+                            "300"},
                            true));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << peer.log().toStdString();
     RinginDlg* ringing = dlg->ringinDlgs.first();
@@ -426,10 +437,25 @@ TEST_P(AutoName, AnsweredOnlyThroughTheServerAndNotAtTheStart)
     const QString remote = (c.viaServer ? server->address() : address) + QStringLiteral(":5060");
     ASSERT_TRUE(peer.start(QStringLiteral("uac_named_call.xml"),
                            remote,
-                           {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "fromname", c.fromName,
-                            "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1", "-d", "300"}));
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dlg->ringinDlgs.isEmpty() || !dlg->engine().lastHandledCallId.isEmpty(); }))
-        << peer.log().toStdString();
+                           {"-s",
+                            "1001",
+                            "-key",
+                            "from",
+                            "sip:tester@test.invalid",
+                            "-key",
+                            "fromname",
+                            c.fromName,
+                            "-key",
+                            "hdr1",
+                            "X-Dummy: 1",
+                            "-key",
+                            "hdr2",
+                            "X-Dummy2: 1",
+                            "-d",
+                            "300"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        return !dlg->ringinDlgs.isEmpty() || !dlg->engine().lastHandledCallId.isEmpty();
+    })) << peer.log().toStdString();
     EXPECT_EQ(!dlg->engine().lastHandledCallId.isEmpty(), c.answered);
     if (c.answered) {
         EXPECT_TRUE(peer.finish(8000)) << peer.log().toStdString();
@@ -441,15 +467,14 @@ TEST_P(AutoName, AnsweredOnlyThroughTheServerAndNotAtTheStart)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CallWindows,
-    AutoName,
-    ::testing::Values(AutoCase{"QuotedEndViaServer", "\"Paging (AUTO)\" ", true, true},
-                      AutoCase{"BareEndViaServer", "Paging (AUTO) ", true, true},
-                      AutoCase{"QuotedStartViaServer", "\"(AUTO) Paging\" ", true, false},
-                      AutoCase{"QuotedEndDirect", "\"Paging (AUTO)\" ", false, false},
-                      AutoCase{"BareEndDirect", "Paging (AUTO) ", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CallWindows,
+                         AutoName,
+                         ::testing::Values(AutoCase{"QuotedEndViaServer", "\"Paging (AUTO)\" ", true, true},
+                                           AutoCase{"BareEndViaServer", "Paging (AUTO) ", true, true},
+                                           AutoCase{"QuotedStartViaServer", "\"(AUTO) Paging\" ", true, false},
+                                           AutoCase{"QuotedEndDirect", "\"Paging (AUTO)\" ", false, false},
+                                           AutoCase{"BareEndDirect", "Paging (AUTO) ", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- ring-back and the end of an outgoing call
 
@@ -459,9 +484,7 @@ TEST_F(CallWindows, RingbackRingsOn180StopsOn183AndTheCallEndsWithTheAnswer)
     useLocalAccount();
     start();
     SipPeers::Sipp uas;
-    ASSERT_TRUE(uas.start(QStringLiteral("uas_ringback.xml"),
-                          QString(),
-                          {"-s", "1003", "-d", "1500"}));
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_ringback.xml"), QString(), {"-s", "1003", "-d", "1500"}));
     ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("sip:1003@") + uas.address(), false, false, QString()));
     ConversationTab* tab = messages->GetTab();
     ASSERT_NE(tab, nullptr);
@@ -542,8 +565,19 @@ TEST_F(CallWindows, DelayedAutoAnswerAnswersWhenItsTimerFires)
     SipPeers::Sipp caller;
     ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
                              address + QStringLiteral(":5060"),
-                             {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-key", "hdr1", "X-Dummy: 1",
-                              "-key", "hdr2", "X-Dummy2: 1", "-d", "300"}));
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:tester@test.invalid",
+                              "-key",
+                              "hdr1",
+                              "X-Dummy: 1",
+                              "-key",
+                              "hdr2",
+                              "X-Dummy2: 1",
+                              "-d",
+                              "300"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << caller.log().toStdString();
     EXPECT_TRUE(dlg->engine().timerActive(TIMER_AUTO_ANSWER));
     EXPECT_EQ(dlg->engine().timerInterval(TIMER_AUTO_ANSWER), 1000);
@@ -561,7 +595,13 @@ TEST_F(CallWindows, ChatShowsRemoteMarkupAsTextAndOpensOnlyWebLinks)
     SipPeers::Sipp sender;
     ASSERT_TRUE(sender.run(QStringLiteral("message.xml"),
                            address + QStringLiteral(":5060"),
-                           {"-s", "1001", "-key", "from", "sip:eve@test.invalid", "-key", "text",
+                           {"-s",
+                            "1001",
+                            "-key",
+                            "from",
+                            "sip:eve@test.invalid",
+                            "-key",
+                            "text",
                             "<b>bold</b> <img src=x> file:///etc/passwd https://example.org/x"}))
         << sender.log().toStdString();
     ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 1; }));
@@ -688,8 +728,10 @@ TEST_F(CallWindows, QueueCallEndedByThePeerClosesOnlyItsTab)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(heldCall) == CallState::Confirmed; }));
     ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1003"), false, false, QString()));
     ASSERT_TRUE(queue.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << queue.log().toStdString();
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 2 && tabOf(QStringLiteral("1003"))->callId != -1
-                                                 && stateOf(tabOf(QStringLiteral("1003"))->callId) == CallState::Confirmed; }));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        return messages->tabCount() == 2 && tabOf(QStringLiteral("1003"))->callId != -1
+               && stateOf(tabOf(QStringLiteral("1003"))->callId) == CallState::Confirmed;
+    }));
     ASSERT_TRUE(queue.command(QStringLiteral("hangup")));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->tabCount() == 1; })) << queue.log().toStdString();
     EXPECT_EQ(messages->GetTab(0), heldTab);

@@ -78,8 +78,7 @@ TEST_F(RegisteredCopy, LinkOfASecondStartIsDialledByTheRunningCopy)
     const QString link = QStringLiteral("sip:1002@") + server.address();
     const QString second = runSecond({link});
     EXPECT_TRUE(second.contains("handed over, answer 0")) << second.toStdString();
-    EXPECT_TRUE(first->waitForOutput("dial history entry 1002@" + server.address()))
-        << first->output().toStdString();
+    EXPECT_TRUE(first->waitForOutput("dial history entry 1002@" + server.address())) << first->output().toStdString();
     EXPECT_FALSE(first->output().contains("dialled once registered"));
 }
 

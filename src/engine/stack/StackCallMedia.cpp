@@ -1,10 +1,10 @@
 #include <QFile>
-#include <linphone/call_params.h>
 #include <linphone/api/c-call-stats.h>
 #include <linphone/api/c-call.h>
-#include <linphone/payload_type.h>
+#include <linphone/call_params.h>
 #include <linphone/core.h>
 #include <linphone/factory.h>
+#include <linphone/payload_type.h>
 
 #include "engine/stack/SipStack.h"
 #include "engine/stack/StackStatus.h"

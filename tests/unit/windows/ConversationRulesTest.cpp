@@ -59,32 +59,68 @@ INSTANTIATE_TEST_SUITE_P(
     Ends,
     CallEndTable,
     ::testing::Values(
-        EndCase{"LocalHangUp", with(ended(0), [](CallEndInput& i) { i.disconnected = false; }), "Call Ended", -1, 0,
-                true, false},
+        EndCase{"LocalHangUp",
+                with(ended(0), [](CallEndInput& i) { i.disconnected = false; }),
+                "Call Ended",
+                -1,
+                0,
+                true,
+                false},
         EndCase{"NormalEndRoundsUp", ended(200, "OK", false, 4500), "Call Ended", -1, 5, true, false},
         EndCase{"NormalEndRoundsDown", ended(200, "OK", false, 4499), "Call Ended", -1, 4, true, false},
         EndCase{"HangupCause",
                 with(ended(200, "OK", false, 1000), [](CallEndInput& i) { i.hangupCause = "Normal Clearing"; }),
-                "Normal Clearing", -1, 1, true, false},
+                "Normal Clearing",
+                -1,
+                1,
+                true,
+                false},
         EndCase{"NotFound", ended(404, "Not Found"), "Incorrect dialing or non-existent number", -1, 0, false, false},
         EndCase{"CompletedElsewhere",
                 with(ended(487, "Request Terminated", true),
                      [](CallEndInput& i) { i.cancelReason = "Call completed elsewhere"; }),
-                "Answered Elsewhere", 3, 0, false, false},
+                "Answered Elsewhere",
+                3,
+                0,
+                false,
+                false},
         EndCase{"CancelledOutgoing", ended(487, "Request Terminated"), "Canceled", -1, 0, false, false},
         EndCase{"CancelledIncomingIsMissed", ended(487, "Request Terminated", true), "Canceled", 2, 0, false, false},
-        EndCase{"Declined", with(ended(486, "Busy Here", true), [](CallEndInput& i) { i.localHangup = true; }),
-                "Declined", 2, 0, false, true},
+        EndCase{"Declined",
+                with(ended(486, "Busy Here", true), [](CallEndInput& i) { i.localHangup = true; }),
+                "Declined",
+                2,
+                0,
+                false,
+                true},
         EndCase{"RefusedByPolicyLeavesNoEntry",
-                with(ended(486, "Busy Here", true), [](CallEndInput& i) { i.handled = true; }), "Busy Here", -1, 0,
-                false, true},
+                with(ended(486, "Busy Here", true), [](CallEndInput& i) { i.handled = true; }),
+                "Busy Here",
+                -1,
+                0,
+                false,
+                true},
         EndCase{"ServerFailureOnAnAccount",
                 with(ended(503, "Service Unavailable"), [](CallEndInput& i) { i.stackAccountId = 1; }),
-                "Server Failure: 503 Service Unavailable", -1, 0, false, false},
-        EndCase{"ServerFailureOfTheLocalAccount", ended(503, "Service Unavailable"), "Service Unavailable", -1, 0,
-                false, false},
-        EndCase{"ResolveFailure", ended(503, "x (PJ_ERESOLVE)"), "Cannot get IP address of the called host", -1, 0,
-                false, false},
+                "Server Failure: 503 Service Unavailable",
+                -1,
+                0,
+                false,
+                false},
+        EndCase{"ServerFailureOfTheLocalAccount",
+                ended(503, "Service Unavailable"),
+                "Service Unavailable",
+                -1,
+                0,
+                false,
+                false},
+        EndCase{"ResolveFailure",
+                ended(503, "x (PJ_ERESOLVE)"),
+                "Cannot get IP address of the called host",
+                -1,
+                0,
+                false,
+                false},
         EndCase{"BusyOutgoing", ended(486, "Busy Here"), "Busy Here", -1, 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,9 +234,8 @@ std::string plainOf(const QString& html)
 
 TEST(ChatLine, RemoteMarkupShowsLiterally)
 {
-    const QString html =
-        ChatLineHtml(QStringLiteral("12:00"), QStringLiteral("<i>Eve</i>"), QStringLiteral("<b>hi</b> <img src=x>"),
-                     MessageRemote);
+    const QString html = ChatLineHtml(
+        QStringLiteral("12:00"), QStringLiteral("<i>Eve</i>"), QStringLiteral("<b>hi</b> <img src=x>"), MessageRemote);
     EXPECT_FALSE(html.contains(QStringLiteral("<b>hi")));
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
     EXPECT_EQ(plainOf(html), "[12:00]  <i>Eve</i>: <b>hi</b> <img src=x>");
@@ -321,8 +356,9 @@ TEST(RingingInfo, LinesOfTheDetails)
     in.remoteUserAgent = QStringLiteral("DeskPhone");
     SplitSipAddress(QStringLiteral("<sip:1001@pbx.example>"), in.called);
     in.diversion = QStringLiteral("300");
-    EXPECT_EQ(RingingInfoText(in),
-              QStringLiteral("Reception <100@pbx.example>\r\nDeskPhone\r\n\r\nTo: 1001@pbx.example\r\nDiversion: 300\r\n"));
+    EXPECT_EQ(
+        RingingInfoText(in),
+        QStringLiteral("Reception <100@pbx.example>\r\nDeskPhone\r\n\r\nTo: 1001@pbx.example\r\nDiversion: 300\r\n"));
 }
 
 TEST(RingingPlace, CascadeStoredAndCentred)
@@ -386,8 +422,8 @@ MenuCall menuCall(int id, CallState state, bool member, const char* label, bool 
 
 TEST(CallMenu, MergeListsAPlainCallByName)
 {
-    const CallMenuModel menu =
-        BuildCallMenu(menuCall(0, CallState::Confirmed, false, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, false);
+    const CallMenuModel menu = BuildCallMenu(
+        menuCall(0, CallState::Confirmed, false, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, false);
     ASSERT_EQ(menu.merge.size(), 1);
     EXPECT_EQ(menu.merge[0].first, QStringLiteral("Bob"));
     EXPECT_EQ(menu.merge[0].second, 1);
@@ -397,10 +433,10 @@ TEST(CallMenu, MergeListsAPlainCallByName)
 
 TEST(CallMenu, AnExistingConferenceIsOneEntry)
 {
-    const CallMenuModel menu = BuildCallMenu(menuCall(0, CallState::Confirmed, false, "me"),
-                                             {menuCall(1, CallState::Confirmed, true, "Bob"),
-                                              menuCall(2, CallState::Confirmed, true, "Carol")},
-                                             false);
+    const CallMenuModel menu = BuildCallMenu(
+        menuCall(0, CallState::Confirmed, false, "me"),
+        {menuCall(1, CallState::Confirmed, true, "Bob"), menuCall(2, CallState::Confirmed, true, "Carol")},
+        false);
     ASSERT_EQ(menu.merge.size(), 1);
     EXPECT_EQ(menu.merge[0].first, QStringLiteral("Conference"));
     EXPECT_EQ(menu.merge[0].second, 1);
@@ -412,11 +448,12 @@ TEST(CallMenu, TransferToOnlyBetweenCallsOutsideConferences)
 {
     const MenuCall current = menuCall(0, CallState::Confirmed, false, "me");
     EXPECT_EQ(BuildCallMenu(current, {menuCall(1, CallState::Confirmed, false, "Bob")}, true).transferTo.size(), 1);
-    EXPECT_EQ(BuildCallMenu(current, {menuCall(1, CallState::Incoming, false, "Bob", true)}, true).transferTo.size(), 1);
+    EXPECT_EQ(BuildCallMenu(current, {menuCall(1, CallState::Incoming, false, "Bob", true)}, true).transferTo.size(),
+              1);
     EXPECT_TRUE(BuildCallMenu(current, {menuCall(1, CallState::Calling, false, "Bob")}, true).transferTo.isEmpty());
     EXPECT_TRUE(BuildCallMenu(current, {menuCall(1, CallState::Confirmed, true, "Bob")}, true).transferTo.isEmpty());
-    const CallMenuModel member =
-        BuildCallMenu(menuCall(0, CallState::Confirmed, true, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, true);
+    const CallMenuModel member = BuildCallMenu(
+        menuCall(0, CallState::Confirmed, true, "me"), {menuCall(1, CallState::Confirmed, false, "Bob")}, true);
     EXPECT_TRUE(member.transferTo.isEmpty());
     EXPECT_FALSE(member.transferEnabled);
 }

@@ -223,20 +223,33 @@ void CmainDlg::setPendingDialString(const QString& text)
 
 void CmainDlg::sendInstantMessage(const QString& number, const QString& message)
 {
-    if (!MessagesOpen(number, false, false, QString())) {
-        return;
-    }
-    ConversationTab* tab = m_messagesDlg->GetTab();
-    if (tab != nullptr && m_messagesDlg->SendInstantMessage(tab, message)) {
-        m_messagesDlg->AddMessage(tab, message.trimmed(), MessageOwn);
-    }
+    // Queued: a second start waits for this command's answer, which a message box about a bad
+    // number would hold up.
+    QMetaObject::invokeMethod(
+        this,
+        [this, number, message] {
+            if (!MessagesOpen(number, false, false, QString())) {
+                return;
+            }
+            ConversationTab* tab = m_messagesDlg->GetTab();
+            if (tab != nullptr && m_messagesDlg->SendInstantMessage(tab, message)) {
+                m_messagesDlg->AddMessage(tab, message.trimmed(), MessageOwn);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CmainDlg::makeCall(const QString& number)
 {
-    if (MakeCall(number, false, false, QString())) {
-        stubDialer(u"dial history entry " + RedactedCommandLine(number));
-    }
+    // Queued for the same reason.
+    QMetaObject::invokeMethod(
+        this,
+        [this, number] {
+            if (MakeCall(number, false, false, QString())) {
+                stubDialer(u"dial history entry " + RedactedCommandLine(number));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- the shared keys

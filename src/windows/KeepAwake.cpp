@@ -1,5 +1,6 @@
 #include "windows/KeepAwake.h"
 
+#include <QFileInfo>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
@@ -15,8 +16,8 @@ const QString kWhy = QStringLiteral("Call in progress");
 
 KeepAwake::KeepAwake(QObject* parent)
     : QObject(parent)
-    , m_session(QDBusConnection::sessionBus())
-    , m_system(QDBusConnection::systemBus())
+    , m_session(QStringLiteral("velmarodin-no-bus"))
+    , m_system(QStringLiteral("velmarodin-no-bus"))
 {
 }
 
@@ -24,6 +25,29 @@ void KeepAwake::setConnections(const QDBusConnection& session, const QDBusConnec
 {
     m_session = session;
     m_system = system;
+    m_connected = true;
+}
+
+bool DesktopSessionBus(QDBusConnection& bus)
+{
+    // Only a bus that is there: without one the library would try to start one, and wait.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))) {
+        return false;
+    }
+    bus = QDBusConnection::sessionBus();
+    return bus.isConnected();
+}
+
+bool DesktopSystemBus(QDBusConnection& bus)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS")
+        && !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket"))) {
+        return false;
+    }
+    bus = QDBusConnection::systemBus();
+    return bus.isConnected();
 }
 
 KeepAwake::~KeepAwake()
@@ -57,6 +81,11 @@ void KeepAwake::setActive(bool active)
         release();
         Q_EMIT changed();
         return;
+    }
+    if (!m_connected) {
+        m_connected = true;
+        DesktopSessionBus(m_session);
+        DesktopSystemBus(m_system);
     }
     QDBusConnection& session = m_session;
     if (session.isConnected()) {

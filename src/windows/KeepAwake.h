@@ -32,8 +32,13 @@ private:
 
     QDBusConnection m_session;
     QDBusConnection m_system;
+    bool m_connected = false; // the buses were looked for
     bool m_active = false;
     quint64 m_generation = 0; // answers to an older request are for their own
     quint32 m_cookie = 0;
     QDBusUnixFileDescriptor m_inhibitor;
 };
+
+// The desktop's session and system buses when they exist (never starting one).
+bool DesktopSessionBus(QDBusConnection& bus);
+bool DesktopSystemBus(QDBusConnection& bus);

@@ -4,6 +4,8 @@
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 
+#include "windows/KeepAwake.h"
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -13,14 +15,14 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 RingingNotification::RingingNotification(QObject* parent)
     : QObject(parent)
-    , m_bus(QDBusConnection::sessionBus())
+    , m_bus(QStringLiteral("velmarodin-no-bus"))
 {
-    listen();
 }
 
 void RingingNotification::setConnection(const QDBusConnection& connection)
 {
     m_bus = connection;
+    m_connected = true;
     listen();
 }
 
@@ -36,6 +38,12 @@ void RingingNotification::listen()
 
 void RingingNotification::show(int callId, const QString& title, const QString& text)
 {
+    if (!m_connected) {
+        m_connected = true;
+        if (DesktopSessionBus(m_bus)) {
+            listen();
+        }
+    }
     if (!m_bus.isConnected()) {
         return;
     }

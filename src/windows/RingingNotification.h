@@ -33,6 +33,7 @@ private:
     void listen();
 
     QDBusConnection m_bus;
+    bool m_connected = false; // the bus was looked for
     QHash<uint, int> m_calls; // notification id -> call id
     QHash<int, bool> m_pending; // call id -> still wanted, while Notify is under way
 };

@@ -199,8 +199,9 @@ TEST_F(CallWindows, AnsweredCallOpensItsTabAndEndsInTheHistory)
     ConversationTab* tab = tabOf(QStringLiteral("1002"));
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Confirmed; }));
+    // The window shows the call once it has handled the stack's report.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->isVisible(); }));
     EXPECT_EQ(tab->callId, callId);
-    EXPECT_TRUE(messages->isVisible());
     EXPECT_EQ(messages->GetTab(), tab);
     EXPECT_TRUE(control(messages, MessagesDlg::IDC_END)->isVisible());
     EXPECT_FALSE(control(messages, MessagesDlg::IDC_CALL)->isVisible());
@@ -336,10 +337,11 @@ TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
     control(messages, MessagesDlg::IDC_CALL)->click();
     ASSERT_NE(tab->callId, -1);
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
-    const int callId = tab->callId;
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Confirmed; }));
-    const QString log = control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Connected ("))) << log.toStdString();
+    auto* logControl = control<QTextBrowser>(messages, MessagesDlg::IDC_LOG);
+    // The stack is confirmed before the window has handled the report.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return logControl->toPlainText().contains(QLatin1String("Connected (")); }))
+        << logControl->toPlainText().toStdString();
+    const QString log = logControl->toPlainText();
     EXPECT_TRUE(log.contains(QStringLiteral("kbit/s"))) << log.toStdString();
     EXPECT_EQ(appSettings.lastCallNumber, QStringLiteral("1002"));
     const QString sipCallId = tab->sipCallId;

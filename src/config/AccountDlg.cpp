@@ -10,7 +10,6 @@
 #include "config/ConfigTables.h"
 #include "engine/AccountSetup.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/UrlTemplates.h"
 #include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
@@ -43,13 +42,7 @@ AccountDlg::Hooks AccountDlg::engineHooks(SipEngine& engine)
     Hooks hooks;
     hooks.accountDelete = [&engine] { engine.AccountDelete(); };
     hooks.accountRegister = [&engine] { engine.AccountRegister(); };
-    hooks.removeLocalAccount = [&engine] {
-        SipStack* stack = engine.stack();
-        if (stack && stack->accountValid(sipLocalAccountId)) {
-            (void)stack->deleteAccount(sipLocalAccountId);
-        }
-        sipLocalAccountId = -1;
-    };
+    hooks.removeLocalAccount = [&engine] { engine.AccountDeleteLocal(); };
     hooks.accountAddLocal = [&engine] { engine.AccountAddLocal(); };
     return hooks;
 }

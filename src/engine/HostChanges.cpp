@@ -8,9 +8,9 @@
 
 #include "engine/AccountSetup.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NetworkHelpers.h"
+#include "foundation/StackState.h"
 #include "foundation/StringFunctions.h"
 #include "platform/audio/AudioDeviceWatcher.h"
 #include "platform/net/AddressWatcher.h"
@@ -202,7 +202,7 @@ void HostChanges::RefreshDevices()
     stack->reloadSoundDevices();
     m_engine.SetSoundDevices();
     if (stack->callAudioActive()) {
-        m_engine.SelectPlaybackDevice(audioOutputDeviceId, true);
+        m_engine.SelectPlaybackDevice(m_engine.ids().audioOutputDeviceId, true);
     }
     if (ringing) {
         // The ring tone goes on, on the ring device as found now.

@@ -281,6 +281,7 @@ public:
     void AccountAdd();
     void AccountAddLocal();
     void AccountDelete();
+    void AccountDeleteLocal();
 
     // Presence and the status line.
     void PublishStatus(bool online, bool skipRefresh);

@@ -191,6 +191,14 @@ void SipEngine::AccountDelete()
     m_trustedHosts.clear();
 }
 
+void SipEngine::AccountDeleteLocal()
+{
+    if (m_stack && m_stack->accountValid(m_ids.sipLocalAccountId)) {
+        (void)m_stack->deleteAccount(m_ids.sipLocalAccountId);
+    }
+    m_ids.sipLocalAccountId = -1;
+}
+
 void SipEngine::resolveTrustedHosts()
 {
     const quint64 generation = ++m_trustGeneration;

@@ -341,7 +341,7 @@ TEST_F(SettingsDlgTest, StackDownKeepsEveryStoredListValue)
     reload();
     appSettings.Save();
     const QByteArray before = fileBytes(appSettings.iniFile);
-    SipEngine engine; // never started
+    SipEngine engine(appSettings); // never started
     const SettingsDlg::StackLists lists = SettingsDlg::StackLists::fromEngine(engine);
     EXPECT_FALSE(lists.filled);
     open(lists);

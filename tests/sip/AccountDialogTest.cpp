@@ -35,7 +35,7 @@ TEST_F(AccountDialogRegistration, SavedNewAccountRegistersAtTheServer)
     appSettings.accountId = 0;
     appSettings.account = Account();
     fixture->start();
-    ASSERT_EQ(sipAccountId, -1);
+    ASSERT_EQ(fixture->engine->ids().sipAccountId, -1);
 
     QPointer<AccountDlg> dlg = new AccountDlg(nullptr, AccountDlg::engineHooks(*fixture->engine));
     dlg->Load(-1);

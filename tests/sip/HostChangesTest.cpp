@@ -107,7 +107,7 @@ protected:
         appSettings.portKnockerHost = QStringLiteral("127.0.0.1");
         appSettings.portKnockerPorts = QString::number(port);
         fixture->start();
-        ASSERT_NE(sipAccountId, -1);
+        ASSERT_NE(fixture->engine->ids().sipAccountId, -1);
         ASSERT_EQ(mediaAddress(), QStringLiteral("192.168.1.10"));
         changes = std::make_unique<HostChanges>(*fixture->engine);
         QObject::connect(changes.get(), &HostChanges::ipChangeHandled, [this] { ++handled; });
@@ -117,7 +117,7 @@ protected:
 
     QString mediaAddress() const
     {
-        return fixture->engine->stack()->accountMediaAddress(sipAccountId);
+        return fixture->engine->stack()->accountMediaAddress(fixture->engine->ids().sipAccountId);
     }
 
     // The datagram the knock sent; empty when none came.
@@ -279,7 +279,7 @@ TEST_F(AudioDevices, ConfiguredSinkThatAppearsDuringACallGetsIt)
 {
     fixture = std::make_unique<EngineFixture>(QString());
     // Real sound devices (the sound server's), not the files the fixture's engine plays.
-    fixture->engine = std::make_unique<SipEngine>(&fixture->host);
+    fixture->engine = std::make_unique<SipEngine>(appSettings, &fixture->host);
     fixture->host.engine = fixture->engine.get();
     fixture->engine->setBindAddress(fixture->address);
     fixture->engine->setDataDir(fixture->dataDir.path());
@@ -297,7 +297,7 @@ TEST_F(AudioDevices, ConfiguredSinkThatAppearsDuringACallGetsIt)
     const QString secondName = QString(firstName).replace(QLatin1String("First"), QLatin1String("Second"));
     appSettings.audioOutputDevice = secondName;
     fixture->engine->SetSoundDevices();
-    ASSERT_EQ(audioOutputDeviceId, -2) << "not there yet: the default device";
+    ASSERT_EQ(fixture->engine->ids().audioOutputDeviceId, -2) << "not there yet: the default device";
 
     changes = std::make_unique<HostChanges>(*fixture->engine);
     int refreshed = 0;
@@ -308,7 +308,7 @@ TEST_F(AudioDevices, ConfiguredSinkThatAppearsDuringACallGetsIt)
     ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
     int callId = -1;
     ASSERT_EQ(
-        fixture->engine->stack()->makeCall(sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
+        fixture->engine->stack()->makeCall(fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
         Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callAudioActive(); }));
 
@@ -323,7 +323,7 @@ TEST_F(AudioDevices, ConfiguredSinkThatAppearsDuringACallGetsIt)
     EXPECT_EQ(refreshed, 1);
     const int second = deviceIndex(secondName);
     ASSERT_GE(second, 0) << "the new sink is listed after the refresh";
-    EXPECT_EQ(audioOutputDeviceId, second);
+    EXPECT_EQ(fixture->engine->ids().audioOutputDeviceId, second);
     int capture = 0;
     int playback = 0;
     ASSERT_TRUE(fixture->engine->stack()->currentSoundDevices(capture, playback));

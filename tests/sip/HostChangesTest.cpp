@@ -307,9 +307,9 @@ TEST_F(AudioDevices, ConfiguredSinkThatAppearsDuringACallGetsIt)
     SipPeers::Sipp uas;
     ASSERT_TRUE(uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
     int callId = -1;
-    ASSERT_EQ(
-        fixture->engine->stack()->makeCall(fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
-        Status::Success);
+    ASSERT_EQ(fixture->engine->stack()->makeCall(
+                  fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId),
+              Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callAudioActive(); }));
 
     QElapsedTimer sinceAdded;

@@ -2,12 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 #include "foundation/AppSettings.h"
 #include "foundation/PasswordCrypto.h"
 #include "platform/ini/ProfileIni.h"
-
-#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/StackToneDevice.h"
 #include "foundation/AppSettings.h"
 #include "foundation/OffThread.h"
-#include "foundation/StatusText.h"
 #include "foundation/StackState.h"
+#include "foundation/StatusText.h"
 #include "platform/net/StunProbe.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "velmarodin.engine", QtWarningMsg)

@@ -4,15 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
+#include <variant>
 
 #include "foundation/PasswordCrypto.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
 #include "platform/paths/StandardFolders.h"
 #include "platform/text/LegacyText.h"
-
-#include <limits>
-#include <variant>
 
 AppSettings appSettings;
 bool firstRun = false;
@@ -191,9 +190,22 @@ const Key kKeys[] = {
 };
 static_assert(std::size(kKeys) == 118);
 
-const char* const kLegacyAccountKeys[] = {"server", "proxy", "SRTP", "transport", "publicAddr", "publish",
-                                          "STUN", "ICE", "allowRewrite", "domain", "authID", "username",
-                                          "passwordSize", "password", "id", "displayName"};
+const char* const kLegacyAccountKeys[] = {"server",
+                                          "proxy",
+                                          "SRTP",
+                                          "transport",
+                                          "publicAddr",
+                                          "publish",
+                                          "STUN",
+                                          "ICE",
+                                          "allowRewrite",
+                                          "domain",
+                                          "authID",
+                                          "username",
+                                          "passwordSize",
+                                          "password",
+                                          "id",
+                                          "displayName"};
 
 QString boolText(bool value)
 {

@@ -2,10 +2,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 #include "foundation/Account.h"
-
-#include <memory>
 
 class ProfileIni;
 

@@ -3,12 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include "foundation/PasswordCrypto.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -148,29 +147,34 @@ TEST_P(SettingsValues, ReadByKind)
 INSTANTIATE_TEST_SUITE_P(
     Kinds,
     SettingsValues,
-    ::testing::Values(ValueCase{"BoolFromOne", "VAD=1", M(VAD), true},
-                      ValueCase{"BoolFromNonZero", "singleMode=2", M(singleMode), true},
-                      ValueCase{"BoolFromLeadingDigits", "VAD=7x", M(VAD), true},
-                      ValueCase{"BoolFromWord", "EC=yes", M(EC), false},
-                      ValueCase{"BoolEmptyIsFalse", "EC=", M(EC), false},
-                      ValueCase{"Bool1OnlyExactOne", "disableVideo=yes", M(disableVideo), false},
-                      ValueCase{"Bool1One", "disableVideo=1", M(disableVideo), true},
-                      ValueCase{"Bool1Two", "noResize=2", M(noResize), false},
-                      ValueCase{"BoolNot0Empty", "videoH264=", M(videoH264), true},
-                      ValueCase{"BoolNot0Zero", "videoH264=0", M(videoH264), false},
-                      ValueCase{"IntSigned", "mainX=-120", M(mainX), -120},
-                      ValueCase{"IntLeadingDigits", "sourcePort=5060abc", M(sourcePort), 5060},
-                      ValueCase{"IntGarbage", "sourcePort=abc", M(sourcePort), 0},
-                      ValueCase{"Int100Empty", "volumeRing=", M(volumeRing), 100},
-                      ValueCase{"Int100Word", "volumeRing=abc", M(volumeRing), 0},
-                      ValueCase{"Int100Value", "volumeInput=42", M(volumeInput), 42},
-                      ValueCase{"TextQuoted", "autoAnswer=\"all\"", M(autoAnswer), QStringLiteral("all")},
-                      ValueCase{"TextEmptyIsNotDefault", "autoAnswer=", M(autoAnswer), QString()},
-                      ValueCase{"TextCutAt255", "userAgent=" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                                M(userAgent.size()), 255},
-                      ValueCase{"QuotedTextLeadingBlank", "audioInputDevice=\" Mic\"", M(audioInputDevice),
-                                QStringLiteral(" Mic")},
-                      ValueCase{"Dtmf9KeptInMemory", "DTMFMethod=9", M(DTMFMethod), 9}),
+    ::testing::Values(
+        ValueCase{"BoolFromOne", "VAD=1", M(VAD), true},
+        ValueCase{"BoolFromNonZero", "singleMode=2", M(singleMode), true},
+        ValueCase{"BoolFromLeadingDigits", "VAD=7x", M(VAD), true},
+        ValueCase{"BoolFromWord", "EC=yes", M(EC), false},
+        ValueCase{"BoolEmptyIsFalse", "EC=", M(EC), false},
+        ValueCase{"Bool1OnlyExactOne", "disableVideo=yes", M(disableVideo), false},
+        ValueCase{"Bool1One", "disableVideo=1", M(disableVideo), true},
+        ValueCase{"Bool1Two", "noResize=2", M(noResize), false},
+        ValueCase{"BoolNot0Empty", "videoH264=", M(videoH264), true},
+        ValueCase{"BoolNot0Zero", "videoH264=0", M(videoH264), false},
+        ValueCase{"IntSigned", "mainX=-120", M(mainX), -120},
+        ValueCase{"IntLeadingDigits", "sourcePort=5060abc", M(sourcePort), 5060},
+        ValueCase{"IntGarbage", "sourcePort=abc", M(sourcePort), 0},
+        ValueCase{"Int100Empty", "volumeRing=", M(volumeRing), 100},
+        ValueCase{"Int100Word", "volumeRing=abc", M(volumeRing), 0},
+        ValueCase{"Int100Value", "volumeInput=42", M(volumeInput), 42},
+        ValueCase{"TextQuoted", "autoAnswer=\"all\"", M(autoAnswer), QStringLiteral("all")},
+        ValueCase{"TextEmptyIsNotDefault", "autoAnswer=", M(autoAnswer), QString()},
+        ValueCase{"TextCutAt255",
+                  "userAgent="
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                  M(userAgent.size()),
+                  255},
+        ValueCase{"QuotedTextLeadingBlank", "audioInputDevice=\" Mic\"", M(audioInputDevice), QStringLiteral(" Mic")},
+        ValueCase{"Dtmf9KeptInMemory", "DTMFMethod=9", M(DTMFMethod), 9}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef M
 
@@ -216,8 +220,7 @@ TEST_F(SettingsFixture, SaveWritesEveryKeyInOrderAndNeverVersion)
     EXPECT_EQ(keys[118], QStringLiteral("lastCallHasVideo"));
     EXPECT_FALSE(keys.contains(QStringLiteral("version")));
     EXPECT_FALSE(keys.contains(QStringLiteral("callsLastKey")));
-    EXPECT_EQ(ini.readString(QStringLiteral("Settings"), QStringLiteral("audioRingDevice"), QString(), 255),
-              QString());
+    EXPECT_EQ(ini.readString(QStringLiteral("Settings"), QStringLiteral("audioRingDevice"), QString(), 255), QString());
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(readRaw(portableIni()).constData() + 2))
                     .contains(QStringLiteral("audioRingDevice=\"\"\r\n")));
 }
@@ -287,12 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rules,
     AccountIdRules,
     ::testing::Values(AccountIdCase{"ZeroWithoutLocalLoadsOne", "accountId=0\r\n", true, false, 1, "one.example"},
-                      AccountIdCase{"ZeroWithLocalStaysZero",
-                                    "accountId=0\r\nenableLocalAccount=1\r\n",
-                                    true,
-                                    false,
-                                    0,
-                                    ""},
+                      AccountIdCase{
+                          "ZeroWithLocalStaysZero", "accountId=0\r\nenableLocalAccount=1\r\n", true, false, 0, ""},
                       AccountIdCase{"MissingSectionGivesZero", "accountId=7\r\n", true, false, 0, ""},
                       AccountIdCase{"ExistingSeven", "accountId=7\r\n", false, true, 7, "seven.example"},
                       AccountIdCase{"NegativeStays", "accountId=-1\r\n", true, false, -1, ""},
@@ -484,13 +483,13 @@ TEST_P(LegacyEncoding, FileWithoutMarkIsRewrittenAsUtf16)
     EXPECT_FALSE(firstRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         LegacyEncoding,
-                         ::testing::Values(EncodingCase{"Windows1252",
-                                                        "[Settings]\r\nlastCallNumber=M\xFCller\r\nforwardingNumber=1002\r\n"},
-                                           EncodingCase{"Utf8",
-                                                        "[Settings]\nlastCallNumber=M\xC3\xBCller\nforwardingNumber=1002\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    LegacyEncoding,
+    ::testing::Values(EncodingCase{"Windows1252",
+                                   "[Settings]\r\nlastCallNumber=M\xFCller\r\nforwardingNumber=1002\r\n"},
+                      EncodingCase{"Utf8", "[Settings]\nlastCallNumber=M\xC3\xBCller\nforwardingNumber=1002\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFixture, MissingOrEmptyFileIsAFirstRun)
 {

@@ -10,9 +10,18 @@
 
 namespace {
 
+// Control characters are not allowed in XML 1.0, not even as references: they are dropped.
 std::string utf8(const QString& text)
 {
-    return text.toStdString();
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && u != 0xFFFE && u != 0xFFFF) {
+            clean.append(c);
+        }
+    }
+    return clean.toStdString();
 }
 
 } // namespace

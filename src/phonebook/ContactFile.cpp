@@ -67,7 +67,13 @@ void toUtf8(const QString& text, std::string& out)
     while (p < end) {
         char32_t u = *p++;
         if (u < 0x80) {
-            *o++ = static_cast<char>(u);
+            // Control characters (a caller's name may hold them) would make the file unreadable.
+            if (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') {
+                *o++ = static_cast<char>(u);
+            }
+            continue;
+        }
+        if (u == 0xFFFE || u == 0xFFFF) {
             continue;
         }
         if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdint>
@@ -258,8 +259,9 @@ void Contacts::rebuildRows()
     m_rows.clear();
     rowsMoved();
     for (const auto& contact : m_contacts) {
+        // A row shown again keeps the subscription its contact already has: no new SUBSCRIBE.
         if (!IsFilteredOut(contact.get())) {
-            InsertRow(*contact, true);
+            InsertRow(*contact, false);
         }
     }
     sortRows();
@@ -349,8 +351,17 @@ bool Contacts::AddContact(bool save,
                           const QStringList* fields,
                           const QString& oldNumber,
                           bool reSort,
-                          Contact record)
+                          Contact record,
+                          bool* saveFailed)
 {
+    if (saveFailed) {
+        *saveFailed = false;
+    }
+    auto saveNow = [this, saveFailed] {
+        if (!SaveXml() && saveFailed) {
+            *saveFailed = true;
+        }
+    };
     if (!NormalizeContact(record)) {
         return false;
     }
@@ -369,7 +380,7 @@ bool Contacts::AddContact(bool save,
         }
         if (matched) {
             if (save && anyChange) {
-                SaveXml();
+                saveNow();
             }
             if (reSort && anyChange) {
                 Sort();
@@ -379,7 +390,7 @@ bool Contacts::AddContact(bool save,
     }
     AddToList(record, !skipDuplicateSearch);
     if (save) {
-        SaveXml();
+        saveNow();
     }
     if (reSort) {
         Sort();
@@ -464,6 +475,7 @@ void Contacts::AddToList(const Contact& record, bool subscribeNow)
     contact->ringing = false;
     contact->image = kNoPresenceImage;
     Contact& added = *contact;
+    m_handles.insert(&added, ++m_lastHandle);
     m_contacts.push_back(std::move(contact));
     lookupsChanged();
     InsertRow(added, subscribeNow);
@@ -550,6 +562,9 @@ void Contacts::removeMarked(const std::vector<bool>& marked)
     }
     m_rows.resize(kept);
     std::sort(going.begin(), going.end());
+    for (const Contact* c : going) {
+        m_handles.remove(c);
+    }
     std::erase_if(m_contacts, [&](const std::unique_ptr<Contact>& c) {
         return std::binary_search(going.begin(), going.end(), c.get());
     });
@@ -766,6 +781,7 @@ void Contacts::LoadContacts()
         c->ringing = false;
         c->image = kNoPresenceImage;
         m_rows.push_back(Row{c.get(), rowImageOf(*c)});
+        m_handles.insert(c.get(), ++m_lastHandle);
         m_contacts.push_back(std::move(c));
     }
     rowsMoved();
@@ -908,10 +924,61 @@ bool Contacts::exportCsv(const QString& path)
 
 bool Contacts::exportXml(const QString& path)
 {
-    const QString target = WithDefaultExtension(path, QStringLiteral("xml"));
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(m_path).absoluteFilePath()) {
-        return true;
+    // The list as it is now, not the file as last saved (which a failed save may have left behind).
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
     }
-    QFile::remove(target);
-    return QFile::copy(m_path, target);
+    const QString target = WithDefaultExtension(path, QStringLiteral("xml"));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(ContactFile::Serialize(rowOrder()));
+    return file.commit();
+}
+
+quint64 Contacts::handleOf(const Contact* contact) const
+{
+    return m_handles.value(contact, 0);
+}
+
+const Contact* Contacts::contactOfHandle(quint64 handle) const
+{
+    if (handle == 0) {
+        return nullptr;
+    }
+    for (auto it = m_handles.cbegin(); it != m_handles.cend(); ++it) {
+        if (it.value() == handle) {
+            return it.key();
+        }
+    }
+    return nullptr;
+}
+
+bool Contacts::updateByHandle(quint64 handle, const QStringList* fields, Contact record, bool* saveFailed)
+{
+    if (saveFailed) {
+        *saveFailed = false;
+    }
+    if (!NormalizeContact(record)) {
+        return false;
+    }
+    if (contactOfHandle(handle) == nullptr) {
+        // The contact went meanwhile (a directory refresh, a delete): the record comes back as new.
+        return AddContact(true, true, fields, QString(), true, record, saveFailed);
+    }
+    if (!m_filter.isEmpty()) {
+        setFilterText(QString());
+    }
+    const int row = rowOf(contactOfHandle(handle));
+    if (row < 0) {
+        return false;
+    }
+    if (UpdateContact(row, record, fields)) {
+        if (!SaveXml() && saveFailed) {
+            *saveFailed = true;
+        }
+        Sort();
+    }
+    return true;
 }

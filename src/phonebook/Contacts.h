@@ -87,7 +87,8 @@ public:
                     const QStringList* fields,
                     const QString& oldNumber,
                     bool reSort,
-                    Contact record);
+                    Contact record,
+                    bool* saveFailed = nullptr);
     // Copies the listed fields of record into the row's contact; true when something changed.
     bool UpdateContact(int row, const Contact& record, const QStringList* fields);
     void AddToList(const Contact& record, bool subscribe);
@@ -95,6 +96,14 @@ public:
     void DeleteRow(int row);
     // Deletes exactly these rows' contacts, none other.
     void deleteRows(QList<int> rows);
+
+    // A contact's handle: stable while it is in the list, never given to another; 0 for none.
+    quint64 handleOf(const Contact* contact) const;
+    // The contact with that handle, or null when it has gone.
+    const Contact* contactOfHandle(quint64 handle) const;
+    // Updates only that contact (the editor's); when it has gone, the record is added as new.
+    // Saves and re-sorts on a change; saveFailed tells whether the contact file could not be written.
+    bool updateByHandle(quint64 handle, const QStringList* fields, Contact record, bool* saveFailed = nullptr);
 
     const Contact* FindByNumber(const QString& number, bool presenceOnly) const;
     QString GetNameByNumber(const QString& address) const;
@@ -115,7 +124,7 @@ public:
     void Merge(std::vector<ContactWithFields>& records, bool removeMissing);
     // CSV of every contact in row order; a path without extension gets ".csv".
     bool exportCsv(const QString& path);
-    // A copy of the contact file as last saved; a path without extension gets ".xml".
+    // Every contact as the contact file holds them, in row order; a path without extension gets ".xml".
     bool exportXml(const QString& path);
 
     // The row image of a contact: its presence image, plus 7 when starred.
@@ -153,6 +162,8 @@ private:
     bool m_fileLoaded = false; // the file on disk is the one this run read (or wrote)
 
     std::vector<std::unique_ptr<Contact>> m_contacts;
+    QHash<const Contact*, quint64> m_handles;
+    quint64 m_lastHandle = 0;
     std::deque<Row> m_rows;
     QString m_filter;
     QString m_filterLower;

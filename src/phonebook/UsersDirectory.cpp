@@ -426,6 +426,11 @@ QString UsersDirectory::tr(const QString& text) const
     return m_hooks.translate ? m_hooks.translate(text) : text;
 }
 
+int UsersDirectory::generation() const
+{
+    return m_generation;
+}
+
 QString UsersDirectory::BalloonTitle() const
 {
     return tr(QStringLiteral("Directory of Users"));
@@ -480,6 +485,7 @@ std::optional<int> UsersDirectory::RefreshFromHeaders(const QString& headers)
 QString UsersDirectory::UsersDirectoryGet(bool refresh, const QString& usersDirectory, const Account& account)
 {
     if (!refresh) {
+        ++m_generation;
         usersDirectorySequence = 0;
         usersDirectoryRefresh = -1;
         usersDirectorySilent = 0;
@@ -500,6 +506,12 @@ QString UsersDirectory::UsersDirectoryGet(bool refresh, const QString& usersDire
 UsersDirectory::Outcome UsersDirectory::OnUsersDirectoryLoaded(const HttpRequest& request)
 {
     Outcome outcome;
+    if (request.tag != m_generation) {
+        // An answer to a request of an earlier full load (another account, another address): its
+        // entries would be merged, and the current ones removed, under the wrong directory.
+        outcome.stale = true;
+        return outcome;
+    }
     QString message;
     if (request.status == 0) {
         if (usersDirectorySequence == 1) {

@@ -57,6 +57,7 @@ public:
     {
         qint64 timerMs = -1; // start the directory timer with this delay; -1 = no further download
         QString message; // balloon text (already translated); empty = no balloon
+        bool stale = false; // the answer belonged to an earlier full load and was dropped
     };
 
     explicit UsersDirectory(Contacts& contacts);
@@ -65,7 +66,10 @@ public:
 
     // Resets the counters for a full load and builds the URL to fetch; empty when no URL is set.
     QString UsersDirectoryGet(bool refresh, const QString& usersDirectory, const Account& account);
-    // Handles a finished request (status, headers and body).
+    // The full load the requests belong to now: a request carries it as its tag.
+    int generation() const;
+    // Handles a finished request (status, headers and body); one whose tag is not the current
+    // generation is dropped unread.
     Outcome OnUsersDirectoryLoaded(const HttpRequest& request);
 
     // Fills the first three "%s" of the template with the user name, password and server, each
@@ -87,4 +91,5 @@ private:
 
     Contacts& m_contacts;
     Hooks m_hooks;
+    int m_generation = 0;
 };

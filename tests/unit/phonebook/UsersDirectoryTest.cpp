@@ -309,6 +309,7 @@ protected:
         request.status = status;
         request.response = body;
         request.headers = headers;
+        request.tag = directory.generation();
         return directory.OnUsersDirectoryLoaded(request);
     }
 
@@ -445,7 +446,7 @@ TEST_F(UsersDirectoryLoaded, DownloadsFromAServer)
     account.username = "me";
     const QString url = directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/book?user=%s")), account);
     Window window(directory);
-    StartHttpRequest(&window, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, 0);
+    StartHttpRequest(&window, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, directory.generation());
     QDeadlineTimer deadline(10000);
     while (!window.done && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -456,6 +457,29 @@ TEST_F(UsersDirectoryLoaded, DownloadsFromAServer)
     EXPECT_EQ(server.received()[0].target, "/book?user=me&sequence=0");
     EXPECT_EQ(window.outcome.timerMs, 3600000);
     EXPECT_EQ(contacts.contactCount(), 4); // Mine, and the three entries of the book
+}
+
+TEST_F(UsersDirectoryLoaded, AStaleAnswerFromAServerIsDropped)
+{
+    // The first account's request is still out when the second account's full load starts.
+    ensureApplication();
+    LocalHttpServer server;
+    server.respond(200, fixture("directory-yealink.xml"), {"Content-Type: text/xml", "Cache-Control: max-age=3600"});
+    const QString url = directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/book")), account);
+    const int firstLoad = directory.generation();
+    directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/other")), account);
+    Window window(directory);
+    StartHttpRequest(&window, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, firstLoad);
+    QDeadlineTimer deadline(10000);
+    while (!window.done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(window.done);
+    EXPECT_TRUE(window.outcome.stale);
+    EXPECT_EQ(window.outcome.timerMs, -1);
+    EXPECT_EQ(contacts.contactCount(), 2); // Mine and the old directory entry: nothing merged, nothing removed
+    EXPECT_EQ(directory.usersDirectorySequence, 1);
 }
 
 } // namespace

@@ -1,0 +1,1024 @@
+#include "pages/Dialer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "engine/SipUri.h"
+#include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
+#include "foundation/Shortcut.h"
+#include "pages/PageHost.h"
+#include "pages/PresenceImages.h"
+#include "phonebook/DialedHistory.h"
+#include "phonebook/DialerRules.h"
+#include "windows/controls/CButtonBottom.h"
+#include "windows/controls/CButtonDialer.h"
+#include "windows/controls/CButtonEx.h"
+#include "windows/controls/CButtonRound.h"
+#include "windows/controls/CButtonSafe.h"
+#include "windows/controls/CLevelsSliderCtrl.h"
+#include "windows/controls/DialogUnits.h"
+
+Q_LOGGING_CATEGORY(lcDialer, "velmarodin.pages.dialer")
+
+namespace {
+
+const QColor kBackground(190, 213, 228);
+const QColor kCallFace(76, 217, 100);
+const QColor kEndFace(255, 59, 48);
+const QColor kDisabledFace(222, 222, 222);
+
+struct KeyRow
+{
+    int id;
+    const char* text;
+    int x;
+    int y;
+};
+
+// The keypad in dialog units; the keys 0 to 9, "*" and "#" append their text with DTMF.
+const KeyRow kKeys[] = {{1061, "1", 4, 26},
+                        {1062, "2", 55, 26},
+                        {1063, "3", 106, 26},
+                        {1064, "4", 4, 49},
+                        {1065, "5", 55, 49},
+                        {1066, "6", 106, 49},
+                        {1067, "7", 4, 72},
+                        {1068, "8", 55, 72},
+                        {1069, "9", 106, 72},
+                        {1072, "*", 4, 95},
+                        {1060, "0", 55, 95},
+                        {1070, "#", 106, 95},
+                        {1071, "+", 55, 118},
+                        {1035, "<", 4, 118},
+                        {1200, "R", 4, 118},
+                        {1028, "C", 106, 118}};
+
+// The key a typed character presses (keypad focus), or 0.
+int keyForCharacter(QChar c)
+{
+    if (c >= u'1' && c <= u'9') {
+        return 1061 + (c.unicode() - u'1');
+    }
+    switch (c.unicode()) {
+    case u'0':
+        return 1060;
+    case u'*':
+        return 1072;
+    case u'#':
+    case u'/':
+        return 1070;
+    case u'+':
+        return 1071;
+    case u'\b':
+    case u'-':
+        return 1035;
+    default:
+        return 0;
+    }
+}
+
+// The "_" and "+" labels of the sliders act as buttons.
+class ClickLabel : public QLabel
+{
+public:
+    ClickLabel(const QString& text, std::function<void()> onClick, QWidget* parent)
+        : QLabel(parent)
+        , m_onClick(std::move(onClick))
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, QColor(127, 127, 127));
+        setPalette(p);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            m_onClick();
+        }
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+Dialer::Dialer(PageHost& host, ProfileIni& ini, QWidget* parent)
+    : CBaseDialog(IDD, parent)
+    , m_host(host)
+    , m_history(std::make_unique<DialedHistory>(ini))
+    , m_numberToSipUri([](const QString& number) { return NumberToSipUri(number); })
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kBackground);
+    setPalette(p);
+    createControls();
+    m_levelsTimer = new QTimer(this);
+    m_levelsTimer->setInterval(LevelsIntervalMs);
+    connect(m_levelsTimer, &QTimer::timeout, this, &Dialer::OnLevelsTimer);
+    m_blinkTimer = new QTimer(this);
+    m_blinkTimer->setInterval(BlinkIntervalMs);
+    connect(m_blinkTimer, &QTimer::timeout, this, &Dialer::BlinkShortcuts);
+    OnInitDialog();
+}
+
+Dialer::~Dialer() = default;
+
+void Dialer::createControls()
+{
+    const QRect page = dialogUnits().rect(0, 0, 162, 296);
+    resize(page.size());
+
+    m_number = placeControl(new QComboBox(this), IDC_NUMBER, 4, 4, 154, 23);
+    m_number->setEditable(true);
+    m_number->setInsertPolicy(QComboBox::NoInsert);
+    m_number->lineEdit()->installEventFilter(this);
+    connect(m_number->lineEdit(), &QLineEdit::textEdited, this, [this] { UpdateCallButtons(false, -1); });
+    connect(m_number, &QComboBox::activated, this, [this] { UpdateCallButtons(true, -1); });
+
+    m_send = placeControl(new QPushButton(QStringLiteral("Send"), this), IDC_SEND, 113, 4, 45, 23);
+    m_send->hide();
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        const QString text = m_number->currentText().trimmed();
+        if (!text.isEmpty()) {
+            OnKey(text, true);
+            SetNumberText(QString());
+        }
+    });
+
+    for (const KeyRow& k : kKeys) {
+        auto* key = placeControl(new CButtonDialer(QString::fromLatin1(k.text), this), k.id, k.x, k.y, 51, 23);
+        key->setFocusPolicy(Qt::StrongFocus);
+        key->installEventFilter(this);
+        const int id = k.id;
+        connect(key, &QPushButton::clicked, this, [this, id] { onKeyClicked(id); });
+    }
+    keyButton(IDC_DELETE)->hide();
+
+    m_call = placeControl(new CButtonEx(QStringLiteral("Call"), this), IDC_CALL, 32, 145, 98, 23);
+    m_video = placeControl(new QPushButton(QStringLiteral("Video Call"), this), IDC_VIDEO_CALL, 4, 145, 28, 23);
+    m_message = placeControl(new CButtonRound(QStringLiteral("Message"), this), IDC_MESSAGE, 130, 145, 28, 23);
+    m_end = placeControl(new CButtonEx(QStringLiteral("End"), this), IDC_END, 32, 145, 98, 23);
+    m_hold = placeControl(new QPushButton(QStringLiteral("Hold"), this), IDC_HOLD, 4, 145, 28, 23);
+    m_transfer = placeControl(new QPushButton(QStringLiteral("Call Transfer"), this), IDC_TRANSFER, 130, 145, 28, 23);
+    m_video->setEnabled(false);
+    m_message->setEnabled(false);
+    m_hold->setCheckable(true);
+    m_hold->hide();
+    m_hold->setEnabled(false);
+    m_transfer->hide();
+    m_transfer->setEnabled(false);
+    m_end->hide();
+    connect(m_call, &QPushButton::clicked, this, [this] { MakeCallFromBox(0); });
+    connect(m_video, &QPushButton::clicked, this, [this] { MakeCallFromBox(1); });
+    connect(m_message, &QPushButton::clicked, this, [this] { MakeCallFromBox(2); });
+    connect(m_end, &QPushButton::clicked, this, &Dialer::onEnd);
+    connect(m_hold, &QPushButton::clicked, this, [this] { m_host.holdCurrentCall(); });
+    connect(m_transfer, &QPushButton::clicked, this, [this] { m_host.openTransferDlg(0, nullptr); });
+
+    m_muteOutput = placeControl(new QPushButton(QStringLiteral("Mute Speaker"), this), IDC_MUTE_OUTPUT, 4, 173, 16, 16);
+    m_muteInput =
+        placeControl(new QPushButton(QStringLiteral("Mute Microphone"), this), IDC_MUTE_INPUT, 4, 193, 16, 16);
+    // The check state means muted; the handlers set it themselves.
+    for (QPushButton* box : {m_muteOutput, m_muteInput}) {
+        box->setCheckable(true);
+        box->setText(QString());
+    }
+    connect(m_muteOutput, &QPushButton::clicked, this, [this] {
+        m_muteOutput->setChecked(!m_muteOutput->isChecked()); // undo the automatic toggle
+        OnBnClickedMuteSpeaker();
+    });
+    connect(m_muteInput, &QPushButton::clicked, this, [this] {
+        m_muteInput->setChecked(!m_muteInput->isChecked());
+        OnBnClickedMuteMicrophone();
+    });
+
+    m_volumeOutput =
+        placeControl(new CLevelsSliderCtrl(Qt::Horizontal, this), IDC_VOLUME_OUTPUT, 29, 172, 121, 19);
+    m_volumeInput = placeControl(new CLevelsSliderCtrl(Qt::Horizontal, this), IDC_VOLUME_INPUT, 29, 192, 121, 19);
+    for (CLevelsSliderCtrl* slider : {m_volumeOutput, m_volumeInput}) {
+        slider->setRange(0, 100);
+        connect(slider, &QSlider::sliderMoved, this, [this, slider] { OnHScroll(slider); });
+        connect(slider, &QSlider::actionTriggered, this, [this, slider](int action) {
+            if (action != QAbstractSlider::SliderMove) {
+                QTimer::singleShot(0, this, [this, slider] { OnHScroll(slider); });
+            }
+        });
+    }
+    placeControl(new ClickLabel(QStringLiteral("_"), [this] { stepSlider(m_volumeOutput, -5); }, this),
+                 IDC_OUTPUT_DOWN,
+                 21,
+                 173,
+                 8,
+                 8);
+    placeControl(new ClickLabel(QStringLiteral("+"), [this] { stepSlider(m_volumeOutput, 5); }, this),
+                 IDC_OUTPUT_UP,
+                 150,
+                 176,
+                 8,
+                 8);
+    placeControl(new ClickLabel(QStringLiteral("_"), [this] { stepSlider(m_volumeInput, -5); }, this),
+                 IDC_INPUT_DOWN,
+                 21,
+                 193,
+                 8,
+                 8);
+    placeControl(new ClickLabel(QStringLiteral("+"), [this] { stepSlider(m_volumeInput, 5); }, this),
+                 IDC_INPUT_UP,
+                 150,
+                 196,
+                 8,
+                 8);
+
+    m_voicemailWaiting =
+        placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL_WAITING, 135, 216, 21, 11);
+    m_voicemail = placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL, 135, 216, 21, 11);
+    for (QPushButton* vm : {m_voicemailWaiting, m_voicemail}) {
+        vm->hide();
+        vm->setCursor(Qt::PointingHandCursor);
+        connect(vm, &QPushButton::clicked, this, [this] {
+            if (appSettings.accountId != 0 && !appSettings.account.voicemailNumber.isEmpty()) {
+                m_host.makeCall(appSettings.account.voicemailNumber, false, false, QString());
+            }
+        });
+    }
+    m_marker = placeControl(new QWidget(this), IDC_MARKER, 0, 235, 0, 0);
+}
+
+void Dialer::OnInitDialog()
+{
+    m_initialSize = size();
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->parent() == this) {
+            w->setToolTip(QString());
+        }
+    }
+    keyButton(IDC_REDIAL)->setToolTip(LookupTranslation(QStringLiteral("Redial")));
+    keyButton(IDC_DELETE)->setToolTip(LookupTranslation(QStringLiteral("Backspace")));
+    keyButton(IDC_CLEAR)->setToolTip(LookupTranslation(QStringLiteral("Clear")));
+    m_voicemail->setToolTip(LookupTranslation(QStringLiteral("Voicemail Number")));
+    m_voicemailWaiting->setToolTip(m_voicemail->toolTip());
+    for (QPushButton* b : std::initializer_list<QPushButton*>{m_send, m_call, m_end}) {
+        b->setText(LookupTranslation(b->text()));
+    }
+    RebuildShortcutButtons(true);
+    RebuildBottomButtons(true);
+
+    AddAnchor(IDC_NUMBER, 0, 0, 100, 0);
+    AddAnchor(IDC_SEND, 100, 0, 0, 0);
+    const int col0[] = {1061, 1064, 1067, 1072};
+    for (int i = 0; i < 4; ++i) {
+        AddAnchor(col0[i], 0, 17 * i, 33, 17);
+    }
+    AddAnchor(IDC_REDIAL, 0, 68, 33, 17);
+    AddAnchor(IDC_DELETE, 0, 68, 33, 17);
+    const int col1[] = {1062, 1065, 1068, 1060, 1071};
+    const int col2[] = {1063, 1066, 1069, 1070, 1028};
+    for (int i = 0; i < 5; ++i) {
+        AddAnchor(col1[i], 33, 17 * i, 34, 17);
+        AddAnchor(col2[i], 67, 17 * i, 33, 17);
+    }
+    for (int id : {IDC_VIDEO_CALL, IDC_HOLD}) {
+        AddAnchor(id, 0, 85, 14, 15);
+    }
+    for (int id : {IDC_CALL, IDC_END}) {
+        AddAnchor(id, 14, 85, 72, 15);
+    }
+    for (int id : {IDC_MESSAGE, IDC_TRANSFER}) {
+        AddAnchor(id, 86, 85, 14, 15);
+    }
+    for (int id : {IDC_MUTE_OUTPUT, IDC_MUTE_INPUT, IDC_INPUT_DOWN, IDC_OUTPUT_DOWN}) {
+        AddAnchor(id, 0, 100, 0, 0);
+    }
+    for (int id : {IDC_VOLUME_INPUT, IDC_VOLUME_OUTPUT}) {
+        AddAnchor(id, 0, 100, 100, 0);
+    }
+    for (int id : {IDC_INPUT_UP, IDC_OUTPUT_UP, IDC_VOICEMAIL_WAITING, IDC_VOICEMAIL}) {
+        AddAnchor(id, 100, 100, 0, 0);
+    }
+
+    loadDialedHistory();
+
+    m_call->setFaceColor(kCallFace);
+    m_call->setTextColor(Qt::white);
+    m_end->setFaceColor(kEndFace);
+    m_end->setTextColor(Qt::white);
+    m_end->hide();
+    m_end->setEnabled(true);
+
+    m_volumeOutput->setValue(qBound(0, appSettings.volumeOutput, 100));
+    m_volumeInput->setValue(qBound(0, appSettings.volumeInput, 100));
+    UpdateCallButtons(false, -1);
+    CBaseDialog::OnInitDialog();
+}
+
+void Dialer::FocusCurrentTab()
+{
+}
+
+bool Dialer::GotoTab(int index)
+{
+    Q_UNUSED(index)
+    return false;
+}
+
+QPushButton* Dialer::keyButton(int id) const
+{
+    return qobject_cast<QPushButton*>(dlgItem(id));
+}
+
+const DialedHistory& Dialer::dialedHistory() const
+{
+    return *m_history;
+}
+
+QString Dialer::numberText() const
+{
+    return m_number->currentText();
+}
+
+void Dialer::setNumberToSipUri(std::function<QString(const QString&)> convert)
+{
+    m_numberToSipUri = std::move(convert);
+}
+
+// --- keypad and dialling ---
+
+void Dialer::onKeyClicked(int id)
+{
+    switch (id) {
+    case IDC_DELETE: {
+        QLineEdit* edit = m_number->lineEdit();
+        QString text = edit->text();
+        if (!text.isEmpty()) {
+            text.chop(1);
+            edit->setText(text);
+        }
+        UpdateCallButtons(false, -1);
+        return;
+    }
+    case IDC_CLEAR:
+        m_number->setCurrentIndex(-1);
+        m_number->setEditText(QString());
+        UpdateCallButtons(false, -1);
+        return;
+    case IDC_REDIAL:
+        if (!appSettings.lastCallNumber.isEmpty()) {
+            m_host.makeCall(appSettings.lastCallNumber, appSettings.lastCallHasVideo, true, QString());
+        }
+        return;
+    case IDC_KEY_PLUS:
+        AppendText(QStringLiteral("+"), true);
+        return;
+    default:
+        if (QPushButton* key = keyButton(id)) {
+            AppendText(key->text(), false);
+        }
+    }
+}
+
+void Dialer::OnKey(const QString& keys, bool force)
+{
+    const DialerRules::DtmfAction action = DialerRules::OnKey(keys, force, m_send->isVisible(), m_host.currentCallId());
+    if (action.showInBox) {
+        SetNumberText(action.keys);
+    } else if (action.send) {
+        m_host.sendDtmfString(action.keys, action.callId);
+    }
+}
+
+void Dialer::AppendText(const QString& text, bool noDtmf)
+{
+    if (!noDtmf) {
+        OnKey(text, false);
+    }
+    QLineEdit* edit = m_number->lineEdit();
+    edit->setText(edit->text() + text);
+    edit->end(false);
+    UpdateCallButtons(false, -1);
+}
+
+void Dialer::SetNumberText(const QString& text)
+{
+    const int d = dialogUnits().rect(0, 0, 0, 45).bottom() + 1;
+    if (!text.isEmpty()) {
+        SetNumber(text, -1);
+        if (m_send->isHidden()) {
+            m_send->show();
+            m_number->resize(m_number->width() - d, m_number->height());
+        }
+    } else {
+        if (!m_number->currentText().isEmpty()) {
+            SetNumber(QString(), -1);
+        }
+        if (!m_send->isHidden()) {
+            m_send->hide();
+            m_number->resize(m_number->width() + d, m_number->height());
+        }
+    }
+}
+
+void Dialer::SetNumber(const QString& text, int callCount)
+{
+    // A box that already holds the start of the text keeps it (the digits typed so far).
+    const QString current = m_number->currentText();
+    if (current.isEmpty() || !text.startsWith(current)) {
+        m_number->setEditText(text);
+    }
+    UpdateCallButtons(false, callCount);
+}
+
+void Dialer::MakeCallFromBox(int kind)
+{
+    const QString text = m_number->currentText().trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    const bool ok = kind == 2 ? m_host.messagesOpen(text, false, false, QString())
+                              : m_host.makeCall(text, kind == 1, false, QString());
+    if (!ok) {
+        return;
+    }
+    AddDialedHistory(text);
+    if (!appSettings.singleMode) {
+        m_number->setCurrentIndex(-1);
+        m_number->setEditText(QString());
+        UpdateCallButtons(false, -1);
+    }
+}
+
+void Dialer::loadDialedHistory()
+{
+    m_history->LoadDialedHistory();
+    const QSignalBlocker block(m_number);
+    m_number->clear();
+    m_number->addItems(m_history->entries());
+    m_number->setCurrentIndex(-1);
+    m_number->setEditText(QString());
+}
+
+void Dialer::AddDialedHistory(const QString& number)
+{
+    m_history->AddDialedHistory(number);
+    const QSignalBlocker block(m_number);
+    m_number->clear();
+    m_number->addItems(m_history->entries());
+    m_number->setCurrentIndex(m_history->selected());
+}
+
+// --- keyboard ---
+
+bool Dialer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool inEdit = watched == m_number->lineEdit();
+        if (key->key() == Qt::Key_Escape) {
+            if (onEscape(inEdit)) {
+                return true;
+            }
+        } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            onEnter();
+            return true;
+        } else if (key->key() == Qt::Key_Backspace && !inEdit) {
+            return onCharacter(u'\b', false);
+        } else if (!key->text().isEmpty()) {
+            if (onCharacter(key->text().at(0), inEdit)) {
+                return true;
+            }
+        }
+    }
+    return CBaseDialog::eventFilter(watched, event);
+}
+
+void Dialer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && onEscape(false)) {
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        onEnter();
+        return;
+    }
+    if (!event->text().isEmpty() && onCharacter(event->text().at(0), false)) {
+        return;
+    }
+    CBaseDialog::keyPressEvent(event);
+}
+
+bool Dialer::onCharacter(QChar c, bool editHasFocus)
+{
+    if (editHasFocus) {
+        // The edit field gets the character; the DTMF keys also send.
+        const QString dtmf = DialerRules::DtmfKeyForCharacter(c);
+        if (!dtmf.isEmpty()) {
+            OnKey(dtmf, false);
+        }
+        return false;
+    }
+    if (c == u'.') {
+        AppendText(QStringLiteral("."), true);
+        return true;
+    }
+    const int id = keyForCharacter(c);
+    if (id == 0) {
+        return false;
+    }
+    if (QPushButton* key = keyButton(id)) {
+        key->setFocus();
+        onKeyClicked(id);
+    }
+    return true;
+}
+
+bool Dialer::onEscape(bool editHasFocus)
+{
+    if (appSettings.singleMode && m_end->isVisible()) {
+        onEnd();
+        return true;
+    }
+    bool consumed = false;
+    if (!editHasFocus) {
+        m_number->setFocus();
+        consumed = true;
+    }
+    if (!m_number->currentText().isEmpty()) {
+        m_number->setCurrentIndex(-1);
+        m_number->setEditText(QString());
+        UpdateCallButtons(false, -1);
+        consumed = true;
+    }
+    return consumed;
+}
+
+void Dialer::onEnter()
+{
+    if (appSettings.singleMode && m_end->isVisible()) {
+        if (m_end->isEnabled()) {
+            onEnd();
+        }
+        return;
+    }
+    MakeCallFromBox(0);
+}
+
+void Dialer::onEnd()
+{
+    const int callId = m_host.currentCallId();
+    if (callId != -1) {
+        m_host.hangupWithConference(callId);
+    } else {
+        m_host.hangupAllCalls();
+    }
+}
+
+void Dialer::paintEvent(QPaintEvent* event)
+{
+    CBaseDialog::paintEvent(event);
+}
+
+// --- call buttons ---
+
+void Dialer::UpdateCallButtons(bool hasText, int callCount)
+{
+    DialerRules::ButtonsInput in;
+    in.singleMode = appSettings.singleMode;
+    in.hasText = hasText || !m_number->currentText().isEmpty();
+    in.callCount = callCount == -1 ? m_host.callsCount() : callCount;
+    in.endVisible = !m_end->isHidden();
+    in.disableVideo = appSettings.disableVideo;
+    in.disableMessaging = appSettings.disableMessaging;
+    const DialerRules::Buttons out = DialerRules::UpdateCallButtons(in);
+
+    m_call->setVisible(out.callVisible);
+    m_video->setVisible(out.callVisible);
+    m_message->setVisible(out.callVisible);
+    m_end->setVisible(out.endVisible);
+    m_hold->setVisible(out.endVisible);
+    m_transfer->setVisible(out.endVisible);
+    if (out.focusEnd) {
+        m_end->setFocus();
+    }
+    m_call->setEnabled(out.callEnabled);
+    m_call->setFaceColor(out.callEnabled ? kCallFace : kDisabledFace);
+    m_call->setTextColor(out.callEnabled ? QColor(Qt::white) : QColor(Qt::black));
+    m_video->setEnabled(out.videoEnabled);
+    m_message->setEnabled(out.messageEnabled);
+    keyButton(IDC_REDIAL)->setVisible(!out.backspaceVisible);
+    keyButton(IDC_DELETE)->setVisible(out.backspaceVisible);
+    if (!hasText && m_number->currentText().isEmpty()) {
+        SetNumberText(QString());
+    }
+}
+
+// --- bottom row and voicemail ---
+
+void Dialer::RebuildBottomButtons(bool firstBuild)
+{
+    voicemailAvailable = appSettings.accountId != 0 && !appSettings.account.voicemailNumber.isEmpty();
+    ShowVoicemailIndicator(messagesWaiting);
+    for (const QPointer<QPushButton>& b : m_bottomButtons) {
+        delete b.data();
+    }
+    m_bottomButtons.clear();
+
+    struct Bottom
+    {
+        int id;
+        const char* caption;
+        bool shown;
+        bool checkable;
+        bool checked;
+        bool enabled;
+        const char* tip;
+    };
+    const Bottom table[] = {
+        {IDC_REC, "REC", appSettings.recordingButton, true, false, false, "Call Recording"},
+        {IDC_CONF, "CONF", appSettings.buttonCONF, false, false, false, "Conference"},
+        {IDC_AA, "AA", appSettings.autoAnswer == u"button", true, appSettings.AA, true, "Auto Answer"},
+        {IDC_AC, "AC", appSettings.buttonAC && !appSettings.singleMode, true, appSettings.AC, true, "Auto Conference"},
+        {IDC_FWD,
+         "FWD",
+         appSettings.forwarding == u"button" && !appSettings.forwardingNumber.isEmpty(),
+         true,
+         appSettings.FWD,
+         true,
+         "Call Forwarding"},
+        {IDC_DND, "DND", appSettings.denyIncoming == u"button", true, appSettings.DND, true, "Do Not Disturb"},
+        {IDC_CALLCENTER, "", !appSettings.queuesCode.isEmpty(), false, false, true, "CallCenter Enable/Disable"},
+    };
+    bool any = false;
+    for (int i = 0; i < 6; ++i) {
+        any = any || table[i].shown;
+    }
+    if (!any) {
+        return;
+    }
+    const QSize current = size();
+    if (!firstBuild) {
+        resize(m_initialSize);
+    }
+    QRect slot = m_voicemailWaiting->geometry().adjusted(0, -1, 0, 1);
+    const QRect units = dialogUnits().rect(0, 5, 0, 2);
+    const int t = units.top();
+    const int g = units.bottom() + 1 - units.top();
+    const int step = slot.width() + g;
+    if (voicemailAvailable) {
+        slot.translate(-step, 0);
+    }
+    for (const Bottom& b : table) {
+        if (!b.shown) {
+            continue;
+        }
+        auto* button = new CButtonBottom(LookupTranslation(QString::fromLatin1(b.caption)), this);
+        setControlId(button, b.id);
+        QRect r = slot;
+        if (b.id == IDC_CONF) {
+            r.setLeft(r.left() - t);
+            slot.translate(-t, 0);
+        }
+        button->setGeometry(r);
+        button->setCheckable(b.checkable);
+        button->setChecked(b.checked);
+        button->setEnabled(b.enabled);
+        button->setToolTip(LookupTranslation(QString::fromLatin1(b.tip)));
+        button->show();
+        const int id = b.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { onBottomButton(id); });
+        AddAnchorWnd(button, 100, 100, 0, 0);
+        m_bottomButtons.append(button);
+        slot.translate(-step, 0);
+    }
+    if (!firstBuild) {
+        resize(current);
+    }
+}
+
+void Dialer::onBottomButton(int id)
+{
+    auto* button = qobject_cast<QPushButton*>(dlgItem(id));
+    switch (id) {
+    case IDC_AA:
+    case IDC_AC:
+    case IDC_FWD: {
+        bool& setting = id == IDC_AA ? appSettings.AA : id == IDC_AC ? appSettings.AC : appSettings.FWD;
+        setting = button != nullptr && button->isChecked();
+        m_host.refreshStatus();
+        m_host.restartSaveSettingsTimer();
+        break;
+    }
+    case IDC_DND:
+        m_host.toggleDoNotDisturb();
+        if (button != nullptr) {
+            button->setChecked(appSettings.DND);
+        }
+        break;
+    case IDC_REC:
+        m_host.toggleRecording();
+        break;
+    case IDC_CONF:
+        if (appSettings.singleMode) {
+            m_host.openTransferDlg(2, nullptr);
+        } else {
+            m_host.conferenceMenu();
+        }
+        break;
+    case IDC_CALLCENTER:
+        m_host.makeCall(appSettings.queuesCode + appSettings.account.username, false, false, QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void Dialer::ShowVoicemailIndicator(bool waiting)
+{
+    messagesWaiting = waiting;
+    m_voicemailWaiting->setVisible(voicemailAvailable && waiting);
+    m_voicemail->setVisible(voicemailAvailable && !waiting);
+}
+
+// --- mute and levels ---
+
+void Dialer::OnBnClickedMuteSpeaker()
+{
+    speakerMuted = !m_muteOutput->isChecked();
+    m_muteOutput->setIcon(PresenceImages::muteIcon(false, speakerMuted));
+    OnHScroll(nullptr);
+    m_muteOutput->setChecked(!m_muteOutput->isChecked());
+}
+
+void Dialer::OnBnClickedMuteMicrophone()
+{
+    microphoneMuted = !m_muteInput->isChecked();
+    m_muteInput->setIcon(PresenceImages::muteIcon(true, microphoneMuted));
+    OnHScroll(nullptr);
+    m_muteInput->setChecked(!m_muteInput->isChecked());
+}
+
+void Dialer::SetSpeakerMute(bool mute)
+{
+    m_muteOutput->setChecked(!mute);
+    OnBnClickedMuteSpeaker();
+}
+
+void Dialer::SetMicrophoneMute(bool mute)
+{
+    m_muteInput->setChecked(!mute);
+    OnBnClickedMuteMicrophone();
+}
+
+void Dialer::OnHScroll(CLevelsSliderCtrl* slider)
+{
+    if (!m_host.stackRunning()) {
+        return;
+    }
+    if (slider == nullptr || slider == m_volumeOutput) {
+        if (slider == m_volumeOutput && speakerMuted) {
+            m_muteOutput->setChecked(true);
+            OnBnClickedMuteSpeaker();
+            return;
+        }
+        const int p = m_volumeOutput->value();
+        m_host.applySpeakerLevel(speakerMuted ? 0 : p);
+        appSettings.volumeOutput = p;
+        m_host.restartSaveSettingsTimer();
+        if (slider != nullptr) {
+            return;
+        }
+    }
+    if (slider == m_volumeInput && microphoneMuted) {
+        m_muteInput->setChecked(true);
+        OnBnClickedMuteMicrophone();
+        return;
+    }
+    const int p = m_volumeInput->value();
+    m_host.applyMicrophoneLevel(p, microphoneMuted);
+    appSettings.volumeInput = p;
+    m_host.restartSaveSettingsTimer();
+}
+
+void Dialer::stepSlider(CLevelsSliderCtrl* slider, int delta)
+{
+    const int p = slider->value();
+    if ((delta < 0 && p == 0) || (delta > 0 && p > 99)) {
+        return;
+    }
+    slider->setValue(qBound(0, p + delta, 100));
+    OnHScroll(slider);
+}
+
+void Dialer::startLevelsTimer()
+{
+    m_levelsTimer->start();
+}
+
+bool Dialer::levelsTimerActive() const
+{
+    return m_levelsTimer->isActive();
+}
+
+void Dialer::OnLevelsTimer()
+{
+    int microphone = 0;
+    int speaker = 0;
+    const bool live = m_host.stackRunning() && m_host.callsCount() > 0 && m_host.readLevels(microphone, speaker);
+    if (!live) {
+        m_levelsTimer->stop();
+        microphone = 0;
+        speaker = 0;
+    }
+    m_volumeInput->levelDisplay = live;
+    m_volumeOutput->levelDisplay = live;
+    m_volumeInput->setSelection(0, static_cast<int>(microphone / 0.95));
+    m_volumeOutput->setSelection(0, static_cast<int>(speaker / 1.15));
+    m_volumeInput->update();
+    m_volumeOutput->update();
+}
+
+// --- shortcut buttons ---
+
+void Dialer::RebuildShortcutButtons(bool firstBuild)
+{
+    if (!firstBuild) {
+        for (const QPointer<CButtonSafe>& b : m_shortcutButtons) {
+            delete b.data();
+        }
+        m_shortcutButtons.clear();
+        m_shortcutImages.clear();
+    }
+    if (!appSettings.enableShortcuts) {
+        return;
+    }
+    const QSize current = size();
+    if (!firstBuild) {
+        resize(m_initialSize);
+    }
+    const int n = static_cast<int>(shortcuts.size());
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    const int e = dialogUnits().x(4);
+    int l = 0;
+    int t = 0;
+    int r = width();
+    int b = height();
+    const bool bottom = appSettings.shortcutsBottom;
+    int rowHeight = DialogUnits::mulDiv(25, dpi, 96);
+    int s = 0;
+    if (bottom) {
+        t = m_marker->geometry().bottom() + 1;
+        l += e;
+        r -= e;
+    } else {
+        t += dialogUnits().y(2);
+        b -= dialogUnits().y(1);
+        l = r - qMax(1, width() / 3);
+        r -= e;
+        const int rows = n <= 12 ? qMax(1, n) : n / 2 + n % 2;
+        rowHeight = (b - t) / rows;
+        t += ((b - t) - rows * rowHeight) / 2;
+        s = 100 / rows;
+    }
+    const int threshold = bottom ? 4 : 12;
+    for (int i = 0; i < n; ++i) {
+        const Shortcut& sc = shortcuts[i];
+        auto* button = new CButtonSafe(LookupTranslation(sc.label), this);
+        setControlId(button, IDC_SHORTCUT_FIRST + i);
+        button->setCheckable(!sc.number2.isEmpty());
+        QRect cell;
+        if (n <= threshold) {
+            cell = QRect(QPoint(l, t), QPoint(r - 1, t + rowHeight - 1));
+            t += rowHeight;
+        } else {
+            const int c = i % 2;
+            const int q = bottom ? (r - l) / 2 : DialogUnits::mulDiv(97, dpi, 96);
+            cell = c == 0 ? QRect(QPoint(l, t), QPoint(r - q - 1, t + rowHeight - 1))
+                          : QRect(QPoint(l + q, t), QPoint(r - 1, t + rowHeight - 1));
+            if (c == 1) {
+                t += rowHeight;
+            }
+        }
+        button->setGeometry(cell);
+        button->show();
+        if (bottom) {
+            AddAnchorWnd(button, n <= threshold || i % 2 == 0 ? 0 : 50, 100, n <= threshold ? 100 : 50, 0);
+        } else {
+            AddAnchorWnd(button, 100, (n <= threshold ? i : i / 2) * s, 0, s);
+        }
+        const int index = i;
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            if (shortcuts.size() != m_shortcutButtons.size()) {
+                return;
+            }
+            CButtonSafe* clicked = m_shortcutButtons.value(index);
+            m_host.runShortcut(index, clicked == nullptr || !clicked->isChecked());
+        });
+        m_shortcutButtons.append(button);
+        m_shortcutImages.append(-1);
+        if (sc.presence) {
+            setShortcutImage(i, 7);
+        }
+    }
+    SubscribeShortcutPresence();
+    if (!firstBuild) {
+        resize(current);
+    }
+}
+
+void Dialer::SubscribeShortcutPresence()
+{
+    if (shortcuts.size() != m_shortcutButtons.size()) {
+        return;
+    }
+    for (const Shortcut& sc : std::as_const(shortcuts)) {
+        if (sc.presence) {
+            m_host.presenceSubscribe(sc.number);
+        }
+    }
+}
+
+void Dialer::setShortcutImage(int index, int image)
+{
+    if (index < 0 || index >= m_shortcutButtons.size() || !m_shortcutButtons[index]) {
+        return;
+    }
+    m_shortcutImages[index] = image;
+    m_shortcutButtons[index]->setIcon(PresenceImages::icon(image));
+    m_shortcutButtons[index]->update();
+}
+
+int Dialer::shortcutButtonCount() const
+{
+    return static_cast<int>(m_shortcutButtons.size());
+}
+
+int Dialer::shortcutButtonImage(int index) const
+{
+    return m_shortcutImages.value(index, -1);
+}
+
+bool Dialer::blinkTimerActive() const
+{
+    return m_blinkTimer->isActive();
+}
+
+void Dialer::UpdateShortcutState(const QString& address, int image, bool ringing, bool rawMatch)
+{
+    if (shortcuts.size() != m_shortcutButtons.size()) {
+        return;
+    }
+    bool anyRinging = false;
+    for (int i = 0; i < shortcuts.size(); ++i) {
+        Shortcut& sc = shortcuts[i];
+        if (!sc.presence && !rawMatch) {
+            continue;
+        }
+        const QString key = rawMatch ? sc.number : m_numberToSipUri(sc.number);
+        if (key != address) {
+            continue;
+        }
+        anyRinging = anyRinging || ringing;
+        sc.ringing = ringing;
+        sc.image = image;
+        setShortcutImage(i, image);
+    }
+    if (anyRinging && !m_blinkTimer->isActive()) {
+        m_blinkTimer->start();
+        BlinkShortcuts();
+    }
+}
+
+void Dialer::BlinkShortcuts()
+{
+    if (!m_blinkTimer->isActive()) {
+        return;
+    }
+    bool any = false;
+    if (shortcuts.size() == m_shortcutButtons.size()) {
+        for (int i = 0; i < shortcuts.size(); ++i) {
+            const Shortcut& sc = shortcuts[i];
+            if (sc.ringing && m_shortcutButtons[i]) {
+                any = true;
+                setShortcutImage(i, shortcutsBlinkPhase ? sc.image : 0);
+            }
+        }
+    }
+    if (any) {
+        shortcutsBlinkPhase = !shortcutsBlinkPhase;
+    } else {
+        m_blinkTimer->stop();
+        shortcutsBlinkPhase = false;
+    }
+}

@@ -234,7 +234,7 @@ TEST_P(DialerButtons, Matrix)
     EXPECT_EQ(button(Dialer::IDC_DELETE)->isVisible(), c.backspace);
     EXPECT_EQ(button(Dialer::IDC_REDIAL)->isVisible(), !c.backspace);
     if (c.endShown) {
-        EXPECT_TRUE(button(Dialer::IDC_END)->hasFocus());
+        EXPECT_EQ(page().focusWidget(), button(Dialer::IDC_END));
     }
 }
 
@@ -387,7 +387,7 @@ TEST_F(DialerPage, ShortcutsToggleAndBlink)
     Shortcut twin = lamp;
     twin.label = "Twin";
     shortcuts << toggle << lamp << twin;
-    page().setNumberToSipUri([](const QString& number) { return "sip:" + number + "@pbx"; });
+    page().setNumberToSipUri([](const QString& number) -> QString { return "sip:" + number + "@pbx"; });
     ASSERT_EQ(page().shortcutButtonCount(), 3);
     EXPECT_EQ(host.subscribed, (QStringList{"201", "201"}));
     EXPECT_EQ(page().shortcutButtonImage(1), 7);

@@ -937,6 +937,11 @@ bool Contacts::exportXml(const QString& path)
     return file.commit();
 }
 
+quint64 Contacts::newestHandle() const
+{
+    return m_lastHandle;
+}
+
 quint64 Contacts::handleOf(const Contact* contact) const
 {
     return m_handles.value(contact, 0);
@@ -963,12 +968,17 @@ bool Contacts::updateByHandle(quint64 handle, const QStringList* fields, Contact
     if (!NormalizeContact(record)) {
         return false;
     }
-    if (contactOfHandle(handle) == nullptr) {
-        // The contact went meanwhile (a directory refresh, a delete): the record comes back as new.
-        return AddContact(true, true, fields, QString(), true, record, saveFailed);
-    }
     if (!m_filter.isEmpty()) {
         setFilterText(QString());
+    }
+    if (contactOfHandle(handle) == nullptr) {
+        // The contact went meanwhile (a directory refresh, a delete): the record comes back as new.
+        AddToList(record, true);
+        if (!SaveXml() && saveFailed) {
+            *saveFailed = true;
+        }
+        Sort();
+        return true;
     }
     const int row = rowOf(contactOfHandle(handle));
     if (row < 0) {

@@ -99,6 +99,8 @@ public:
 
     // A contact's handle: stable while it is in the list, never given to another; 0 for none.
     quint64 handleOf(const Contact* contact) const;
+    // The handle of the contact added last.
+    quint64 newestHandle() const;
     // The contact with that handle, or null when it has gone.
     const Contact* contactOfHandle(quint64 handle) const;
     // Updates only that contact (the editor's); when it has gone, the record is added as new.

@@ -1,12 +1,14 @@
 #include "phonebook/Contacts.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
 
+#include "phonebook/ContactFile.h"
 #include "phonebook/ContactsModel.h"
 #include "unit/phonebook/QtPrinters.h"
 
@@ -362,15 +364,48 @@ TEST_F(ContactsTest, ResetPresenceShowsEveryContactWithoutState)
     EXPECT_EQ(contacts.rowImage(0), 7);
 }
 
-TEST_F(ContactsTest, SubscribeAllAndFilterChangesSubscribeShownContacts)
+TEST_F(ContactsTest, SubscribeAllSubscribesAndFilterChangesDoNot)
 {
     contacts.AddToList(contact("100", "A", false, true), false);
     contacts.AddToList(contact("200", "B"), false);
     contacts.SubscribeAll();
     EXPECT_EQ(engine.subscribed, QStringList{"100"});
+    // A keystroke that shows thousands of contacts again must not send thousands of SUBSCRIBEs.
     contacts.setFilterText("a");
-    EXPECT_EQ(engine.subscribed, (QStringList{"100", "100"}));
+    contacts.setFilterText("");
+    EXPECT_EQ(engine.subscribed, QStringList{"100"});
+    contacts.setFilterText("a");
     EXPECT_EQ(names(), QStringList{"A"});
+}
+
+TEST_F(ContactsTest, HandlesStayWithTheirContactAndAreNeverReused)
+{
+    contacts.AddToList(contact("100", "A"), false);
+    contacts.AddToList(contact("100", "B"), false);
+    const quint64 a = contacts.handleOf(&contacts.contactAt(0));
+    const quint64 b = contacts.handleOf(&contacts.contactAt(1));
+    EXPECT_NE(a, b);
+    contacts.SortColumn(Contacts::ColumnName, false);
+    EXPECT_EQ(contacts.contactOfHandle(a)->name, "A");
+    contacts.deleteRows({contacts.rowOf(contacts.contactOfHandle(a))});
+    EXPECT_EQ(contacts.contactOfHandle(a), nullptr);
+    contacts.AddToList(contact("100", "C"), false);
+    EXPECT_EQ(contacts.contactOfHandle(a), nullptr);
+    EXPECT_EQ(contacts.contactOfHandle(contacts.newestHandle())->name, "C");
+}
+
+TEST_F(ContactsTest, ControlCharactersNeverReachTheContactFile)
+{
+    Contact c = contact("100", "Caller\x01\x1b[31m");
+    c.comment = QStringLiteral("a\tb\nc\x7f") + QChar(0xFFFF);
+    contacts.AddToList(c, false);
+    ASSERT_TRUE(contacts.SaveXml());
+    QFile file(contacts.contactFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::vector<Contact> read;
+    ASSERT_TRUE(ContactFile::Parse(file.readAll(), read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "Caller[31m");
 }
 
 TEST_F(ContactsTest, StarredStayOnTopInBothDirections)

@@ -21,6 +21,9 @@
 #include "foundation/ProvisioningData.h"
 #include "foundation/ResetData.h"
 #include "foundation/UserMessage.h"
+#include "pages/ContactsPage.h"
+#include "pages/Dialer.h"
+#include "pages/MainPages.h"
 #include "phonebook/Contact.h"
 #include "phonebook/Contacts.h"
 #include "platform/instance/InstanceChannel.h"
@@ -230,6 +233,7 @@ void CtrevinaxApp::ExitInstance()
         theMainDlg->DestroyWindow();
         delete theMainDlg.data();
     }
+    m_pages.reset();
     m_contacts.reset();
     m_server.reset();
     m_lock.reset();
@@ -294,6 +298,11 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
         }
     };
     hooks.translate = [](const QString& text) { return LookupTranslation(text); };
+    hooks.blinkTimer = [this](bool run) {
+        if (m_pages && m_pages->contactsPage()) {
+            m_pages->contactsPage()->runBlinkTimer(run);
+        }
+    };
     m_contacts->setHooks(std::move(hooks));
 
     Contacts* contacts = m_contacts.get();
@@ -314,6 +323,50 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
         code.presence = true;
         contacts->AddContact(true, true, nullptr, QString(), false, code);
     };
+    // The pages, in the main window's tabs.
+    m_pages = std::make_unique<MainPages>(mainDlg, *m_contacts, appSettings.ini());
+    MainPages* made = m_pages.get();
+    pages.setMicrophoneMute = [made](bool mute) {
+        if (made->dialer()) {
+            made->dialer()->SetMicrophoneMute(mute);
+        }
+    };
+    pages.toggleMicrophoneMute = [made] {
+        if (made->dialer()) {
+            made->dialer()->SetMicrophoneMute(!made->dialer()->microphoneMuted);
+        }
+    };
+    pages.setSpeakerMute = [made](bool mute) {
+        if (made->dialer()) {
+            made->dialer()->SetSpeakerMute(mute);
+        }
+    };
+    pages.toggleSpeakerMute = [made] {
+        if (made->dialer()) {
+            made->dialer()->SetSpeakerMute(!made->dialer()->speakerMuted);
+        }
+    };
+    pages.stepMicrophoneLevel = [made](int delta) {
+        if (made->dialer()) {
+            made->dialer()->stepMicrophoneLevel(delta);
+        }
+    };
+    pages.stepSpeakerLevel = [made](int delta) {
+        if (made->dialer()) {
+            made->dialer()->stepSpeakerLevel(delta);
+        }
+    };
+    pages.sendDtmf = [made](const QString& keys) {
+        if (made->dialer()) {
+            made->dialer()->OnKey(keys, false);
+        }
+    };
+    pages.addDialedHistory = [made](const QString& number) {
+        if (made->dialer()) {
+            made->dialer()->AddDialedHistory(number);
+        }
+    };
+    pages.usersDirectoryGet = [made](bool refresh) { made->UsersDirectoryGet(refresh); };
     mainDlg.setPageHooks(std::move(pages));
 }
 

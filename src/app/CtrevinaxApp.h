@@ -5,6 +5,7 @@
 
 class CmainDlg;
 class Contacts;
+class MainPages;
 class InstanceLock;
 class InstanceServer;
 class ProvisioningData;
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<InstanceServer> m_server;
     std::unique_ptr<Contacts> m_contacts;
+    std::unique_ptr<MainPages> m_pages;
 };
 
 extern CtrevinaxApp theApp;

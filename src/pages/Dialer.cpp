@@ -821,6 +821,16 @@ void Dialer::stepSlider(CLevelsSliderCtrl* slider, int delta)
     OnHScroll(slider);
 }
 
+void Dialer::stepMicrophoneLevel(int delta)
+{
+    stepSlider(m_volumeInput, delta);
+}
+
+void Dialer::stepSpeakerLevel(int delta)
+{
+    stepSlider(m_volumeOutput, delta);
+}
+
 void Dialer::startLevelsTimer()
 {
     m_levelsTimer->start();

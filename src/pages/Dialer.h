@@ -102,6 +102,8 @@ public:
     void OnHScroll(CLevelsSliderCtrl* slider);
     // Down (-5) or up (+5) on a slider, as its "_" and "+" labels do.
     void stepSlider(CLevelsSliderCtrl* slider, int delta);
+    void stepMicrophoneLevel(int delta);
+    void stepSpeakerLevel(int delta);
     // TIMER_LEVELS: started when a call's media becomes active, stopped here when no call remains.
     void startLevelsTimer();
     bool levelsTimerActive() const;

@@ -220,6 +220,17 @@ int CmainDlg::AddPage(QWidget* page, const QString& caption)
     return m_tabCtrl->addTab(LookupTranslation(caption));
 }
 
+void CmainDlg::setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contactsPage)
+{
+    dialer = dialerPage;
+    this->callsPage = callsPage;
+    this->contactsPage = contactsPage;
+    AddPage(dialerPage, QStringLiteral("Phone"));
+    AddPage(callsPage, QStringLiteral("Logs"));
+    AddPage(contactsPage, QStringLiteral("Contacts"));
+    SelectTab(appSettings.activeTab);
+}
+
 QTabBar* CmainDlg::tabControl() const
 {
     return m_tabCtrl;
@@ -1024,6 +1035,13 @@ void CmainDlg::TrayIconUpdateTip(bool skipButtonRebuild)
     Q_UNUSED(skipButtonRebuild) // the keypad's bottom buttons come with the keypad page
     const Account& account = appSettings.account;
     m_trayIcon->SetTip(TrayTip(appSettings.accountId, account.label, account.username, account.displayName));
+}
+
+void CmainDlg::UsersDirectoryGet(bool refresh)
+{
+    if (m_pageHooks.usersDirectoryGet) {
+        m_pageHooks.usersDirectoryGet(refresh);
+    }
 }
 
 void CmainDlg::ShowBalloon(const QString& title, const QString& text, int icon)

@@ -68,6 +68,17 @@ public:
         std::function<bool(const QString& number)> hasContactNumber;
         std::function<void(const QString& name, const QString& number)> addPresenceContact;
         std::function<QString(const QString& number)> contactName; // Contacts::GetNameByNumber
+        // The keypad page: mute, levels, keys and the dial history.
+        std::function<void(bool mute)> setMicrophoneMute;
+        std::function<void()> toggleMicrophoneMute;
+        std::function<void(bool mute)> setSpeakerMute;
+        std::function<void()> toggleSpeakerMute;
+        std::function<void(int delta)> stepMicrophoneLevel;
+        std::function<void(int delta)> stepSpeakerLevel;
+        std::function<void(const QString& keys)> sendDtmf;
+        std::function<void(const QString& number)> addDialedHistory;
+        // CmainDlg::UsersDirectoryGet: the directory's download.
+        std::function<void(bool refresh)> usersDirectoryGet;
     };
 
     // Loads the language pack and creates the window (hidden until PostCreate).
@@ -81,6 +92,8 @@ public:
     SipEngine& engine();
     void setPageHooks(PageHooks hooks);
 
+    // The three pages ("Phone", "Logs", "Contacts") in their tabs; the saved tab is selected.
+    void setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contactsPage);
     // Appends a page with its English caption (translated here); returns its tab index.
     int AddPage(QWidget* page, const QString& caption);
     // -1 the next tab, other negative values the previous one, both wrapping; false when nothing changed.
@@ -136,6 +149,7 @@ public:
     // EngineHost.
     void CheckUpdates() override;
     void SaveSettings() override;
+    void UsersDirectoryGet(bool refresh) override;
     void StartIdleTimer() override;
     void StopSipTimers() override;
     void StopLocalTones() override;
@@ -236,6 +250,10 @@ public:
     bool voicemailWaiting = false; // the last message-waiting state reported
     int currentStatusIcon = -1; // the picture of the status pane
     IdleDetector idle;
+    // The pages; null until the program has made them.
+    QPointer<QWidget> dialer;
+    QPointer<QWidget> callsPage;
+    QPointer<QWidget> contactsPage;
     // The tick of the session's last input; false when it cannot be told.
     std::function<bool(quint64& tick)> lastInputSource;
 

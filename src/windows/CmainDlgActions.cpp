@@ -114,36 +114,64 @@ void CmainDlg::transferCurrentCall(const QString& number)
 
 void CmainDlg::setMicrophoneMute(bool mute)
 {
+    if (m_pageHooks.setMicrophoneMute) {
+        m_pageHooks.setMicrophoneMute(mute);
+        return;
+    }
     stubDialer(mute ? QStringLiteral("microphone mute on") : QStringLiteral("microphone mute off"));
 }
 
 void CmainDlg::toggleMicrophoneMute()
 {
+    if (m_pageHooks.toggleMicrophoneMute) {
+        m_pageHooks.toggleMicrophoneMute();
+        return;
+    }
     stubDialer(QStringLiteral("microphone mute button"));
 }
 
 void CmainDlg::setSpeakerMute(bool mute)
 {
+    if (m_pageHooks.setSpeakerMute) {
+        m_pageHooks.setSpeakerMute(mute);
+        return;
+    }
     stubDialer(mute ? QStringLiteral("speaker mute on") : QStringLiteral("speaker mute off"));
 }
 
 void CmainDlg::toggleSpeakerMute()
 {
+    if (m_pageHooks.toggleSpeakerMute) {
+        m_pageHooks.toggleSpeakerMute();
+        return;
+    }
     stubDialer(QStringLiteral("speaker mute button"));
 }
 
 void CmainDlg::stepMicrophoneLevel(int delta)
 {
+    if (m_pageHooks.stepMicrophoneLevel) {
+        m_pageHooks.stepMicrophoneLevel(delta);
+        return;
+    }
     stubDialer(QStringLiteral("microphone level %1").arg(delta));
 }
 
 void CmainDlg::stepSpeakerLevel(int delta)
 {
+    if (m_pageHooks.stepSpeakerLevel) {
+        m_pageHooks.stepSpeakerLevel(delta);
+        return;
+    }
     stubDialer(QStringLiteral("speaker level %1").arg(delta));
 }
 
 void CmainDlg::sendDtmf(const QString& digits)
 {
+    if (m_pageHooks.sendDtmf) {
+        m_pageHooks.sendDtmf(digits);
+        return;
+    }
     stubDialer(u"keys " + digits);
 }
 
@@ -246,7 +274,11 @@ void CmainDlg::makeCall(const QString& number)
         this,
         [this, number] {
             if (MakeCall(number, false, false, QString())) {
-                stubDialer(u"dial history entry " + RedactedCommandLine(number));
+                if (m_pageHooks.addDialedHistory) {
+                    m_pageHooks.addDialedHistory(number);
+                } else {
+                    stubDialer(u"dial history entry " + RedactedCommandLine(number));
+                }
             }
         },
         Qt::QueuedConnection);

@@ -410,6 +410,13 @@ public:
     [[nodiscard]] Status addToConference(int callId) noexcept;
     [[nodiscard]] Status removeFromConference(int callId) noexcept;
     bool callStreamStats(int callId, StackStreamStats& stats) const noexcept;
+    // Per-call levels, 0 to 100 (SipStackLevels.cpp): the stack mixes no conference bridge, so the
+    // keypad's sliders set each call's playback and capture volume, and its meters read them.
+    [[nodiscard]] Status setCallSpeakerLevel(int callId, int level) noexcept;
+    [[nodiscard]] Status setCallMicrophoneLevel(int callId, int level) noexcept;
+    // The call's current playback (speaker) and capture (microphone) signal levels; false when its
+    // audio is not running.
+    bool callSignalLevels(int callId, int& speaker, int& microphone) const noexcept;
     // Whether any call's audio runs (then the playback device in use stays).
     bool callAudioActive() const noexcept;
 

@@ -1,0 +1,55 @@
+// The per-call levels of the keypad page: each call's playback and capture volume, 0 to 100.
+#include <algorithm>
+#include <linphone/core.h>
+
+#include "engine/stack/SipStack.h"
+
+namespace {
+
+// dBm0 from the stack's meters to 0..100: silence (-120 and below) reads 0, -60 dBm0 and quieter
+// read near 0, full scale 100.
+int levelFromDbm0(float db)
+{
+    if (db <= -60.0f) {
+        return 0;
+    }
+    return std::clamp(static_cast<int>((db + 60.0f) * 100.0f / 60.0f + 0.5f), 0, 100);
+}
+
+float gainFromLevel(int level)
+{
+    return static_cast<float>(std::clamp(level, 0, 100)) / 100.0f;
+}
+
+} // namespace
+
+Status SipStack::setCallSpeakerLevel(int callId, int level) noexcept
+{
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr) {
+        return StackStatus::NotFound;
+    }
+    linphone_call_set_speaker_volume_gain(call, gainFromLevel(level));
+    return Status::Success;
+}
+
+Status SipStack::setCallMicrophoneLevel(int callId, int level) noexcept
+{
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr) {
+        return StackStatus::NotFound;
+    }
+    linphone_call_set_microphone_volume_gain(call, gainFromLevel(level));
+    return Status::Success;
+}
+
+bool SipStack::callSignalLevels(int callId, int& speaker, int& microphone) const noexcept
+{
+    LinphoneCall* call = linphoneCall(callId);
+    if (call == nullptr || linphone_call_get_state(call) != LinphoneCallStreamsRunning) {
+        return false;
+    }
+    speaker = levelFromDbm0(linphone_call_get_play_volume(call));
+    microphone = levelFromDbm0(linphone_call_get_record_volume(call));
+    return true;
+}

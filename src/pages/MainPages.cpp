@@ -1,0 +1,347 @@
+#include "pages/MainPages.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include "engine/CallServices.h"
+#include "engine/HttpRequest.h"
+#include "engine/MainMessage.h"
+#include "engine/SipEngine.h"
+#include "engine/SipGlobals.h"
+#include "engine/SipUri.h"
+#include "engine/StackDtmf.h"
+#include "engine/UrlTemplates.h"
+#include "engine/stack/SipStack.h"
+#include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
+#include "foundation/MicrophoneLevel.h"
+#include "foundation/Shortcut.h"
+#include "pages/CallsPage.h"
+#include "pages/ContactsPage.h"
+#include "pages/Dialer.h"
+#include "phonebook/Calls.h"
+#include "phonebook/Contacts.h"
+#include "phonebook/UsersDirectory.h"
+#include "platform/ini/ProfileIni.h"
+#include "windows/CmainDlg.h"
+#include "windows/ConversationRules.h"
+#include "windows/MessagesDlg.h"
+#include "windows/WindowTimers.h"
+
+Q_LOGGING_CATEGORY(lcPages, "velmarodin.pages")
+
+namespace {
+
+constexpr int kMaxCalls = 4;
+constexpr int kBalloonInfo = 1;
+
+} // namespace
+
+MainPages::MainPages(CmainDlg& mainDlg, Contacts& contacts, ProfileIni& ini)
+    : m_mainDlg(&mainDlg)
+    , m_contacts(contacts)
+    , m_calls(std::make_unique<Calls>(ini, &appSettings.account))
+    , m_directory(std::make_unique<UsersDirectory>(contacts))
+{
+    m_dialer = new Dialer(*this, ini);
+    m_callsPage = new CallsPage(*this, *m_calls, &m_contacts);
+    m_contactsPage = new ContactsPage(*this, m_contacts);
+    m_callsPage->setAddContact([this](const QString& name, const QString& number) {
+        if (m_contactsPage) {
+            m_contactsPage->openEditor(name, number);
+        }
+    });
+    m_directoryTimer = new QTimer(this);
+    m_directoryTimer->setSingleShot(true);
+    connect(m_directoryTimer, &QTimer::timeout, this, [this] { UsersDirectoryGet(true); });
+
+    UsersDirectory::Hooks directoryHooks;
+    directoryHooks.expandTemplateUrl = [](const QString& url) { return ExpandTemplateUrl(url); };
+    directoryHooks.translate = [](const QString& text) { return LookupTranslation(text); };
+    directoryHooks.updateShortcutState = [this](const QString& number, int image, bool ringing, bool byNumber) {
+        if (m_dialer) {
+            m_dialer->UpdateShortcutState(number, image, ringing, byNumber);
+        }
+    };
+    m_directory->setHooks(std::move(directoryHooks));
+
+    connect(&mainDlg, &CmainDlg::voicemailIndicatorChanged, m_dialer, &Dialer::ShowVoicemailIndicator);
+    mainDlg.setPages(m_dialer, m_callsPage, m_contactsPage);
+}
+
+MainPages::~MainPages()
+{
+    // The pages belong to the main window; those still there go before the data they show.
+    delete m_dialer.data();
+    delete m_callsPage.data();
+    delete m_contactsPage.data();
+}
+
+Dialer* MainPages::dialer() const
+{
+    return m_dialer;
+}
+
+CallsPage* MainPages::callsPage() const
+{
+    return m_callsPage;
+}
+
+ContactsPage* MainPages::contactsPage() const
+{
+    return m_contactsPage;
+}
+
+Calls& MainPages::calls()
+{
+    return *m_calls;
+}
+
+UsersDirectory& MainPages::usersDirectory()
+{
+    return *m_directory;
+}
+
+// --- users directory ---
+
+void MainPages::UsersDirectoryGet(bool refresh)
+{
+    m_directoryTimer->stop();
+    const QString url = m_directory->UsersDirectoryGet(refresh, appSettings.usersDirectory, appSettings.account);
+    if (url.isEmpty()) {
+        return;
+    }
+    // The tag names the full load: an answer to an older one is dropped when it arrives.
+    StartHttpRequest(this, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, m_directory->generation());
+}
+
+bool MainPages::usersDirectoryTimerActive() const
+{
+    return m_directoryTimer->isActive();
+}
+
+int MainPages::usersDirectoryTimerInterval() const
+{
+    return m_directoryTimer->isActive() ? m_directoryTimer->interval() : -1;
+}
+
+void MainPages::customEvent(QEvent* event)
+{
+    if (event->type() != MainMessage::eventType()) {
+        return;
+    }
+    const auto* message = static_cast<MainMessage*>(event);
+    if (message->message != UM_USERS_DIRECTORY) {
+        return;
+    }
+    const std::shared_ptr<HttpRequest> request = HttpRequestOf(*message);
+    if (!request) {
+        return;
+    }
+    const UsersDirectory::Outcome outcome = m_directory->OnUsersDirectoryLoaded(*request);
+    if (outcome.stale) {
+        return;
+    }
+    if (outcome.timerMs >= 0) {
+        m_directoryTimer->start(static_cast<int>(qMin<qint64>(outcome.timerMs, std::numeric_limits<int>::max())));
+    }
+    if (!outcome.message.isEmpty() && m_mainDlg) {
+        m_mainDlg->ShowBalloon(m_directory->BalloonTitle(), outcome.message, kBalloonInfo);
+    }
+}
+
+// --- PageHost ---
+
+bool MainPages::makeCall(const QString& number, bool video, bool raw, const QString& displayName)
+{
+    return m_mainDlg && m_mainDlg->MakeCall(number, video, raw, displayName);
+}
+
+bool MainPages::messagesOpen(const QString& number, bool inCall, bool raw, const QString& displayName)
+{
+    return m_mainDlg && m_mainDlg->MessagesOpen(number, inCall, raw, displayName);
+}
+
+int MainPages::currentCallId()
+{
+    MessagesDlg* messages = m_mainDlg ? m_mainDlg->messagesDlg() : nullptr;
+    const ConversationTab* tab = messages != nullptr ? messages->GetTab() : nullptr;
+    return tab != nullptr ? tab->callId : -1;
+}
+
+int MainPages::callsCount()
+{
+    return m_mainDlg ? m_mainDlg->CallsCount() : 0;
+}
+
+void MainPages::sendDtmfString(const QString& keys, int callId)
+{
+    if (m_mainDlg) {
+        m_mainDlg->engine().dtmf().SendDtmfString(keys.toLatin1(), callId);
+    }
+}
+
+void MainPages::hangupWithConference(int callId)
+{
+    if (m_mainDlg) {
+        m_mainDlg->engine().calls().HangupWithConference(callId);
+    }
+}
+
+void MainPages::hangupAllCalls()
+{
+    if (m_mainDlg) {
+        m_mainDlg->engine().calls().HangupAllCalls(false);
+    }
+}
+
+bool MainPages::stackRunning()
+{
+    SipStack* stack = m_mainDlg ? m_mainDlg->engine().stack() : nullptr;
+    return stack != nullptr && stack->running();
+}
+
+void MainPages::applySpeakerLevel(int level)
+{
+    SipStack* stack = m_mainDlg ? m_mainDlg->engine().stack() : nullptr;
+    if (stack == nullptr) {
+        return;
+    }
+    for (int id = 0; id < kMaxCalls; ++id) {
+        if (stack->callValid(id)) {
+            (void)stack->setCallSpeakerLevel(id, level);
+        }
+    }
+}
+
+void MainPages::applyMicrophoneLevel(int level, bool muted)
+{
+    ApplyMicrophoneLevel(level, muted);
+    SipStack* stack = m_mainDlg ? m_mainDlg->engine().stack() : nullptr;
+    if (stack == nullptr) {
+        return;
+    }
+    for (int id = 0; id < kMaxCalls; ++id) {
+        if (stack->callValid(id)) {
+            (void)stack->setCallMicrophoneLevel(id, muted ? 0 : level);
+        }
+    }
+}
+
+bool MainPages::readLevels(int& microphone, int& speaker)
+{
+    SipStack* stack = m_mainDlg ? m_mainDlg->engine().stack() : nullptr;
+    if (stack == nullptr) {
+        return false;
+    }
+    bool any = false;
+    microphone = 0;
+    speaker = 0;
+    for (int id = 0; id < kMaxCalls; ++id) {
+        int s = 0;
+        int m = 0;
+        if (stack->callSignalLevels(id, s, m)) {
+            any = true;
+            speaker = qMax(speaker, s);
+            microphone = qMax(microphone, m);
+        }
+    }
+    return any;
+}
+
+void MainPages::restartSaveSettingsTimer()
+{
+    if (m_mainDlg && m_mainDlg->timers()) {
+        m_mainDlg->timers()->KillTimer(CmainDlg::TIMER_SAVE_SETTINGS);
+        m_mainDlg->timers()->SetTimer(CmainDlg::TIMER_SAVE_SETTINGS, CmainDlg::SaveSettingsDelayMs);
+    }
+}
+
+void MainPages::selectTab(int index)
+{
+    if (m_mainDlg) {
+        m_mainDlg->SelectTab(index);
+    }
+}
+
+void MainPages::hideMainWindow()
+{
+    if (m_mainDlg) {
+        m_mainDlg->hide();
+    }
+}
+
+void MainPages::copyToClipboard(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
+}
+
+void MainPages::openTransferDlg(int action, const Contact* contact)
+{
+    Q_UNUSED(contact)
+    qCInfo(lcPages) << "pages: no transfer dialog yet; action" << action;
+}
+
+void MainPages::callPickup(const QString& number)
+{
+    Q_UNUSED(number)
+    qCInfo(lcPages) << "pages: call pickup goes through the call windows; not yet there";
+}
+
+void MainPages::runShortcut(int index, bool second)
+{
+    if (index < 0 || index >= shortcuts.size()) {
+        return;
+    }
+    const Shortcut& sc = shortcuts[index];
+    const QString number = second && !sc.number2.isEmpty() ? sc.number2 : sc.number;
+    if (sc.type == u"dtmf") {
+        if (m_dialer) {
+            m_dialer->OnKey(number, false);
+        }
+        return;
+    }
+    makeCall(number, sc.type == u"video", false, QString());
+}
+
+void MainPages::presenceSubscribe(const QString& number)
+{
+    if (m_mainDlg) {
+        m_mainDlg->engine().PresenceSubscribe(number);
+    }
+}
+
+void MainPages::holdCurrentCall()
+{
+    if (m_mainDlg) {
+        m_mainDlg->holdCurrentCall();
+    }
+}
+
+void MainPages::conferenceMenu()
+{
+    qCInfo(lcPages) << "pages: the conference menu belongs to the conversation window; not yet there";
+}
+
+void MainPages::toggleDoNotDisturb()
+{
+    appSettings.DND = !appSettings.DND;
+    refreshStatus();
+    restartSaveSettingsTimer();
+}
+
+void MainPages::toggleRecording()
+{
+    qCInfo(lcPages) << "pages: recording is started from the conversation window; not yet there";
+}
+
+void MainPages::refreshStatus()
+{
+    if (m_mainDlg) {
+        m_mainDlg->ShowStatus(QString(), 140, false);
+    }
+}

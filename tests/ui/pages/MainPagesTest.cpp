@@ -1,0 +1,158 @@
+#include "pages/MainPages.h"
+
+#include <QDeadlineTimer>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "engine/MainMessage.h"
+#include "foundation/AppSettings.h"
+#include "pages/CallsPage.h"
+#include "pages/ContactsPage.h"
+#include "pages/Dialer.h"
+#include "phonebook/Contacts.h"
+#include "phonebook/UsersDirectory.h"
+#include "ui/OffscreenApplication.h"
+#include "unit/phonebook/LocalHttpServer.h"
+#include "unit/phonebook/QtPrinters.h"
+#include "windows/CmainDlg.h"
+#include "windows/NotificationIcon.h"
+
+namespace {
+
+// Counts the directory answers that reach the pages' host.
+class AnswerCounter : public QObject
+{
+public:
+    int answers = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == MainMessage::eventType()
+            && static_cast<MainMessage*>(event)->message == UM_USERS_DIRECTORY) {
+            ++answers;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The main window with its pages over settings in a temporary portable folder.
+class MainPagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        offscreenApplication();
+        SettingsEnvironment env;
+        env.exePath = dir.filePath("velmarodin");
+        env.appDataRoot = dir.filePath("config");
+        env.localAppDataRoot = dir.filePath("state");
+        env.installDir = dir.filePath("prefix/bin");
+        appSettings.Load(env);
+        contacts.setContactFile(dir.filePath("Contacts.xml"));
+        dlg = new CmainDlg();
+        pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
+    }
+    void TearDown() override
+    {
+        pages.reset();
+        delete dlg;
+        appSettings = saved;
+    }
+
+    QString balloon()
+    {
+        return dlg->trayIcon()->balloonText();
+    }
+
+    AppSettings saved{appSettings};
+    QTemporaryDir dir;
+    Contacts contacts;
+    CmainDlg* dlg = nullptr;
+    std::unique_ptr<MainPages> pages;
+};
+
+TEST_F(MainPagesTest, ThePagesSitInTheirTabs)
+{
+    QTabBar* tabs = dlg->tabControl();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Phone");
+    EXPECT_EQ(tabs->tabText(1), "Logs");
+    EXPECT_EQ(tabs->tabText(2), "Contacts");
+    EXPECT_EQ(dlg->dialer.data(), pages->dialer());
+    EXPECT_EQ(dlg->contactsPage.data(), pages->contactsPage());
+    EXPECT_EQ(dlg->callsPage.data(), static_cast<QWidget*>(pages->callsPage()));
+}
+
+TEST_F(MainPagesTest, FailedConnectionsRetryAfter10And80And270Seconds)
+{
+    // A port that nobody listens on: every request fails without an answer.
+    quint16 port = 0;
+    {
+        LocalHttpServer closed;
+        port = QUrl(QString::fromUtf8(closed.url())).port();
+    }
+    appSettings.usersDirectory = QStringLiteral("http://127.0.0.1:%1/book").arg(port);
+    const int expected[] = {10000, 80000, 270000};
+    for (int i = 0; i < 3; ++i) {
+        pages->UsersDirectoryGet(i != 0);
+        QDeadlineTimer deadline(10000);
+        while (pages->usersDirectory().usersDirectoryFailures != i + 1 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        ASSERT_EQ(pages->usersDirectory().usersDirectoryFailures, i + 1);
+        EXPECT_EQ(pages->usersDirectoryTimerInterval(), expected[i]);
+        if (i == 0) {
+            EXPECT_EQ(balloon(), "Connection Failed"); // only the first request after a full load says so
+            dlg->trayIcon()->ShowBalloon(QString(), QString(), NotificationIcon::BalloonNone);
+        } else {
+            EXPECT_TRUE(balloon().isEmpty());
+        }
+    }
+}
+
+TEST_F(MainPagesTest, TheAnswersRefreshValueSchedulesTheNextDownload)
+{
+    LocalHttpServer server;
+    server.respond(200, R"({"refresh": 300, "items": [{"name": "Desk", "number": "200"}]})", {"Content-Type: application/json"});
+    appSettings.usersDirectory = QString::fromUtf8(server.url("/book"));
+    pages->UsersDirectoryGet(false);
+    QDeadlineTimer deadline(10000);
+    while (contacts.contactCount() == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(contacts.contactCount(), 1);
+    EXPECT_EQ(pages->usersDirectoryTimerInterval(), 300000);
+    EXPECT_TRUE(balloon().isEmpty());
+}
+
+TEST_F(MainPagesTest, AnAnswerToAnEarlierFullLoadIsDropped)
+{
+    LocalHttpServer first;
+    first.respond(200, R"([{"name": "Old account", "number": "100"}])", {"Content-Type: application/json"});
+    LocalHttpServer second;
+    second.respond(200, R"({"refresh": 120, "items": [{"name": "New", "number": "200"}]})", {"Content-Type: application/json"});
+    AnswerCounter counter;
+    pages->installEventFilter(&counter);
+    appSettings.usersDirectory = QString::fromUtf8(first.url("/book"));
+    pages->UsersDirectoryGet(false);
+    // The next account's full load starts before the first answer is in.
+    appSettings.usersDirectory = QString::fromUtf8(second.url("/book"));
+    pages->UsersDirectoryGet(false);
+    QDeadlineTimer deadline(10000);
+    while (counter.answers < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(counter.answers, 2);
+    ASSERT_EQ(contacts.contactCount(), 1);
+    EXPECT_EQ(contacts.contactAt(0).name, "New");
+    EXPECT_EQ(pages->usersDirectoryTimerInterval(), 120000);
+}
+
+} // namespace

@@ -200,8 +200,8 @@ bool AddDlg::OnOK()
     }
     if (saveFailed) {
         UserMessage::Box box;
-        box.text = LookupTranslation(QStringLiteral("The contact list could not be saved:")) + u' '
-                   + m_contacts.contactFile();
+        box.text =
+            LookupTranslation(QStringLiteral("The contact list could not be saved:")) + u' ' + m_contacts.contactFile();
         box.icon = UserMessage::Icon::Error;
         MessageBox::show(box, this);
         // Saved or not, the list holds the record now: OK again must change that contact.

@@ -206,8 +206,7 @@ void Dialer::createControls()
         OnBnClickedMuteMicrophone();
     });
 
-    m_volumeOutput =
-        placeControl(new CLevelsSliderCtrl(Qt::Horizontal, this), IDC_VOLUME_OUTPUT, 29, 172, 121, 19);
+    m_volumeOutput = placeControl(new CLevelsSliderCtrl(Qt::Horizontal, this), IDC_VOLUME_OUTPUT, 29, 172, 121, 19);
     m_volumeInput = placeControl(new CLevelsSliderCtrl(Qt::Horizontal, this), IDC_VOLUME_INPUT, 29, 192, 121, 19);
     for (CLevelsSliderCtrl* slider : {m_volumeOutput, m_volumeInput}) {
         slider->setRange(0, 100);
@@ -218,34 +217,39 @@ void Dialer::createControls()
             }
         });
     }
-    placeControl(new ClickLabel(QStringLiteral("_"), [this] { stepSlider(m_volumeOutput, -5); }, this),
+    placeControl(new ClickLabel(
+                     QStringLiteral("_"), [this] { stepSlider(m_volumeOutput, -5); }, this),
                  IDC_OUTPUT_DOWN,
                  21,
                  173,
                  8,
                  8);
-    placeControl(new ClickLabel(QStringLiteral("+"), [this] { stepSlider(m_volumeOutput, 5); }, this),
+    placeControl(new ClickLabel(
+                     QStringLiteral("+"), [this] { stepSlider(m_volumeOutput, 5); }, this),
                  IDC_OUTPUT_UP,
                  150,
                  176,
                  8,
                  8);
-    placeControl(new ClickLabel(QStringLiteral("_"), [this] { stepSlider(m_volumeInput, -5); }, this),
+    placeControl(new ClickLabel(
+                     QStringLiteral("_"), [this] { stepSlider(m_volumeInput, -5); }, this),
                  IDC_INPUT_DOWN,
                  21,
                  193,
                  8,
                  8);
-    placeControl(new ClickLabel(QStringLiteral("+"), [this] { stepSlider(m_volumeInput, 5); }, this),
+    placeControl(new ClickLabel(
+                     QStringLiteral("+"), [this] { stepSlider(m_volumeInput, 5); }, this),
                  IDC_INPUT_UP,
                  150,
                  196,
                  8,
                  8);
 
-    m_voicemailWaiting =
-        placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL_WAITING, 135, 216, 21, 11);
-    m_voicemail = placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL, 135, 216, 21, 11);
+    m_voicemailWaiting = placeControl(
+        new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL_WAITING, 135, 216, 21, 11);
+    m_voicemail =
+        placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL, 135, 216, 21, 11);
     for (QPushButton* vm : {m_voicemailWaiting, m_voicemail}) {
         vm->hide();
         vm->setCursor(Qt::PointingHandCursor);

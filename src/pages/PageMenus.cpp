@@ -35,8 +35,8 @@ QAction* find(const QMenu& menu, int command)
 void showWriteFailure(QWidget* parent, const QString& path)
 {
     UserMessage::Box box;
-    box.text = LookupTranslation(QStringLiteral("The file could not be written:")) + u' '
-               + QDir::toNativeSeparators(path);
+    box.text =
+        LookupTranslation(QStringLiteral("The file could not be written:")) + u' ' + QDir::toNativeSeparators(path);
     box.icon = UserMessage::Icon::Error;
     MessageBox::show(box, parent);
 }

@@ -68,8 +68,8 @@ QIcon muteIcon(bool microphone, bool muted)
         p.drawRoundedRect(QRectF(6, 2, 4, 8), 2, 2);
         p.drawLine(QPointF(8, 11), QPointF(8, 14));
     } else {
-        p.drawPolygon(QPolygonF({QPointF(3, 6), QPointF(6, 6), QPointF(10, 2), QPointF(10, 14), QPointF(6, 10),
-                                 QPointF(3, 10)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(3, 6), QPointF(6, 6), QPointF(10, 2), QPointF(10, 14), QPointF(6, 10), QPointF(3, 10)}));
     }
     if (muted) {
         p.setPen(QPen(QColor(220, 40, 40), 2));

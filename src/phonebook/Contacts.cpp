@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstdint>
 #include <limits>

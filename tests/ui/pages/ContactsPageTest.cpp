@@ -244,7 +244,8 @@ TEST_F(ContactsPageTest, ImportThenExportRoundTrip)
     {
         QFile in(importPath);
         ASSERT_TRUE(in.open(QIODevice::WriteOnly));
-        in.write("Given Name,Family Name,Mobile Phone,Notes\r\nAda,Lovelace,555 1815,first\r\nAlan,Turing,555 1912,\r\n");
+        in.write(
+            "Given Name,Family Name,Mobile Phone,Notes\r\nAda,Lovelace,555 1815,first\r\nAlan,Turing,555 1912,\r\n");
     }
     page().OnCommand(ContactsPage::CMD_IMPORT);
     ASSERT_EQ(names(), (QStringList{"Ada Lovelace", "Alan Turing"}));

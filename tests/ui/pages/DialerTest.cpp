@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-#include "ui/OffscreenApplication.h"
-#include "unit/phonebook/QtPrinters.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Shortcut.h"
-#include "ui/pages/RecordingHost.h"
 #include "phonebook/DialedHistory.h"
 #include "platform/ini/ProfileIni.h"
+#include "ui/OffscreenApplication.h"
+#include "ui/pages/RecordingHost.h"
+#include "unit/phonebook/QtPrinters.h"
 #include "windows/controls/CLevelsSliderCtrl.h"
 
 namespace {
@@ -244,7 +244,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ButtonsCase{"IdleEmpty", false, 0, false, false, false, true, false, false, false, false, false},
         ButtonsCase{"IdleText", false, 0, true, false, false, true, false, true, true, true, true},
-        ButtonsCase{"CallsNeverShowEndOutsideSingleMode", false, 2, false, false, false, true, false, false, false, false, false},
+        ButtonsCase{"CallsNeverShowEndOutsideSingleMode",
+                    false,
+                    2,
+                    false,
+                    false,
+                    false,
+                    true,
+                    false,
+                    false,
+                    false,
+                    false,
+                    false},
         ButtonsCase{"VideoOff", false, 0, true, true, false, true, false, true, false, true, true},
         ButtonsCase{"MessagingOff", false, 0, true, false, true, true, false, true, true, false, true},
         ButtonsCase{"SingleIdleEmpty", true, 0, false, false, false, true, false, false, false, false, false},

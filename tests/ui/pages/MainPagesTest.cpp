@@ -118,7 +118,8 @@ TEST_F(MainPagesTest, FailedConnectionsRetryAfter10And80And270Seconds)
 TEST_F(MainPagesTest, TheAnswersRefreshValueSchedulesTheNextDownload)
 {
     LocalHttpServer server;
-    server.respond(200, R"({"refresh": 300, "items": [{"name": "Desk", "number": "200"}]})", {"Content-Type: application/json"});
+    server.respond(
+        200, R"({"refresh": 300, "items": [{"name": "Desk", "number": "200"}]})", {"Content-Type: application/json"});
     appSettings.usersDirectory = QString::fromUtf8(server.url("/book"));
     pages->UsersDirectoryGet(false);
     QDeadlineTimer deadline(10000);
@@ -136,7 +137,8 @@ TEST_F(MainPagesTest, AnAnswerToAnEarlierFullLoadIsDropped)
     LocalHttpServer first;
     first.respond(200, R"([{"name": "Old account", "number": "100"}])", {"Content-Type: application/json"});
     LocalHttpServer second;
-    second.respond(200, R"({"refresh": 120, "items": [{"name": "New", "number": "200"}]})", {"Content-Type: application/json"});
+    second.respond(
+        200, R"({"refresh": 120, "items": [{"name": "New", "number": "200"}]})", {"Content-Type: application/json"});
     AnswerCounter counter;
     pages->installEventFilter(&counter);
     appSettings.usersDirectory = QString::fromUtf8(first.url("/book"));

@@ -225,6 +225,7 @@ void Contacts::rowsMoved()
 void Contacts::lookupsChanged()
 {
     m_lookupsValid = false;
+    m_filterKeysValid = false;
 }
 
 const QString& Contacts::filterText() const
@@ -258,10 +259,27 @@ void Contacts::rebuildRows()
     Bulk bulk(*this);
     m_rows.clear();
     rowsMoved();
-    for (const auto& contact : m_contacts) {
-        // A row shown again keeps the subscription its contact already has: no new SUBSCRIBE.
-        if (!IsFilteredOut(contact.get())) {
-            InsertRow(*contact, false);
+    // A row shown again keeps the subscription its contact already has: no new SUBSCRIBE.
+    if (m_filter.isEmpty() || m_filterLower.contains(QChar(0xFFFF))) {
+        for (const auto& contact : m_contacts) {
+            if (!IsFilteredOut(contact.get())) {
+                InsertRow(*contact, false);
+            }
+        }
+    } else {
+        // Name and number lower-cased once per change of the list, not once per keystroke.
+        if (!m_filterKeysValid || m_filterKeys.size() != m_contacts.size()) {
+            m_filterKeys.resize(m_contacts.size());
+            for (size_t i = 0; i < m_contacts.size(); ++i) {
+                m_filterKeys[i] = m_contacts[i]->name.toLower() + QChar(0xFFFF) + m_contacts[i]->number.toLower();
+            }
+            m_filterKeysValid = true;
+        }
+        // The filter holds no separator (see above), so a match lies in the name or the number.
+        for (size_t i = 0; i < m_contacts.size(); ++i) {
+            if (m_filterKeys[i].contains(m_filterLower)) {
+                InsertRow(*m_contacts[i], false);
+            }
         }
     }
     sortRows();
@@ -411,6 +429,7 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
 
     if (wanted(BitName) && c.name != record.name) {
         c.name = record.name;
+        m_filterKeysValid = false;
         result = true;
     }
     if (wanted(BitNumber) && c.number != record.number) {

@@ -165,6 +165,8 @@ private:
 
     std::vector<std::unique_ptr<Contact>> m_contacts;
     QHash<const Contact*, quint64> m_handles;
+    std::vector<QString> m_filterKeys; // lower-cased name and number by position in m_contacts
+    bool m_filterKeysValid = false;
     quint64 m_lastHandle = 0;
     std::deque<Row> m_rows;
     QString m_filter;

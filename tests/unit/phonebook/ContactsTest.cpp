@@ -378,6 +378,23 @@ TEST_F(ContactsTest, SubscribeAllSubscribesAndFilterChangesDoNot)
     EXPECT_EQ(names(), QStringList{"A"});
 }
 
+TEST_F(ContactsTest, TheFilterFollowsRenamesAndNewContacts)
+{
+    contacts.AddToList(contact("100", "Anna"), false);
+    contacts.setFilterText("ann");
+    ASSERT_EQ(names(), QStringList{"Anna"});
+    Contact renamed = contact("100", "Berta");
+    contacts.UpdateContact(0, renamed, nullptr);
+    contacts.setFilterText("BER");
+    EXPECT_EQ(names(), QStringList{"Berta"});
+    contacts.setFilterText("");
+    contacts.AddToList(contact("2001", "Cid"), false);
+    contacts.setFilterText("200");
+    EXPECT_EQ(names(), QStringList{"Cid"});
+    contacts.setFilterText(QStringLiteral("a") + QChar(0xFFFF) + u"1"); // no match across name and number
+    EXPECT_TRUE(names().isEmpty());
+}
+
 TEST_F(ContactsTest, HandlesStayWithTheirContactAndAreNeverReused)
 {
     contacts.AddToList(contact("100", "A"), false);

@@ -496,8 +496,30 @@ void Contacts::AddToList(const Contact& record, bool subscribeNow)
     Contact& added = *contact;
     m_handles.insert(&added, ++m_lastHandle);
     m_contacts.push_back(std::move(contact));
-    lookupsChanged();
+    appendToLookups(m_contacts.size() - 1);
     InsertRow(added, subscribeNow);
+}
+
+void Contacts::appendToLookups(size_t position)
+{
+    // A contact added at the end keeps every other position: the indexes grow by one entry
+    // instead of being built again for the whole list.
+    Contact* c = m_contacts[position].get();
+    if (m_filterKeysValid && m_filterKeys.size() == position) {
+        m_filterKeys.push_back(c->name.toLower() + QChar(0xFFFF) + c->number.toLower());
+    } else {
+        m_filterKeysValid = false;
+    }
+    if (!m_lookupsValid) {
+        return;
+    }
+    m_byNumber[c->number].push_back(c);
+    if (c->presence) {
+        m_byPresenceUri[sipUri(c->number, true)].push_back(c);
+    }
+    ParsedSipAddress parsed;
+    SplitSipAddress(sipUri(c->number, false), parsed);
+    m_byNameKey[parsed.user.isEmpty() ? parsed.domain : parsed.user].push_back(static_cast<int>(position));
 }
 
 void Contacts::InsertRow(Contact& contact, bool subscribeNow)

@@ -153,6 +153,7 @@ private:
     void changed(int row);
     void lookupsChanged();
     void buildLookups() const;
+    void appendToLookups(size_t position);
     void removeMarked(const std::vector<bool>& marked);
     void migrateLegacy();
     std::vector<const Contact*> rowOrder() const;

@@ -395,6 +395,21 @@ TEST_F(ContactsTest, TheFilterFollowsRenamesAndNewContacts)
     EXPECT_TRUE(names().isEmpty());
 }
 
+TEST_F(ContactsTest, LookupsBuiltBeforeAnAdditionFindTheNewContact)
+{
+    contacts.AddToList(contact("100", "Ann", false, true), false);
+    ASSERT_NE(contacts.FindByNumber("100", false), nullptr); // the indexes exist now
+    contacts.AddToList(contact("100", "Ann two"), false);
+    contacts.AddToList(contact("2001", "Bob", false, true), false);
+    EXPECT_EQ(contacts.FindByNumber("100", false)->name, "Ann"); // the first in list order
+    EXPECT_EQ(contacts.FindByNumber("2001", false)->name, "Bob");
+    EXPECT_NE(contacts.FindByNumber("<sip:2001>", true), nullptr);
+    EXPECT_EQ(contacts.GetNameByNumber("2001"), "Bob");
+    EXPECT_EQ(contacts.GetNameByNumber("002001"), "Bob"); // a prefix in front
+    contacts.setFilterText("bo");
+    EXPECT_EQ(names(), QStringList{"Bob"});
+}
+
 TEST_F(ContactsTest, HandlesStayWithTheirContactAndAreNeverReused)
 {
     contacts.AddToList(contact("100", "A"), false);

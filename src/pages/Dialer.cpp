@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "engine/SipUri.h"
 #include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
 #include "foundation/Shortcut.h"
@@ -119,7 +118,7 @@ Dialer::Dialer(PageHost& host, ProfileIni& ini, QWidget* parent)
     : CBaseDialog(IDD, parent)
     , m_host(host)
     , m_history(std::make_unique<DialedHistory>(ini))
-    , m_numberToSipUri([](const QString& number) { return NumberToSipUri(number); })
+    , m_numberToSipUri([](const QString& number) { return number; })
 {
     setAutoFillBackground(true);
     QPalette p = palette();

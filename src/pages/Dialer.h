@@ -118,7 +118,8 @@ public:
     int shortcutButtonCount() const;
     // The status image a shortcut button shows now (for its icon), -1 without a button.
     int shortcutButtonImage(int index) const;
-    // The address of a presence key: NumberToSipUri by default.
+    // The address a presence shortcut's number is watched under (NumberToSipUri); the number itself
+    // until set.
     void setNumberToSipUri(std::function<QString(const QString&)> convert);
 
     bool speakerMuted = false;

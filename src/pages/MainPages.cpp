@@ -9,7 +9,6 @@
 #include "engine/HttpRequest.h"
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
-#include "engine/SipGlobals.h"
 #include "engine/SipUri.h"
 #include "engine/StackDtmf.h"
 #include "engine/UrlTemplates.h"
@@ -58,7 +57,7 @@ MainPages::MainPages(CmainDlg& mainDlg, Contacts& contacts, ProfileIni& ini)
     connect(m_directoryTimer, &QTimer::timeout, this, [this] { UsersDirectoryGet(true); });
 
     UsersDirectory::Hooks directoryHooks;
-    directoryHooks.expandTemplateUrl = [](const QString& url) { return ExpandTemplateUrl(url); };
+    directoryHooks.expandTemplateUrl = [](const QString& url) { return ExpandTemplateUrl(appSettings, url); };
     directoryHooks.translate = [](const QString& text) { return LookupTranslation(text); };
     directoryHooks.updateShortcutState = [this](const QString& number, int image, bool ringing, bool byNumber) {
         if (m_dialer) {
@@ -67,6 +66,9 @@ MainPages::MainPages(CmainDlg& mainDlg, Contacts& contacts, ProfileIni& ini)
     };
     m_directory->setHooks(std::move(directoryHooks));
 
+    m_dialer->setNumberToSipUri([this](const QString& number) {
+        return m_mainDlg ? NumberToSipUri(m_mainDlg->engine().addressing(), number) : number;
+    });
     connect(&mainDlg, &CmainDlg::voicemailIndicatorChanged, m_dialer, &Dialer::ShowVoicemailIndicator);
     mainDlg.setPages(m_dialer, m_callsPage, m_contactsPage);
 }
@@ -218,11 +220,15 @@ void MainPages::applySpeakerLevel(int level)
 
 void MainPages::applyMicrophoneLevel(int level, bool muted)
 {
-    ApplyMicrophoneLevel(level, muted);
     SipStack* stack = m_mainDlg ? m_mainDlg->engine().stack() : nullptr;
     if (stack == nullptr) {
         return;
     }
+    MicrophoneOutput output;
+    // The stack keeps no device volume of its own: the level goes through the gain.
+    output.setInputVolume = [](int) { return false; };
+    output.setTransmitLevel = [stack](float gain) { stack->setTransmitLevel(gain); };
+    ApplyMicrophoneLevel(level, muted, appSettings, output);
     for (int id = 0; id < kMaxCalls; ++id) {
         if (stack->callValid(id)) {
             (void)stack->setCallMicrophoneLevel(id, muted ? 0 : level);

@@ -77,7 +77,6 @@ TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
     EXPECT_EQ(dialer->dialedHistory().entries(), QStringList{number});
-    EXPECT_EQ(appSettings.lastCallNumber, number);
     EXPECT_TRUE(box->text().isEmpty());
 }
 

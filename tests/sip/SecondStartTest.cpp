@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/AppSettings.h"
+#include "platform/ini/ProfileIni.h"
 #include "process/ProgramCopy.h"
 #include "sip/SipPeers.h"
 
@@ -71,14 +72,17 @@ protected:
     std::unique_ptr<Program> first;
 };
 
-// The running copy takes the link and dials once it can: the call is placed, and only the keypad's
-// dial history, which is not there yet, ends at its named stand-in.
+// The running copy takes the link and dials once it can: the call is placed and the number enters
+// the keypad's dial history.
 TEST_F(RegisteredCopy, LinkOfASecondStartIsDialledByTheRunningCopy)
 {
     const QString link = QStringLiteral("sip:1002@") + server.address();
     const QString second = runSecond({link});
     EXPECT_TRUE(second.contains("handed over, answer 0")) << second.toStdString();
-    EXPECT_TRUE(first->waitForOutput("dial history entry 1002@" + server.address())) << first->output().toStdString();
+    const QString iniFile = QFileInfo(exe).absolutePath() + QStringLiteral("/velmarodin.ini");
+    EXPECT_TRUE(SipPeers::waitUntil(
+        [&] { return ProfileIni(iniFile).readString("Dialed", "0", {}) == "1002@" + server.address(); }, 15000))
+        << first->output().toStdString();
     EXPECT_FALSE(first->output().contains("dialled once registered"));
 }
 

@@ -21,6 +21,7 @@
 #include "pages/ContactsPage.h"
 #include "pages/Dialer.h"
 #include "phonebook/Calls.h"
+#include "phonebook/Contact.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
 #include "platform/ini/ProfileIni.h"
@@ -288,8 +289,9 @@ void MainPages::copyToClipboard(const QString& text)
 
 void MainPages::openTransferDlg(int action, const Contact* contact)
 {
-    Q_UNUSED(contact)
-    qCInfo(lcPages) << "pages: no transfer dialog yet; action" << action;
+    if (m_mainDlg) {
+        m_mainDlg->OpenTransferDlg(m_mainDlg, action, -1, contact != nullptr ? contact->number : QString());
+    }
 }
 
 void MainPages::callPickup(const QString& number)
@@ -323,14 +325,16 @@ void MainPages::presenceSubscribe(const QString& number)
 
 void MainPages::holdCurrentCall()
 {
-    if (m_mainDlg) {
-        m_mainDlg->holdCurrentCall();
+    if (MessagesDlg* messages = m_mainDlg ? m_mainDlg->messagesDlg() : nullptr) {
+        messages->OnBnClickedHold();
     }
 }
 
 void MainPages::conferenceMenu()
 {
-    qCInfo(lcPages) << "pages: the conference menu belongs to the conversation window; not yet there";
+    if (MessagesDlg* messages = m_mainDlg ? m_mainDlg->messagesDlg() : nullptr) {
+        messages->ShowCallMenu(true);
+    }
 }
 
 void MainPages::toggleDoNotDisturb()

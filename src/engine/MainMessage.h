@@ -171,6 +171,12 @@ struct CommandLineMessage
     QString text;
 };
 
+// The program is to end and start again (a changed layout of the keypad page).
+struct RestartMessage
+{
+    static constexpr MainMessageId id = UM_RESTART;
+};
+
 // The result of an HTTP request: the finished request rides in MainMessage::data, and it goes to
 // the object that asked for it, not through the engine.
 struct HttpResultMessage
@@ -195,7 +201,8 @@ using MainPayload = std::variant<HttpResultMessage,
                                  CreateRingingDlgMessage,
                                  TrayNotifyMessage,
                                  AccountDialogMessage,
-                                 CommandLineMessage>;
+                                 CommandLineMessage,
+                                 RestartMessage>;
 
 template <class Payload>
 concept MainMessagePayload = requires

@@ -237,6 +237,10 @@ public:
     {
         Q_UNUSED(text);
     }
+    // UM_RESTART: the program ends and starts again.
+    virtual void OnRestartApp()
+    {
+    }
 };
 
 // Main-window timers the engine arms for the incoming-call policy.

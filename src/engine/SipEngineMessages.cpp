@@ -43,6 +43,7 @@ void SipEngine::OnMainMessage(const MainMessage& message)
                    [this](const TrayNotifyMessage& m) { m_host->OnTrayNotify(m.iconId, m.mouseMessage); },
                    [this](const AccountDialogMessage& m) { m_host->OnAccountDialog(m.focusPassword); },
                    [this](const CommandLineMessage& m) { m_host->OnCommandLineMessage(m.text); },
+                   [this](const RestartMessage&) { m_host->OnRestartApp(); },
                },
                message.payload);
     Q_EMIT mainMessageHandled(message.message, handled);

@@ -43,6 +43,7 @@
 #include "windows/UpdateCheck.h"
 #include "windows/WidgetTranslation.h"
 #include "windows/WindowTimers.h"
+#include "windows/controls/DialogUnits.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainDlg, "velmarodin.mainwindow")
@@ -59,30 +60,6 @@ const QString kProduct = QStringLiteral("Velmarodin");
 // Power events.
 constexpr int PBT_APMSUSPEND = 4;
 constexpr int PBT_APMRESUMEAUTOMATIC = 18;
-
-// Dialog units of the window's font to pixels, with the rounding of MulDiv.
-struct WindowUnits
-{
-    int baseX;
-    int baseY;
-
-    explicit WindowUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const int width =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        baseX = (width / 26 + 1) / 2;
-        baseY = metrics.height();
-    }
-    int x(int units) const
-    {
-        return (units * baseX + 2) / 4;
-    }
-    int y(int units) const
-    {
-        return (units * baseY + 4) / 8;
-    }
-};
 
 } // namespace
 
@@ -125,7 +102,7 @@ void CmainDlg::OnCreate()
 
 void CmainDlg::OnInitDialog()
 {
-    const WindowUnits du(font());
+    const DialogUnits du(font());
     resize(du.x(162), du.y(327));
     SetMainMessageReceiver(this);
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
@@ -144,6 +121,7 @@ void CmainDlg::OnInitDialog()
     m_menuButton = new QPushButton(QStringLiteral("Menu"), this);
     m_menuButton->setObjectName(QString::number(IDC_MAIN_MENU));
     m_menuButton->setGeometry(du.x(143), du.y(3), du.x(16), du.y(11));
+    connect(m_menuButton, &QPushButton::clicked, this, &CmainDlg::OnMenuButton);
 
     setWindowIcon(StatusIcons::icon(TrayNormal));
     TranslateDialog(this);
@@ -187,6 +165,10 @@ void CmainDlg::OnInitDialog()
     m_statusBar = new StatusBar(this);
     m_statusBar->setMinimumHeight(du.y(12));
     m_statusBar->show();
+    m_statusBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_statusBar, &QWidget::customContextMenuRequested, this, [this] { MainMenu(false); });
+    installSignalHandlers();
+    RestoreGeometry();
 
     if (!m_pages.isEmpty()) {
         SelectTab(appSettings.activeTab);
@@ -278,6 +260,10 @@ void CmainDlg::PostCreate()
         show();
         FocusCurrentTab();
         qCInfo(lcMainDlg) << "main window shown";
+    } else if (!m_trayIcon->shown()) {
+        // Hidden with no tray to bring it back: on the task bar instead.
+        showMinimized();
+        qCInfo(lcMainDlg) << "main window minimised: no notification area";
     }
     m_engine->setProvisioning(provisioning.get());
     ApplyMediaButtons();
@@ -408,7 +394,7 @@ void CmainDlg::closeEvent(QCloseEvent* event)
 {
     if (!m_destroyed) {
         event->ignore();
-        hide();
+        hideOrMinimize();
     }
 }
 
@@ -1056,7 +1042,7 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
         lParam = WM_LBUTTONUP;
     }
     if (lParam == WM_RBUTTONUP) {
-        qCInfo(lcMainDlg) << "no main menu yet";
+        MainMenu(false);
         return;
     }
     if (lParam != WM_LBUTTONUP) {
@@ -1067,7 +1053,7 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
             raise();
             activateWithToken();
         } else {
-            hide();
+            hideOrMinimize();
         }
         return;
     }
@@ -1081,6 +1067,12 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
     if (missedCallsPending) {
         missedCallsPending = false;
         ShowStatus(QString(), IconNeutral, false);
+    }
+    for (RinginDlg* dlg : ringinDlgs) {
+        dlg->show();
+    }
+    if (!appSettings.singleMode && m_messagesDlg && m_messagesDlg->CallsCount() > 0) {
+        m_messagesDlg->show();
     }
     FocusCurrentTab();
 }
@@ -1190,18 +1182,6 @@ void CmainDlg::SaveSettings()
 bool CmainDlg::AskRetryStart()
 {
     return MessageBox::askRetry(LookupTranslation(QStringLiteral("Unable to initialize network sockets.")), this);
-}
-
-void CmainDlg::OnMenuSettings()
-{
-    qCInfo(lcMainDlg) << "settings requested";
-    Q_EMIT settingsRequested();
-}
-
-void CmainDlg::OnAccountDialog(bool focusPassword)
-{
-    qCInfo(lcMainDlg) << "account dialog requested";
-    Q_EMIT accountDialogRequested(focusPassword);
 }
 
 void CmainDlg::SubscribeAllPresence()

@@ -6,14 +6,21 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/SipEngine.h"
 #include "foundation/CommandLineActions.h"
 #include "windows/IdleDetector.h"
 #include "windows/KeyboardFilter.h"
+#include "windows/MainMenu.h"
 #include "windows/SessionIdle.h"
 
+class AccountDlg;
 class KeyboardFilter;
+class QMenu;
+class SettingsDlg;
+class ShortcutsDlg;
+class UnixSignals;
 class MprisPlayer;
 class Calls;
 class KeepAwake;
@@ -79,6 +86,9 @@ public:
         std::function<void(const QString& number)> addDialedHistory;
         // CmainDlg::UsersDirectoryGet: the directory's download.
         std::function<void(bool refresh)> usersDirectoryGet;
+        // The keypad's DND check box and its call-centre button (9999).
+        std::function<void(bool checked)> setDndCheck;
+        std::function<void(bool enabled)> enableQueueButton;
     };
 
     // Loads the language pack and creates the window (hidden until PostCreate).
@@ -155,6 +165,7 @@ public:
     void StopLocalTones() override;
     bool AskRetryStart() override;
     void OnMenuSettings() override;
+    // UM_ACCOUNT_DLG: the active account (a new one without) in the account dialog.
     void OnAccountDialog(bool focusPassword) override;
     void SetStatusPaneText(const QString& text) override;
     void SetWindowTitle(const QString& title) override;
@@ -263,7 +274,48 @@ Q_SIGNALS:
     void settingsRequested();
     void voicemailIndicatorChanged(bool waiting);
 
+public:
+    // ---- main menu and its commands (CmainDlgMenu.cpp)
+    // The items for the current state; MainMenu shows them at the button or at the cursor.
+    QList<MainMenuItem> mainMenuItems() const;
+    void MainMenu(bool atButton);
+    void OnMenuButton();
+    // False for a command that is not the menu's.
+    bool OnMenuCommand(int command);
+    void OnMenuAccountChange(int command);
+    void OnMenuAccountEdit(int command);
+    void OnMenuAccountAdd();
+    void OnMenuAccountLocalEdit();
+    void OnMenuShortcuts();
+    void OnMenuAlwaysOnTop();
+    void OnMenuLog();
+    void OnMenuWebsite();
+    void OnMenuHelp();
+    void ToggleDoNotDisturb();
+    bool CopyToClipboard(const QString& text);
+    // A tray that appeared after the start gets the icon.
+    void OnTaskbarCreated();
+    AccountDlg* accountDlg() const;
+    SettingsDlg* settingsDlg() const;
+    ShortcutsDlg* shortcutsDlg() const;
+    // Tests look at the open menu (and close it) here.
+    std::function<void(QMenu& menu)> menuAboutToShow;
+    // Tests make the next dialog creation fail here.
+    std::function<bool()> dialogCreationFault;
+    bool queueLoggedInBeforeDnd = false;
+
+    // ---- geometry, restart and the end of the program (CmainDlgWindow.cpp)
+    // Puts the window where the settings say, inside the screen.
+    void RestoreGeometry();
+    void OnRestartApp() override;
+    // UM_NETWORK_CHANGE.
+    void OnNetworkChange();
+    // A restart asked for: main() runs the program again once this copy has ended.
+    static bool restartRequested();
+
 protected:
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // The caption's close button only hides the window; the program ends through "Exit".
     void closeEvent(QCloseEvent* event) override;
     // The messages posted to the main window (MainMessage): all go through the engine's one entry.
@@ -283,6 +335,21 @@ private:
 
     void updateRingback(const CallInfo& info);
     void closeRingingWindow(const CallInfo& info);
+
+    template <class Dialog, class... Args> Dialog* createDialog(const char* failureText, Args&&... args);
+    void dialogCreationFailed(const char* text);
+    void openAccountDlg(int n, bool focusPassword);
+    void applyAlwaysOnTop();
+    void rememberGeometry();
+    // The tray is absent (or gone): the window is minimised instead of hidden.
+    void hideOrMinimize();
+    void installSignalHandlers();
+
+    QPointer<AccountDlg> m_accountDlg;
+    QPointer<SettingsDlg> m_settingsDlg;
+    QPointer<ShortcutsDlg> m_shortcutsDlg;
+    UnixSignals* m_signals = nullptr;
+    bool m_geometryRestored = false;
 
     std::unique_ptr<SipEngine> m_engine;
     std::unique_ptr<Calls> m_history;
@@ -307,6 +374,19 @@ private:
     int m_shownTab = -1;
     bool m_destroyed = false;
 };
+
+template <class Dialog, class... Args> Dialog* CmainDlg::createDialog(const char* failureText, Args&&... args)
+{
+    try {
+        if (dialogCreationFault && dialogCreationFault()) {
+            throw std::runtime_error(failureText);
+        }
+        return new Dialog(std::forward<Args>(args)...);
+    } catch (const std::exception&) {
+        dialogCreationFailed(failureText);
+        return nullptr;
+    }
+}
 
 // The one main window while it exists.
 extern QPointer<CmainDlg> theMainDlg;

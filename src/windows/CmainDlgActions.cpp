@@ -322,20 +322,8 @@ bool CmainDlg::menuHasFocus()
 
 void CmainDlg::OnCommand(int command)
 {
-    switch (command) {
-    case CMD_SETTINGS:
-        OnMenuSettings();
-        break;
-    case CMD_ACCOUNT_EDIT:
-        OnAccountDialog(true);
-        break;
-    case CMD_EXIT:
-        DestroyWindow();
-        break;
-    default:
-        // The main menu brings the others.
-        qCInfo(lcActions) << "menu command" << command << "not available yet";
-        break;
+    if (!OnMenuCommand(command)) {
+        qCInfo(lcActions) << "command" << command << "not available yet";
     }
 }
 

@@ -1,0 +1,124 @@
+// The main window's place on the screen, its hiding without a tray, the termination signals and
+// the restart.
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMoveEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include "engine/HostChanges.h"
+#include "foundation/AppSettings.h"
+#include "windows/CmainDlg.h"
+#include "windows/MessagesDlg.h"
+#include "windows/NotificationIcon.h"
+#include "windows/SystemWatch.h"
+#include "windows/UnixSignals.h"
+#include "windows/WindowPlacement.h"
+#include "windows/WindowTimers.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcWindow, "velmarodin.mainwindow.window")
+
+bool restartPending = false;
+
+} // namespace
+
+void CmainDlg::RestoreGeometry()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    WindowPlacementInput in;
+    in.primaryWork = screen->availableGeometry();
+    in.area = appSettings.multiMonitor ? screen->virtualGeometry() : in.primaryWork;
+    in.current = frameGeometry().size();
+    in.mainX = appSettings.mainX;
+    in.mainY = appSettings.mainY;
+    in.mainW = appSettings.mainW;
+    in.mainH = appSettings.mainH;
+    in.messagesX = appSettings.messagesX;
+    in.messagesY = appSettings.messagesY;
+    in.messagesW = appSettings.messagesW;
+    in.messagesH = appSettings.messagesH;
+    const WindowPlacement out = WindowPlacementRules::place(in);
+    if (out.messagesPositionChosen) {
+        appSettings.messagesX = out.messages.x();
+        appSettings.messagesY = out.messages.y();
+    }
+    if (m_messagesDlg) {
+        m_messagesDlg->setGeometry(out.messages);
+    }
+    // Saved sizes are outer sizes; the frame is not known before the window shows, so the
+    // client takes them.
+    setGeometry(out.main);
+    setWindowFlag(Qt::WindowStaysOnTopHint, appSettings.alwaysOnTop);
+    m_geometryRestored = true;
+}
+
+void CmainDlg::rememberGeometry()
+{
+    if (!m_geometryRestored || !isVisible() || isMaximized() || isMinimized() || isFullScreen()) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    appSettings.mainX = frame.x();
+    appSettings.mainY = frame.y();
+    appSettings.mainW = frame.width();
+    appSettings.mainH = frame.height();
+    m_timers->SetTimer(TIMER_SAVE_SETTINGS, SaveSettingsDelayMs);
+}
+
+void CmainDlg::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    rememberGeometry();
+}
+
+void CmainDlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || appSettings.singleMode || !m_messagesDlg) {
+        return;
+    }
+    // The conversation window follows the main window down and up.
+    if (isMinimized()) {
+        m_messagesDlg->hide();
+    } else if (m_messagesDlg->CallsCount() > 0 || m_messagesDlg->tabCount() > 0) {
+        m_messagesDlg->show();
+    }
+}
+
+void CmainDlg::hideOrMinimize()
+{
+    // Without a tray there would be no way back to a hidden window.
+    if (m_trayIcon->shown()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void CmainDlg::installSignalHandlers()
+{
+    m_signals = new UnixSignals(this);
+    connect(m_signals, &UnixSignals::received, this, [this](int) { DestroyWindow(); });
+}
+
+void CmainDlg::OnNetworkChange()
+{
+    m_systemWatch->changes().OnNetworkChange();
+}
+
+void CmainDlg::OnRestartApp()
+{
+    // The new copy starts only after this one has shut down and let go of the instance lock.
+    restartPending = true;
+    qCInfo(lcWindow) << "restart: shutting down first";
+    DestroyWindow();
+}
+
+bool CmainDlg::restartRequested()
+{
+    return restartPending;
+}

@@ -75,9 +75,12 @@ void CmainDlg::MainMenu(bool atButton)
     if (menuAboutToShow) {
         menuAboutToShow(menu);
     }
-    QAction* chosen = menu.exec(at);
-    if (chosen != nullptr && chosen->data().isValid()) {
-        OnCommand(chosen->data().toInt());
+    // The command runs once the menu is gone, as a posted command would.
+    int command = 0;
+    connect(&menu, &QMenu::triggered, this, [&command](QAction* action) { command = action->data().toInt(); });
+    menu.exec(at);
+    if (command != 0) {
+        OnCommand(command);
     }
 }
 

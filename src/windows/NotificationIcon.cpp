@@ -2,11 +2,21 @@
 
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <QTimer>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
+
+#include "windows/KeepAwake.h"
 
 #include "windows/StatusIcons.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcTray, "velmarodin.tray")
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 QString displayedTip(const QString& tip)
 {
@@ -18,7 +28,46 @@ QString displayedTip(const QString& tip)
 
 NotificationIcon::NotificationIcon(QObject* parent)
     : QObject(parent)
+    , m_bus(QStringLiteral("velmarodin-no-bus"))
 {
+}
+
+QString NotificationIcon::trayToolTip(const QString& tip)
+{
+    // Trays render tips as rich text when they look like it: the names in it are remote text.
+    return Qt::convertFromPlainText(displayedTip(tip), Qt::WhiteSpaceNormal);
+}
+
+void NotificationIcon::setNotificationBus(const QDBusConnection& bus)
+{
+    m_bus = bus;
+    m_busLooked = true;
+    if (m_bus.isConnected()) {
+        m_bus.connect(
+            kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    }
+}
+
+QString NotificationIcon::sentBalloonTitle() const
+{
+    return m_sentTitle;
+}
+
+QString NotificationIcon::sentBalloonBody() const
+{
+    return m_sentBody;
+}
+
+void NotificationIcon::createTray()
+{
+    m_tray = new QSystemTrayIcon(this);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            Q_EMIT clicked();
+        } else if (reason == QSystemTrayIcon::Context) {
+            Q_EMIT rightClicked();
+        }
+    });
 }
 
 NotificationIcon::~NotificationIcon()
@@ -31,27 +80,35 @@ void NotificationIcon::Add(int iconId)
     m_iconId = iconId;
     m_added = true;
     if (m_tray == nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(this);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-                Q_EMIT clicked();
-            } else if (reason == QSystemTrayIcon::Context) {
-                Q_EMIT rightClicked();
-            }
-        });
-        connect(m_tray, &QSystemTrayIcon::messageClicked, this, &NotificationIcon::balloonClicked);
+        createTray();
     }
     if (m_tray != nullptr) {
-        m_tray->setIcon(StatusIcons::icon(iconId));
-        m_tray->setToolTip(displayedTip(m_tip));
+        if (m_trayPoll != nullptr) {
+            m_trayPoll->stop();
+        }
+        m_tray->setIcon(StatusIcons::icon(m_iconId));
+        m_tray->setToolTip(trayToolTip(m_tip));
         m_tray->show();
-    } else {
-        qCInfo(lcTray) << "no notification area; the icon is not shown";
+        return;
     }
+    qCInfo(lcTray) << "no notification area; the icon is not shown";
+    if (m_trayPoll == nullptr) {
+        m_trayPoll = new QTimer(this);
+        connect(m_trayPoll, &QTimer::timeout, this, [this] {
+            if (m_added && QSystemTrayIcon::isSystemTrayAvailable()) {
+                qCInfo(lcTray) << "a notification area appeared";
+                Add(m_iconId);
+            }
+        });
+    }
+    m_trayPoll->start(TrayPollMs);
 }
 
 void NotificationIcon::Remove()
 {
+    if (m_trayPoll != nullptr) {
+        m_trayPoll->stop();
+    }
     if (m_tray != nullptr) {
         m_tray->hide();
         delete m_tray;
@@ -87,7 +144,7 @@ void NotificationIcon::SetTip(const QString& tip)
 {
     m_tip = tip.left(TipLength);
     if (m_tray != nullptr) {
-        m_tray->setToolTip(displayedTip(m_tip));
+        m_tray->setToolTip(trayToolTip(m_tip));
     }
 }
 
@@ -106,24 +163,57 @@ void NotificationIcon::ShowBalloon(const QString& title, const QString& text, in
     m_balloonKind = kind;
     // The balloon goes out with the program's own picture.
     SetIcon(ID);
-    if (m_tray == nullptr) {
+    notify();
+}
+
+void NotificationIcon::notify()
+{
+    if (!m_busLooked) {
+        m_busLooked = true;
+        if (DesktopSessionBus(m_bus)) {
+            setNotificationBus(m_bus);
+        }
+    }
+    // The summary is plain text for the service; the body may carry markup, so it is escaped.
+    m_sentTitle = m_balloonTitle;
+    m_sentBody = m_balloonText.toHtmlEscaped();
+    if (!m_bus.isConnected()) {
         return;
     }
-    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
-    switch (kind) {
+    QString iconName;
+    switch (m_balloonKind) {
     case BalloonInfo:
-        icon = QSystemTrayIcon::Information;
+        iconName = QStringLiteral("dialog-information");
         break;
     case BalloonWarning:
-        icon = QSystemTrayIcon::Warning;
+        iconName = QStringLiteral("dialog-warning");
         break;
     case BalloonError:
-        icon = QSystemTrayIcon::Critical;
+        iconName = QStringLiteral("dialog-error");
         break;
     default:
         break;
     }
-    m_tray->showMessage(displayedTip(m_balloonTitle), m_balloonText, icon);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    // The default action is a click on the notification itself.
+    const QStringList actions = {QStringLiteral("default"), QString()};
+    call << QStringLiteral("Velmarodin") << m_notificationId << iconName << m_sentTitle << m_sentBody << actions
+         << QVariantMap() << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError()) {
+            m_notificationId = reply.value();
+        }
+    });
+}
+
+void NotificationIcon::onActionInvoked(uint id, const QString& key)
+{
+    if (id != 0 && id == m_notificationId && key == u"default") {
+        Q_EMIT balloonClicked();
+    }
 }
 
 QString NotificationIcon::balloonTitle() const

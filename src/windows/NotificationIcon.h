@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QtDBus/QDBusConnection>
 
 class QSystemTrayIcon;
+class QTimer;
 
 // The notification-area icon of the main window: its picture, its tip and its last balloon. The
 // record is kept whether or not the desktop has a tray to show it in (having none is a normal case);
@@ -45,13 +47,33 @@ public:
     QString balloonTitle() const;
     QString balloonText() const;
     int balloonKind() const;
+    // Balloons go to the desktop's notification service; another bus than the session's (tests).
+    void setNotificationBus(const QDBusConnection& bus);
+    // What the service was given (markup escaped), and the tip as the tray gets it.
+    QString sentBalloonTitle() const;
+    QString sentBalloonBody() const;
+    static QString trayToolTip(const QString& tip);
+    // A tray that shows up after the start (the session's panel starting late) gets the icon.
+    static constexpr int TrayPollMs = 5000;
 
 Q_SIGNALS:
     void clicked();
     void rightClicked();
     void balloonClicked();
 
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString& key);
+
 private:
+    void createTray();
+    void notify();
+
+    QDBusConnection m_bus;
+    bool m_busLooked = false;
+    uint m_notificationId = 0;
+    QString m_sentTitle;
+    QString m_sentBody;
+    QTimer* m_trayPoll = nullptr;
     QSystemTrayIcon* m_tray = nullptr; // owned through the QObject tree; null without a tray
     bool m_added = false;
     int m_iconId = -1;

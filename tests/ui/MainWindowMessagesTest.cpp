@@ -96,6 +96,11 @@ public:
         reached << QStringLiteral("OnCommandLineMessage");
         CmainDlg::OnCommandLineMessage(text);
     }
+    // Only recorded: the real one ends the run (MainWindowRestart covers it).
+    void OnRestartApp() override
+    {
+        reached << QStringLiteral("OnRestartApp");
+    }
 };
 
 // One kind of message as the engine (or the window itself) posts it, and the part of the window
@@ -151,6 +156,7 @@ const QList<MessageCase>& messageCases()
         {"TrayNotify", TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP}, "OnTrayNotify"},
         {"AccountDialog", AccountDialogMessage{true}, "OnAccountDialog"},
         {"CommandLine", CommandLineMessage{QStringLiteral("/dtmf:1")}, "OnCommandLineMessage"},
+        {"Restart", RestartMessage{}, "OnRestartApp"},
     };
     return cases;
 }

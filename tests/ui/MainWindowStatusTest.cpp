@@ -1,3 +1,5 @@
+#include <QMenu>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -451,8 +453,17 @@ TEST_P(TrayNotify, ClickShowsOrHidesTheWindow)
     const TrayClick& c = GetParam();
     create();
     dlg->setVisible(c.visibleBefore);
+    // A right click opens the menu: closed again as soon as it shows.
+    bool menuShown = false;
+    dlg->menuAboutToShow = [&menuShown](QMenu& menu) {
+        menuShown = true;
+        QTimer::singleShot(0, &menu, &QMenu::close);
+    };
     post(TrayNotifyMessage{c.wParam, c.lParam});
-    EXPECT_EQ(dlg->isVisible(), c.visibleAfter);
+    // Without a tray (offscreen) a hidden window could not come back: it is minimised instead.
+    const bool shown = dlg->isVisible() && (dlg->trayIcon()->shown() || !dlg->isMinimized());
+    EXPECT_EQ(shown, c.visibleAfter);
+    EXPECT_EQ(menuShown, c.lParam == CmainDlg::WM_RBUTTONUP);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include "foundation/StackState.h"
 #include "foundation/UserMessage.h"
 #include "windows/CmainDlg.h"
+#include "windows/NotificationIcon.h"
 #include "windows/MessageBox.h"
 
 namespace {
@@ -93,7 +94,8 @@ TEST_F(MainWindow, MinimizedSwitchHidesOnlyAfterTheFirstRun)
     EXPECT_TRUE(dlg->startHidden);
     EXPECT_TRUE(appCommandLine.isEmpty());
     dlg->PostCreate();
-    EXPECT_FALSE(dlg->isVisible());
+    // Without a tray to bring it back it waits minimised instead of hidden.
+    EXPECT_TRUE(!dlg->isVisible() || (!dlg->trayIcon()->shown() && dlg->isMinimized()));
 }
 
 TEST_F(MainWindow, CopyDataIsIgnoredWhileTheStackIsStopped)

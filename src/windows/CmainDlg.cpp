@@ -1,6 +1,7 @@
 #include "windows/CmainDlg.h"
 
 #include <QApplication>
+#include <clocale>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -69,6 +70,9 @@ CmainDlg::CmainDlg()
 {
     theMainDlg = this;
     setObjectName(QString::number(IDD));
+    // Numbers in files and in the stack's configuration are read and written with a point,
+    // whatever the user's locale (the application object took the user's one for everything).
+    std::setlocale(LC_NUMERIC, "C");
     FindLanguagePack();
     OnCreate();
     OnInitDialog();
@@ -1118,7 +1122,8 @@ void CmainDlg::OnTimer(int id)
         OnIdleTimer();
         break;
     default:
-        // The local ring-back comes with the tone player.
+        // Any other id that reaches here plays the ring-back once.
+        m_engine->tonePlayer.PlayTone(7);
         break;
     }
 }

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <clocale>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -485,5 +486,34 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          ::testing::Values(MarkupCase{"Bold", "<b>Forbidden</b>"},
                                            MarkupCase{"Image", "<img src=\"file:///etc/passwd\">x"},
                                            MarkupCase{"Entity", "Tom &amp; Jerry"}));
+
+} // namespace
+
+namespace {
+
+// The new copy may only start once this one has shut down (and let go of the instance lock):
+// the restart ends the window now and leaves the exec to the end of main().
+TEST_F(MainWindowMenu, RestartShutsDownBeforeTheNewCopy)
+{
+    create();
+    EXPECT_FALSE(CmainDlg::restartRequested());
+    PostMainMessage(RestartMessage{});
+    QCoreApplication::sendPostedEvents(dlg);
+    EXPECT_TRUE(CmainDlg::restartRequested());
+    EXPECT_FALSE(dlg->trayIcon()->added()); // the shut-down ran
+    EXPECT_EQ(MainMessageReceiver(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowMenu, NumbersUseTheCLocale)
+{
+    std::setlocale(LC_NUMERIC, "");
+    create();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+}
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "windows/CmainDlg.h"
 
 #include <QApplication>
-#include <clocale>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
+#include <clocale>
 
 #include "engine/AccountSetup.h"
 #include "engine/CallServices.h"

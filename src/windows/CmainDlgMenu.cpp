@@ -240,7 +240,8 @@ void CmainDlg::OnMenuShortcuts()
     layout.enabled = appSettings.enableShortcuts;
     layout.bottom = appSettings.shortcutsBottom;
     layout.count = static_cast<int>(shortcuts.size());
-    m_shortcutsDlg = createDialog<ShortcutsDlg>("Failed to create shortcuts window on your system", layout, this, hooks);
+    m_shortcutsDlg =
+        createDialog<ShortcutsDlg>("Failed to create shortcuts window on your system", layout, this, hooks);
     if (m_shortcutsDlg) {
         m_shortcutsDlg->show();
     }

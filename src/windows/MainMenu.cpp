@@ -38,7 +38,7 @@ QList<MainMenuItem> MainMenu::build(const MainMenuInput& in)
             MainMenuItem entry;
             entry.command = CMD_ACCOUNT_MAKE_ACTIVE + n - 1;
             entry.text = listed == 1 && in.accounts.size() == 1 ? LookupTranslation(QStringLiteral("Make Active"))
-                                                                 : in.accounts[n - 1];
+                                                                : in.accounts[n - 1];
             entry.checked = n == in.accountId;
             items.append(entry);
         }

@@ -9,7 +9,6 @@
 #include <QtDBus/QDBusPendingReply>
 
 #include "windows/KeepAwake.h"
-
 #include "windows/StatusIcons.h"
 
 namespace {

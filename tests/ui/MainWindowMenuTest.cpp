@@ -1,12 +1,12 @@
 #include <QCoreApplication>
-#include <clocale>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QScreen>
-#include <QGuiApplication>
 #include <QTimer>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -71,8 +71,8 @@ QList<int> commandsOf(const QList<MainMenuItem>& items, QList<int>* checked, QLi
     return out;
 }
 
-const QList<int> kTail = {CMD_SETTINGS, 0, CMD_SHORTCUTS, 0, CMD_ALWAYS_ON_TOP, CMD_VIEW_LOG, 0,
-                          CMD_WEBSITE,  0, CMD_HELP,      0, CMD_EXIT};
+const QList<int> kTail = {
+    CMD_SETTINGS, 0, CMD_SHORTCUTS, 0, CMD_ALWAYS_ON_TOP, CMD_VIEW_LOG, 0, CMD_WEBSITE, 0, CMD_HELP, 0, CMD_EXIT};
 
 QList<int> withTail(QList<int> head)
 {
@@ -135,11 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  withTail({40000, 40001, 40002, 0, CMD_ACCOUNT_EDIT, CMD_ACCOUNT_ADD}),
                  {40001},
                  {}},
-        MenuCase{"Provisioned",
-                 with(accounts(2, 1), [](MainMenuInput& in) { in.provisioned = true; }),
-                 kTail,
-                 {},
-                 {}},
+        MenuCase{"Provisioned", with(accounts(2, 1), [](MainMenuInput& in) { in.provisioned = true; }), kTail, {}, {}},
         MenuCase{"LocalAccountAndOnTop",
                  with(accounts(0, 0),
                       [](MainMenuInput& in) {

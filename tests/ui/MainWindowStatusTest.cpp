@@ -1,9 +1,9 @@
-#include <QMenu>
-#include <QTimer>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>

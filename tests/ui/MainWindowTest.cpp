@@ -11,8 +11,8 @@
 #include "foundation/StackState.h"
 #include "foundation/UserMessage.h"
 #include "windows/CmainDlg.h"
-#include "windows/NotificationIcon.h"
 #include "windows/MessageBox.h"
+#include "windows/NotificationIcon.h"
 
 namespace {
 

@@ -195,6 +195,7 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
         const int h = qMax(m_statusBar->minimumHeight(), m_statusBar->sizeHint().height());
         m_statusBar->setGeometry(0, height() - h, width(), h);
     }
+    layoutPages();
 }
 
 int CmainDlg::AddPage(QWidget* page, const QString& caption)
@@ -203,7 +204,9 @@ int CmainDlg::AddPage(QWidget* page, const QString& caption)
     page->hide();
     m_pages.append(page);
     const QSignalBlocker block(m_tabCtrl);
-    return m_tabCtrl->addTab(LookupTranslation(caption));
+    const int index = m_tabCtrl->addTab(LookupTranslation(caption));
+    layoutPages();
+    return index;
 }
 
 void CmainDlg::setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contactsPage)
@@ -214,7 +217,7 @@ void CmainDlg::setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contac
     AddPage(dialerPage, QStringLiteral("Phone"));
     AddPage(callsPage, QStringLiteral("Logs"));
     AddPage(contactsPage, QStringLiteral("Contacts"));
-    SelectTab(appSettings.activeTab);
+    restoreActiveTab();
 }
 
 QTabBar* CmainDlg::tabControl() const

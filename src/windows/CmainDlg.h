@@ -344,7 +344,19 @@ private:
     // The tray is absent (or gone): the window is minimised instead of hidden.
     void hideOrMinimize();
     void installSignalHandlers();
+    // The pages fill the room between the tab strip and the status bar.
+    void layoutPages();
+    // The saved tab, or the first one when the saved value names none.
+    void restoreActiveTab();
 
+public:
+    // The page in a tab (0 "Phone", 1 "Logs", 2 "Contacts"), or nullptr.
+    QWidget* pageAtSlot(int index) const
+    {
+        return pageAt(index);
+    }
+
+private:
     QPointer<AccountDlg> m_accountDlg;
     QPointer<SettingsDlg> m_settingsDlg;
     QPointer<ShortcutsDlg> m_shortcutsDlg;

@@ -4,13 +4,16 @@
 #include <QLoggingCategory>
 #include <QMoveEvent>
 #include <QScreen>
+#include <QTabBar>
 #include <QWindow>
+#include <utility>
 
 #include "engine/HostChanges.h"
 #include "foundation/AppSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/NotificationIcon.h"
+#include "windows/StatusBar.h"
 #include "windows/SystemWatch.h"
 #include "windows/UnixSignals.h"
 #include "windows/WindowPlacement.h"
@@ -54,6 +57,31 @@ void CmainDlg::RestoreGeometry()
     setGeometry(out.main);
     setWindowFlag(Qt::WindowStaysOnTopHint, appSettings.alwaysOnTop);
     m_geometryRestored = true;
+}
+
+void CmainDlg::layoutPages()
+{
+    if (m_tabCtrl == nullptr) {
+        return;
+    }
+    const int top = m_tabCtrl->geometry().bottom();
+    const int bottom = m_statusBar != nullptr && m_statusBar->isVisible() ? m_statusBar->geometry().top() : height();
+    for (const QPointer<QWidget>& page : std::as_const(m_pages)) {
+        if (page) {
+            page->setGeometry(0, top, width(), qMax(0, bottom - top));
+        }
+    }
+}
+
+void CmainDlg::restoreActiveTab()
+{
+    const int count = m_tabCtrl->count();
+    const int saved = appSettings.activeTab;
+    // A negative value would mean "the next" or "the previous" tab to SelectTab.
+    SelectTab(saved >= 0 && saved < count ? saved : 0);
+    if (saved < 0 || saved >= count) {
+        appSettings.activeTab = 0;
+    }
 }
 
 void CmainDlg::rememberGeometry()

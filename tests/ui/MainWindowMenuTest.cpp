@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
@@ -511,5 +512,47 @@ TEST_F(MainWindowMenu, NumbersUseTheCLocale)
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     EXPECT_STREQ(std::localeconv()->decimal_point, ".");
 }
+
+} // namespace
+
+namespace {
+
+struct TabCase
+{
+    const char* name;
+    int saved;
+    int expected;
+};
+
+void PrintTo(const TabCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SavedTab : public MainWindowMenu, public ::testing::WithParamInterface<TabCase>
+{
+};
+
+TEST_P(SavedTab, OutOfRangeFallsBackToTheFirst)
+{
+    const TabCase& c = GetParam();
+    appSettings.activeTab = c.saved;
+    create();
+    dlg->resize(300, 500);
+    dlg->setPages(new QWidget, new QWidget, new QWidget);
+    dlg->OnTcnSelchangeTab();
+    EXPECT_EQ(dlg->tabControl()->currentIndex(), c.expected);
+    EXPECT_EQ(appSettings.activeTab, c.expected);
+    // The pages sit below the tab strip.
+    EXPECT_GE(dlg->pageAtSlot(c.expected)->y(), dlg->tabControl()->geometry().bottom());
+    EXPECT_TRUE(dlg->pageAtSlot(c.expected)->isVisibleTo(dlg));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SavedTab,
+                         ::testing::Values(TabCase{"Saved", 2, 2},
+                                           TabCase{"PastTheLast", 7, 0},
+                                           TabCase{"MinusOne", -1, 0},
+                                           TabCase{"MinusTwo", -2, 0}));
 
 } // namespace

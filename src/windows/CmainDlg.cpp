@@ -1072,6 +1072,10 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
     raise();
     activateWithToken();
     if (missedCallsPending) {
+        // The missed call is on the "Logs" page.
+        if (const qsizetype logs = callsPage ? m_pages.indexOf(callsPage) : -1; logs >= 0) {
+            SelectTab(static_cast<int>(logs));
+        }
         missedCallsPending = false;
         ShowStatus(QString(), IconNeutral, false);
     }

@@ -556,3 +556,18 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            TabCase{"MinusTwo", -2, 0}));
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowMenu, IconClickWithAMissedCallShowsTheLogs)
+{
+    appSettings.activeTab = 0;
+    create();
+    dlg->setPages(new QWidget, new QWidget, new QWidget);
+    dlg->missedCallsPending = true;
+    dlg->OnTrayNotify(NotificationIcon::ID, CmainDlg::WM_LBUTTONUP);
+    EXPECT_EQ(dlg->tabControl()->currentIndex(), 1);
+    EXPECT_FALSE(dlg->missedCallsPending);
+}
+
+} // namespace

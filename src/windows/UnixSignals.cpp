@@ -23,6 +23,13 @@ extern "C" void onSignal(int number)
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    // A second signal while the shut-down hangs ends the program the default way.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int other : kSignals) {
+        ::sigaction(other, &fallback, nullptr);
+    }
     errno = savedErrno;
 }
 

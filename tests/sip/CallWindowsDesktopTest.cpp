@@ -41,6 +41,21 @@ public:
     QList<Shown> shown;
     QList<uint> closed;
 
+    // The ringing notification among the balloons (registration and others come this way too).
+    bool hasRinging() const
+    {
+        return ringing().id != 0;
+    }
+    Shown ringing() const
+    {
+        for (const Shown& one : shown) {
+            if (one.actions.contains(QStringLiteral("answer"))) {
+                return one;
+            }
+        }
+        return {};
+    }
+
 public Q_SLOTS:
     uint Notify(const QString& app,
                 uint replaces,
@@ -241,7 +256,7 @@ protected:
                              "X-Dummy2: 1",
                              "-d",
                              "60000"})
-               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1 && !notifications.shown.isEmpty(); });
+               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1 && notifications.hasRinging(); });
     }
 
     void invoke(uint id, const char* action)
@@ -276,7 +291,7 @@ TEST_F(CallWindowsDesktop, NotificationAnswersOnceAndShowsTheNameAsText)
 {
     SipPeers::Sipp caller;
     ASSERT_TRUE(ring(caller, "\"<b>Eve</b>\" ")) << caller.log().toStdString();
-    const FakeNotifications::Shown shown = notifications.shown.first();
+    const FakeNotifications::Shown shown = notifications.ringing();
     // Whatever the name splitter keeps of it, no markup reaches the server.
     EXPECT_FALSE(shown.body.contains(u'<')) << shown.body.toStdString();
     EXPECT_TRUE(shown.body.contains(QStringLiteral("Eve&lt;/b&gt;"))) << shown.body.toStdString();
@@ -288,7 +303,8 @@ TEST_F(CallWindowsDesktop, NotificationAnswersOnceAndShowsTheNameAsText)
     invoke(shown.id, "answer");
     ASSERT_TRUE(SipPeers::waitUntil([&] { return !dlg->engine().lastHandledCallId.isEmpty(); }));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Confirmed; }));
-    EXPECT_TRUE(dlg->ringinDlgs.isEmpty());
+    // The ringing window goes with the call's next state message, which may come a moment later.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.isEmpty(); }));
     EXPECT_TRUE(notifications.closed.isEmpty() || notifications.closed.contains(shown.id));
     // A second action and the window's path find no ringing call: nothing is answered twice.
     invoke(shown.id, "answer");
@@ -312,7 +328,7 @@ TEST_F(CallWindowsDesktop, NotificationDeclines)
     SipPeers::Sipp caller;
     ASSERT_TRUE(ring(caller, "")) << caller.log().toStdString();
     const int callId = dlg->ringinDlgs.first()->callId();
-    invoke(notifications.shown.first().id, "decline");
+    invoke(notifications.ringing().id, "decline");
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.isEmpty(); }));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Null; }));
     EXPECT_FALSE(dlg->engine().lastHandledCallId.isEmpty());

@@ -97,6 +97,7 @@ struct PagerMessage
     static constexpr MainMessageId id = UM_PAGER;
     QString from;
     QString body;
+    bool fromOwnServer = false; // came through the account's own server or proxy
 };
 
 // A sent instant message failed.
@@ -106,6 +107,7 @@ struct PagerStatusMessage
     QString to;
     QString reason;
     int code = 0;
+    bool fromOwnServer = false; // the failure came through the account's own server or proxy
 };
 
 struct BuddyStateMessage

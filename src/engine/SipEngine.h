@@ -174,17 +174,20 @@ public:
     {
         Q_UNUSED(waiting);
     }
-    // UM_PAGER and UM_PAGER_STATUS: the conversation window's chat.
-    virtual void OnPager(const QString& from, const QString& body)
+    // UM_PAGER and UM_PAGER_STATUS: the conversation window's chat; fromOwnServer when the request
+    // or answer came through the account's own server or proxy.
+    virtual void OnPager(const QString& from, const QString& body, bool fromOwnServer)
     {
         Q_UNUSED(from);
         Q_UNUSED(body);
+        Q_UNUSED(fromOwnServer);
     }
-    virtual void OnPagerStatus(const QString& to, const QString& reason, int code)
+    virtual void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer)
     {
         Q_UNUSED(to);
         Q_UNUSED(reason);
         Q_UNUSED(code);
+        Q_UNUSED(fromOwnServer);
     }
     // UM_CALL_STATE: the status line, the call timer, the conversation tab, the history, the ringing
     // windows and the headset lamps.
@@ -321,6 +324,13 @@ public:
 
     // An asserted identity on a request from sourceHost is believed.
     bool TrustedIdentitySource(const QString& sourceHost) const;
+
+    // Transfers and redirects, each with the stack's own answer (NotFound while the stack is down).
+    // A blind transfer refers the call to uri; an attended one replaces the other call's peer.
+    [[nodiscard]] Status TransferCall(int callId, const QString& uri);
+    [[nodiscard]] Status TransferCallToCall(int callId, int otherCallId);
+    // Answers a ringing call with 302 to the target.
+    [[nodiscard]] Status RedirectCall(int callId, const QString& target);
 
     // Calls: the record attached to a call (made and attached when missing), and the end of the
     // duration limit when this side ends the call first.

@@ -250,9 +250,9 @@ void SipEngine::onPager(const IncomingMessage& in)
         return;
     }
     // An identity asserted by any host that reaches us directly proves nothing.
-    const QString identity =
-        TrustedIdentitySource(in.sourceHost) ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
-    PostMainMessage(PagerMessage{MessagePeerAddress(in.from, identity), in.body.trimmed()});
+    const bool ownServer = TrustedIdentitySource(in.sourceHost);
+    const QString identity = ownServer ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
+    PostMainMessage(PagerMessage{MessagePeerAddress(in.from, identity), in.body.trimmed(), ownServer});
 }
 
 void SipEngine::onPagerStatus(
@@ -261,9 +261,9 @@ void SipEngine::onPagerStatus(
     if (code == 200) {
         return;
     }
-    const QString identity =
-        TrustedIdentitySource(sourceHost) ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
-    PostMainMessage(PagerStatusMessage{MessagePeerAddress(to, identity), reason.trimmed(), code});
+    const bool ownServer = TrustedIdentitySource(sourceHost);
+    const QString identity = ownServer ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
+    PostMainMessage(PagerStatusMessage{MessagePeerAddress(to, identity), reason.trimmed(), code, ownServer});
 }
 
 void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByteArray& body)

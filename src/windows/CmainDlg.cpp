@@ -646,14 +646,6 @@ bool CmainDlg::DeclineLastRinging()
     return true;
 }
 
-void CmainDlg::OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact)
-{
-    Q_UNUSED(parent);
-    Q_UNUSED(contact);
-    // The transfer dialog comes later; until then its entry only records the request.
-    ++transferRequests;
-    qCInfo(lcMainDlg) << "transfer dialog not available yet (action" << action << ", call" << callId << ')';
-}
 
 void CmainDlg::OnCallAnswer(int callId, int mode)
 {
@@ -935,21 +927,6 @@ void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
     }
 }
 
-void CmainDlg::OnPager(const QString& from, const QString& body)
-{
-    ConversationTab* tab = m_messagesDlg->AddTab(from, false, nullptr, nullptr, false, false, QString(), QString());
-    if (tab != nullptr) {
-        m_messagesDlg->AddMessage(tab, body, MessageRemote);
-    }
-}
-
-void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code)
-{
-    ConversationTab* tab = m_messagesDlg->AddTab(to, false, nullptr, nullptr, true, true, QString(), QString());
-    if (tab != nullptr) {
-        m_messagesDlg->AddMessage(tab, QStringLiteral("%1 %2").arg(code).arg(reason), MessageSystem, true);
-    }
-}
 
 // ---- status line and notification icon
 

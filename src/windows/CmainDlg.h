@@ -30,6 +30,11 @@ class RinginDlg;
 class RingingNotification;
 struct ParsedSipAddress;
 class ProvisioningData;
+class Transfer;
+class Preview;
+class frmCrmWeb;
+struct Shortcut;
+class QUrl;
 class QPushButton;
 class QTabBar;
 class StatusBar;
@@ -181,8 +186,8 @@ public:
     void HidCloseDevice(bool lampsOff) override;
     // The window's part of the engine's messages.
     void ShowVoicemailIndicator(bool waiting) override;
-    void OnPager(const QString& from, const QString& body) override;
-    void OnPagerStatus(const QString& to, const QString& reason, int code) override;
+    void OnPager(const QString& from, const QString& body, bool fromOwnServer) override;
+    void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer) override;
     void OnCallState(const CallStateMessage& message) override;
     void OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow) override;
     void OnCallMediaState(const CallMediaStateMessage& message) override;
@@ -216,8 +221,23 @@ public:
     RingingNotification* ringingNotification() const;
     KeepAwake* keepAwake() const;
     bool notifyRinging = false;
-    // The transfer dialog's entry until it exists: its requests are only counted and logged.
-    int transferRequests = 0;
+    // The open transfer dialog (one at most), and the video preview window.
+    QPointer<Transfer> transferDlg;
+    QPointer<Preview> previewWin;
+    // Starts the local video preview of a capture device in its window (made when needed).
+    void PreviewWindow(int captureDevice);
+    // Customer-relations pop-up for a caller (event "answer" opens the browser, else the web window).
+    void PopCrmUrl(const QString& callerText, const QString& uniqueId, const QString& event);
+    // An instant message shown in its conversation tab.
+    void OnPagerMessage(const QString& from, const QString& body);
+    // A shortcut's action, on its second number when asked and it has one.
+    void RunShortcut(const Shortcut& shortcut, bool second);
+    // Calls the pickup feature code for the number; false when pickup is off.
+    bool CallPickup(const QString& number);
+    // The customer-relations web window, made at the first page pop.
+    frmCrmWeb* crmWeb();
+    // How a page is opened in the browser; tests replace it.
+    std::function<void(const QUrl&)> openInBrowser;
 
     // CommandSink: what command texts do (CmainDlgActions.cpp).
     void minimizeWindow() override;
@@ -369,6 +389,7 @@ private:
     std::unique_ptr<KeepAwake> m_keepAwake;
     RingingNotification* m_ringingNotification = nullptr;
     QPointer<MessagesDlg> m_messagesDlg;
+    QPointer<frmCrmWeb> m_crmWeb;
     PageHooks m_pageHooks;
     SessionIdle m_sessionIdle;
     QTabBar* m_tabCtrl = nullptr;

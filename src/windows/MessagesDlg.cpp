@@ -13,10 +13,13 @@
 #include <QTimer>
 
 #include "engine/CallServices.h"
+#include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
 #include "engine/SipUri.h"
+#include "engine/StackDtmf.h"
+#include "engine/TransferAction.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
 #include "foundation/LanguagePack.h"
@@ -924,9 +927,7 @@ void MessagesDlg::ShowCallMenu(bool conference)
             for (int i = 0; i < model.transferTo.size(); ++i) {
                 const int other = model.transferTo[i].second;
                 QAction* item = to->addAction(model.transferTo[i].first, this, [this, callId, other] {
-                    if (SipStack* stack = m_main->engine().stack(); stack != nullptr && stack->callValid(other)) {
-                        (void)stack->transferCallToCall(callId, other);
-                    }
+                    (void)m_main->engine().TransferCallToCall(callId, other);
                 });
                 item->setObjectName(QString::number(40200 + i));
             }
@@ -1025,26 +1026,31 @@ bool MessagesDlg::CallAction(int action, const QString& number, int callId)
             return false;
         }
         const QString uri = NumberToSipUri(engine.addressing(), target);
-        return engine.stack()->redirectCall(callId, u'<' + uri + u'>') == Status::Success;
+        return engine.RedirectCall(callId, u'<' + uri + u'>') == Status::Success;
     }
     ConversationTab* tab = GetTab();
     if (tab == nullptr || tab->callId == -1) {
         return false;
     }
     const auto rec = recordOf(tab->callId);
-    if (action == 0) {
+    if (action == 0 || action == 1) {
         if (rec && rec->inConference) {
             return false;
         }
         const QString uri = NumberToSipUri(engine.addressing(), target);
-        if (engine.stack() != nullptr) {
-            (void)engine.stack()->transferCall(tab->callId, uri);
+        // With the server's feature code the server transfers: it gets the code and the user part.
+        const QString digits = TransferFeatureDigits(action == 1, uri, engine.settings());
+        if (!digits.isEmpty()) {
+            engine.dtmf().SendDtmfString(digits.toUtf8(), tab->callId);
+            return true;
         }
-        return true;
-    }
-    if (action == 1) {
-        if (rec && rec->inConference) {
-            return false;
+        if (action == 0) {
+            const Status status = engine.TransferCall(tab->callId, uri);
+            if (status != Status::Success) {
+                AddMessage(tab, TransferProgressText(StatusText(status), true), MessageSystem, true);
+                return false;
+            }
+            return true;
         }
         if (engine.settings().singleMode) {
             UserMessage::Box box;
@@ -1053,8 +1059,9 @@ bool MessagesDlg::CallAction(int action, const QString& number, int callId)
             MessageBox::show(box, this);
             return true;
         }
-        m_main->MakeCall(target, false, false, QString());
-        return true;
+        // The consultation call goes to the whole address typed (bob@otherhost), not only its user
+        // part at our own domain; the user completes the transfer from "Transfer Call To".
+        return m_main->MakeCall(target, false, false, QString());
     }
     if (action == 2) {
         const int first = tab->callId;

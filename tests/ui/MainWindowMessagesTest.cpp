@@ -36,15 +36,15 @@ public:
         reached << QStringLiteral("ShowVoicemailIndicator");
         CmainDlg::ShowVoicemailIndicator(waiting);
     }
-    void OnPager(const QString& from, const QString& body) override
+    void OnPager(const QString& from, const QString& body, bool fromOwnServer) override
     {
         reached << QStringLiteral("OnPager");
-        CmainDlg::OnPager(from, body);
+        CmainDlg::OnPager(from, body, fromOwnServer);
     }
-    void OnPagerStatus(const QString& to, const QString& reason, int code) override
+    void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer) override
     {
         reached << QStringLiteral("OnPagerStatus");
-        CmainDlg::OnPagerStatus(to, reason, code);
+        CmainDlg::OnPagerStatus(to, reason, code, fromOwnServer);
     }
     void OnCallState(const CallStateMessage& message) override
     {

@@ -343,6 +343,13 @@ public:
     bool currentSoundDevices(int& captureId, int& playbackId) const noexcept;
     QStringList videoCaptureDevices() const noexcept;
     QString currentVideoCaptureDevice() const noexcept; // the camera calls use
+    // The camera's picture alone (StackPreview.cpp): the capture device by its index in
+    // videoCaptureDevices() (-1 keeps the current one) into a native window (0: none shown).
+    [[nodiscard]] Status startPreview(int captureDevice, quintptr nativeWindow) noexcept;
+    void stopPreview() noexcept;
+    bool previewRunning() const noexcept;
+    // The preview's newest picture as a JPEG file, written by the stack a moment later.
+    [[nodiscard]] Status previewSnapshot(const QString& path) noexcept;
 
     // Calls: ids 0 to MaxCalls - 1, each kept until the stack has released the call.
     // A video call offers one video stream; any other offers none.

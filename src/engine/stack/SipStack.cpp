@@ -1220,6 +1220,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_factory_set_data_dir(factory, dataDir.constData());
     linphone_factory_set_config_dir(factory, dataDir.constData());
     linphone_factory_set_download_dir(factory, dataDir.constData());
+    usePluginsOf(config.dataDir);
 
     LinphoneConfig* cfg = linphone_factory_create_config_with_factory(factory, nullptr, nullptr);
     if (cfg == nullptr) {

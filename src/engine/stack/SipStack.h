@@ -455,6 +455,7 @@ private:
     int claimCallSlot(struct _LinphoneCall* call) noexcept; // -1 when every slot is taken
     struct _LinphoneProxyConfig* accountProxy(int accountId) const noexcept;
     bool videoOn() const noexcept; // the stack was created with video
+    static void usePluginsOf(const QString& dataDir) noexcept; // StackPlugins.cpp
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,0 +1,440 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/CallUserData.h"
+#include "engine/Tones.h"
+#include "engine/stack/SipStack.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/ProvisioningData.h"
+#include "foundation/Shortcut.h"
+#include "foundation/StackState.h"
+#include "sip/SipPeers.h"
+#include "windows/CmainDlg.h"
+#include "windows/MessagesDlg.h"
+#include "windows/RinginDlg.h"
+#include "windows/Transfer.h"
+
+namespace {
+
+// A one-shot HTTP server on loopback: keeps the first request line it gets and answers 200.
+class RequestCatcher
+{
+public:
+    bool listen(const QString& address)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_buffer += socket->readAll();
+                    const qsizetype end = m_buffer.indexOf("\r\n");
+                    if (end >= 0 && m_requestLine.isEmpty()) {
+                        m_requestLine = QString::fromLatin1(m_buffer.left(end));
+                        socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n"
+                                      "<html></html>");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        return m_server.listen(QHostAddress(address), 0);
+    }
+    QString base() const
+    {
+        return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(m_server.serverPort());
+    }
+    QString requestLine() const
+    {
+        return m_requestLine;
+    }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_buffer;
+    QString m_requestLine;
+};
+
+// The real main window registered as 1001 at the test server; baresip peers 1002 and up.
+class TransferWindows : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        SettingsEnvironment env;
+        env.exePath = dir.filePath("velmarodin");
+        env.appDataRoot = dir.filePath("config");
+        env.localAppDataRoot = dir.filePath("state");
+        env.installDir = dir.filePath("prefix/bin");
+        appSettings.Load(env);
+        appSettings.accountId = 1;
+        appSettings.account = Account();
+        appSettings.account.server = server->address();
+        appSettings.account.domain = server->address();
+        appSettings.account.username = QStringLiteral("1001");
+        appSettings.account.password = QStringLiteral("pass1001");
+        appSettings.account.transport = QStringLiteral("udp");
+        appSettings.account.registerRefresh = 300;
+        appSettings.enableLocalAccount = false;
+        appSettings.sourcePort = 5060;
+        appSettings.updatesInterval = QStringLiteral("never");
+        appSettings.headsetSupport = false;
+        appSettings.disableVideo = true;
+        appSettings.localDTMF = false;
+        appSettings.autoAnswer = QStringLiteral("button");
+        appSettings.AA = false;
+        appSettings.denyIncoming = QStringLiteral("button");
+        appSettings.DND = false;
+        appSettings.callWaiting = true;
+        appSettings.singleMode = false;
+        appSettings.AC = true; // a new call leaves the others running
+        appSettings.enableFeatureCodeAT = false;
+        appSettings.enableFeatureCodeBT = false;
+        appSettings.enableFeatureCodeCP = false;
+        appSettings.exeDir = media.path();
+        appSettings.resourceDir = media.path();
+        WriteProgramSounds(media.path());
+        address = SipPeers::freeLoopbackAddress();
+    }
+
+    void TearDown() override
+    {
+        delete dlg;
+        appSettings = saved;
+        appCommandLine.clear();
+    }
+
+    void start()
+    {
+        dlg = new CmainDlg();
+        dlg->engine().setBindAddress(address);
+        dlg->engine().setDataDir(stackDir.path());
+        dlg->engine().setUseFiles(QString(), QString());
+        dlg->PostCreate();
+        ASSERT_TRUE(sipReady);
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+        messages = dlg->messagesDlg();
+        ASSERT_NE(messages, nullptr);
+    }
+
+    bool startPeer(SipPeers::Baresip& peer, int user)
+    {
+        SipPeers::Baresip::Options options;
+        options.user = QString::number(user);
+        options.password = QStringLiteral("pass") + options.user;
+        options.server = server->address();
+        const bool ok = peer.start(options);
+        EXPECT_TRUE(ok) << peer.log().toStdString();
+        return ok;
+    }
+
+    // Calls the number from the main window; the call id once the peer answered.
+    int callFromWindow(const QString& number, SipPeers::Baresip& peer)
+    {
+        if (!dlg->MakeCall(number, false, false, QString())) {
+            ADD_FAILURE() << "no call to " << number.toStdString();
+            return -1;
+        }
+        ConversationTab* tab = messages->GetTab();
+        if (tab == nullptr || tab->callId == -1 || !peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) {
+            ADD_FAILURE() << "call to " << number.toStdString() << " not established";
+            return -1;
+        }
+        const int callId = tab->callId;
+        if (!SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Confirmed; })) {
+            ADD_FAILURE() << "call not confirmed";
+            return -1;
+        }
+        return callId;
+    }
+
+    // Opens the transfer dialog over the conversation window and runs it with the number typed.
+    void transferByDialog(int action, const QString& number)
+    {
+        dlg->OpenTransferDlg(messages, action, -1, QString());
+        Transfer* transfer = dlg->transferDlg;
+        ASSERT_NE(transfer, nullptr);
+        transfer->findChild<QComboBox*>(QString::number(Transfer::IDC_NUMBER))->lineEdit()->setText(number);
+        const int button = action == 1 && appSettings.enableFeatureCodeAT ? Transfer::IDC_ATTENDED : Transfer::IDOK;
+        transfer->findChild<QAbstractButton*>(QString::number(button))->click();
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->transferDlg.isNull(); }));
+    }
+
+    CallState stateOf(int callId) const
+    {
+        CallInfo info;
+        SipStack* stack = dlg->engine().stack();
+        return stack != nullptr && stack->callInfo(callId, info) == Status::Success ? info.state : CallState::Null;
+    }
+
+    QString logText() const
+    {
+        return messages->findChild<QTextBrowser*>(QString::number(MessagesDlg::IDC_LOG))->toPlainText();
+    }
+
+    // A MESSAGE to 1001, through the server or straight to the window's own address.
+    bool sendMessage(const char* text, bool direct)
+    {
+        SipPeers::Sipp sipp;
+        const QString remote = (direct ? address : server->address()) + QStringLiteral(":5060");
+        return sipp.run(QStringLiteral("message_headers.xml"),
+                        remote,
+                        {"-s",
+                         "1001",
+                         "-key",
+                         "from",
+                         "sip:crm@test.invalid",
+                         "-key",
+                         "ctype",
+                         "text/plain",
+                         "-key",
+                         "hdr1",
+                         "X-Dummy: 1",
+                         "-key",
+                         "text",
+                         text});
+    }
+
+    static std::unique_ptr<SipPeers::Kamailio> server;
+    static bool serverUp;
+    AppSettings saved{appSettings};
+    QTemporaryDir dir;
+    QTemporaryDir stackDir;
+    QTemporaryDir media;
+    QString address;
+    CmainDlg* dlg = nullptr;
+    MessagesDlg* messages = nullptr;
+};
+
+std::unique_ptr<SipPeers::Kamailio> TransferWindows::server;
+bool TransferWindows::serverUp = false;
+
+TEST_F(TransferWindows, BlindTransferFromTheDialogMovesTheCallToTheTarget)
+{
+    start();
+    SipPeers::Baresip b;
+    SipPeers::Baresip c;
+    ASSERT_TRUE(startPeer(b, 1002));
+    ASSERT_TRUE(startPeer(c, 1003));
+    const int callId = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(callId, 0);
+    transferByDialog(0, QStringLiteral(" 1003 "));
+    ASSERT_TRUE(c.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << b.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return logText().contains(QLatin1String("Call Transfer: OK [Final]")); }))
+        << logText().toStdString();
+    EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED")));
+}
+
+TEST_F(TransferWindows, BlindTransferToARefusingTargetShowsTheFailureAndKeepsTheCall)
+{
+    start();
+    SipPeers::Baresip b;
+    ASSERT_TRUE(startPeer(b, 1002));
+    const int callId = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(callId, 0);
+    // 1009 is not registered: the server refuses the peer's call to it.
+    transferByDialog(0, QStringLiteral("1009"));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const QString log = logText();
+        return log.contains(QLatin1String("Call Transfer:")) && log.contains(QLatin1String("[Final]"));
+    })) << logText().toStdString();
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QLatin1String("Call Transfer: OK"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Call transfered successfully"))) << log.toStdString();
+    EXPECT_NE(stateOf(callId), CallState::Disconnected);
+    EXPECT_NE(stateOf(callId), CallState::Null);
+}
+
+TEST_F(TransferWindows, BlindTransferTheStackRefusesSaysWhyInTheTab)
+{
+    start();
+    SipPeers::Baresip b;
+    ASSERT_TRUE(startPeer(b, 1002));
+    const int callId = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(callId, 0);
+    // An address the stack cannot parse: the REFER never leaves, and the tab says so.
+    const qsizetype before = logText().size();
+    EXPECT_FALSE(messages->CallAction(0, QStringLiteral("sip:<>@"), -1));
+    const QString added = logText().mid(before);
+    EXPECT_TRUE(added.contains(QLatin1String("Call Transfer: "))) << added.toStdString();
+    EXPECT_TRUE(added.contains(QLatin1String("[Final]"))) << added.toStdString();
+    EXPECT_EQ(stateOf(callId), CallState::Confirmed);
+}
+
+TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
+{
+    start();
+    SipPeers::Baresip b;
+    ASSERT_TRUE(startPeer(b, 1002));
+    SipPeers::Baresip bob;
+    SipPeers::Baresip::Options options;
+    options.user = QStringLiteral("bob");
+    ASSERT_TRUE(bob.start(options)) << bob.log().toStdString();
+    const int toB = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(toB, 0);
+    transferByDialog(1, QStringLiteral("bob@") + bob.address());
+    // The consultation call reaches bob on his own host, not "bob" at the account's domain.
+    ASSERT_TRUE(bob.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << bob.log().toStdString();
+    ConversationTab* consult = messages->GetTab();
+    ASSERT_NE(consult, nullptr);
+    ASSERT_NE(consult->callId, toB);
+    EXPECT_EQ(consult->number, QStringLiteral("bob@") + bob.address());
+    const int toBob = consult->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(toBob) == CallState::Confirmed; }));
+    // The first call waits on hold; completing hands B over to bob.
+    EXPECT_NE(stateOf(toB), CallState::Disconnected);
+    ASSERT_EQ(dlg->engine().TransferCallToCall(toB, toBob), Status::Success);
+    EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED"))) << b.log().toStdString();
+}
+
+TEST_F(TransferWindows, AttendedTransferWithTheFeatureCodeSendsCodeAndUserPart)
+{
+    appSettings.enableFeatureCodeAT = true;
+    appSettings.featureCodeAT = QStringLiteral("*2");
+    start();
+    SipPeers::Baresip b;
+    ASSERT_TRUE(startPeer(b, 1002));
+    const int toB = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(toB, 0);
+    dlg->OpenTransferDlg(messages, 0, -1, QString());
+    ASSERT_NE(dlg->transferDlg, nullptr);
+    EXPECT_EQ(dlg->transferDlg->windowTitle(), QStringLiteral("Call Transfer"));
+    EXPECT_FALSE(dlg->transferDlg->findChild<QAbstractButton*>(QString::number(Transfer::IDOK))->isVisible());
+    transferByDialog(1, QStringLiteral("301@elsewhere.invalid"));
+    // The server gets the code and the user part only.
+    for (const char* digit : {"*", "2", "3", "0", "1"}) {
+        EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_DTMF_START"), QStringLiteral("\"param\":\"%1\"").arg(digit)))
+            << digit << b.events().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(messages->tabCount(), 1); // no consultation call
+}
+
+TEST_F(TransferWindows, ShortcutsCallAndTransferAndPickUpWithTheFeatureCode)
+{
+    start();
+    SipPeers::Baresip b;
+    SipPeers::Baresip c;
+    ASSERT_TRUE(startPeer(b, 1002));
+    ASSERT_TRUE(startPeer(c, 1003));
+    Shortcut call;
+    call.type = QStringLiteral("call");
+    call.number = QStringLiteral("1009");
+    call.number2 = QStringLiteral("1002");
+    dlg->RunShortcut(call, true);
+    ASSERT_TRUE(b.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << b.log().toStdString();
+    Shortcut transfer;
+    transfer.type = QStringLiteral("transfer");
+    transfer.number = QStringLiteral("1003");
+    dlg->RunShortcut(transfer, false);
+    EXPECT_TRUE(c.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << b.log().toStdString();
+    EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED")));
+    // Without a number the shortcut opens the dialog for a blind transfer.
+    transfer.number.clear();
+    dlg->RunShortcut(transfer, false);
+    ASSERT_NE(dlg->transferDlg, nullptr);
+    EXPECT_EQ(dlg->transferDlg->windowTitle(), QStringLiteral("Blind Transfer"));
+    delete dlg->transferDlg.data();
+
+    // A ringing line is picked up with the code in front of its number, at the same host.
+    SipPeers::Sipp pbx;
+    ASSERT_TRUE(pbx.start(QStringLiteral("uas_answer.xml"), QString(), {}, true));
+    appSettings.enableFeatureCodeCP = true;
+    appSettings.featureCodeCP = QStringLiteral("**");
+    Shortcut line;
+    line.type = QStringLiteral("call");
+    line.number = QStringLiteral("201@") + pbx.address();
+    line.ringing = true;
+    dlg->RunShortcut(line, false);
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] { return pbx.trace().contains(QStringLiteral("INVITE sip:**201@") + pbx.address()); }))
+        << pbx.trace().toStdString();
+    // With pickup off the same shortcut calls the line itself.
+    appSettings.enableFeatureCodeCP = false;
+    EXPECT_FALSE(dlg->CallPickup(line.number));
+}
+
+// Message commands from the server steer the pop-up; the page address carries the caller's data
+// percent-encoded to a real HTTP server.
+TEST_F(TransferWindows, MessageCommandsFromTheServerPopTheEncodedCrmAddress)
+{
+    RequestCatcher http;
+    ASSERT_TRUE(http.listen(QStringLiteral("127.0.0.1")));
+    start();
+    dlg->provisioning = std::make_unique<ProvisioningData>();
+    dlg->provisioning->crmMode = QStringLiteral("queueansw");
+    dlg->provisioning->crmUrl = http.base() + QStringLiteral("/pop?q=$queue&p=$party&t=$ticket&u=$user&id=$unique");
+    dlg->provisioning->loginUser = QStringLiteral("agent #1");
+    QNetworkAccessManager client;
+    QList<QUrl> opened;
+    dlg->openInBrowser = [&](const QUrl& url) {
+        opened.append(url);
+        client.get(QNetworkRequest(url));
+    };
+    // A ringing call whose caller text holds &, #, / and blanks.
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(caller.start(QStringLiteral("uac_named_call.xml"),
+                             server->address() + QStringLiteral(":5060"),
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:a&b/c@test.invalid",
+                              "-key",
+                              "fromname",
+                              "\"Sales (q&a #1/2 x-) tk:T #5/6)\" ",
+                              "-key",
+                              "hdr1",
+                              "X-Dummy: 1",
+                              "-key",
+                              "hdr2",
+                              "X-Dummy: 2",
+                              "-d",
+                              "4000"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !dlg->ringinDlgs.isEmpty(); }, 8000)) << caller.log().toStdString();
+
+    // Mid-chat, and from a host that reaches us directly: chat, shown in a tab.
+    ASSERT_TRUE(sendMessage("hello popmode:popqueue", false));
+    ASSERT_TRUE(sendMessage("unique:forged", true));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return logText().contains(QLatin1String("unique:forged")); }))
+        << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QLatin1String("hello popmode:popqueue")));
+    EXPECT_TRUE(dlg->provisioning->uniqueId.isEmpty());
+    EXPECT_TRUE(dlg->provisioning->popMode.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Through our own server at the start of the body: commands, never shown.
+    ASSERT_TRUE(sendMessage("unique:77 & 8", false));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->provisioning->uniqueId == QLatin1String("77 & 8"); }));
+    ASSERT_TRUE(sendMessage("popmode:popqueue", false));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !http.requestLine().isEmpty(); })) << opened.size();
+    EXPECT_EQ(http.requestLine(),
+              QStringLiteral("GET /pop?q=q%26a%20%231%2F2%20x&p=a%26b%2Fc&t=T%20%235%2F6&u=agent%20%231&id=77%20%26%208 "
+                             "HTTP/1.1"));
+    EXPECT_FALSE(logText().contains(QLatin1String("unique:77")));
+    EXPECT_FALSE(logText().contains(QLatin1String("popmode:popqueue\n")));
+    caller.stop();
+}
+
+} // namespace

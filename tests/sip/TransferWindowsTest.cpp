@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -193,6 +194,17 @@ protected:
     {
         return messages->findChild<QTextBrowser*>(QString::number(MessagesDlg::IDC_LOG))->toPlainText();
     }
+    // Every tab's log, as plain text.
+    QString allLogs() const
+    {
+        QString text;
+        for (int i = 0; i < messages->tabCount(); ++i) {
+            QTextDocument doc;
+            doc.setHtml(messages->GetTab(i)->log);
+            text += doc.toPlainText() + u'\n';
+        }
+        return text + logText();
+    }
 
     // A MESSAGE to 1001, through the server or straight to the window's own address.
     bool sendMessage(const char* text, bool direct)
@@ -306,13 +318,17 @@ TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
     // The first call waits on hold; completing hands B over to bob.
     EXPECT_NE(stateOf(toB), CallState::Disconnected);
     ASSERT_EQ(dlg->engine().TransferCallToCall(toB, toBob), Status::Success);
-    EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED"))) << b.log().toStdString();
+    // B is referred to bob on his own host, replacing our call to him (this baresip cannot place
+    // such a call, and says so as the transfer's progress).
+    const QString referred = QStringLiteral("<sip:bob@%1?Replaces=").arg(bob.address());
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return b.log().contains(referred); })) << b.log().toStdString();
 }
 
 TEST_F(TransferWindows, AttendedTransferWithTheFeatureCodeSendsCodeAndUserPart)
 {
     appSettings.enableFeatureCodeAT = true;
     appSettings.featureCodeAT = QStringLiteral("*2");
+    appSettings.DTMFMethod = 3; // SIP INFO: one request per digit
     start();
     SipPeers::Baresip b;
     ASSERT_TRUE(startPeer(b, 1002));
@@ -367,9 +383,9 @@ TEST_F(TransferWindows, ShortcutsCallAndTransferAndPickUpWithTheFeatureCode)
     line.number = QStringLiteral("201@") + pbx.address();
     line.ringing = true;
     dlg->RunShortcut(line, false);
-    ASSERT_TRUE(SipPeers::waitUntil(
-        [&] { return pbx.trace().contains(QStringLiteral("INVITE sip:**201@") + pbx.address()); }))
-        << pbx.trace().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        return pbx.trace().contains(QStringLiteral("INVITE sip:**201@") + pbx.address());
+    })) << pbx.trace().toStdString();
     // With pickup off the same shortcut calls the line itself.
     appSettings.enableFeatureCodeCP = false;
     EXPECT_FALSE(dlg->CallPickup(line.number));
@@ -417,9 +433,9 @@ TEST_F(TransferWindows, MessageCommandsFromTheServerPopTheEncodedCrmAddress)
     // Mid-chat, and from a host that reaches us directly: chat, shown in a tab.
     ASSERT_TRUE(sendMessage("hello popmode:popqueue", false));
     ASSERT_TRUE(sendMessage("unique:forged", true));
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return logText().contains(QLatin1String("unique:forged")); }))
-        << logText().toStdString();
-    EXPECT_TRUE(logText().contains(QLatin1String("hello popmode:popqueue")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return allLogs().contains(QLatin1String("unique:forged")); }))
+        << allLogs().toStdString();
+    EXPECT_TRUE(allLogs().contains(QLatin1String("hello popmode:popqueue")));
     EXPECT_TRUE(dlg->provisioning->uniqueId.isEmpty());
     EXPECT_TRUE(dlg->provisioning->popMode.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
@@ -429,11 +445,12 @@ TEST_F(TransferWindows, MessageCommandsFromTheServerPopTheEncodedCrmAddress)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->provisioning->uniqueId == QLatin1String("77 & 8"); }));
     ASSERT_TRUE(sendMessage("popmode:popqueue", false));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return !http.requestLine().isEmpty(); })) << opened.size();
-    EXPECT_EQ(http.requestLine(),
-              QStringLiteral("GET /pop?q=q%26a%20%231%2F2%20x&p=a%26b%2Fc&t=T%20%235%2F6&u=agent%20%231&id=77%20%26%208 "
-                             "HTTP/1.1"));
-    EXPECT_FALSE(logText().contains(QLatin1String("unique:77")));
-    EXPECT_FALSE(logText().contains(QLatin1String("popmode:popqueue\n")));
+    EXPECT_EQ(
+        http.requestLine(),
+        QStringLiteral("GET /pop?q=q%26a%20%231%2F2%20x&p=a%26b%2Fc&t=T%20%235%2F6&u=agent%20%231&id=77%20%26%208 "
+                       "HTTP/1.1"));
+    EXPECT_FALSE(allLogs().contains(QLatin1String("unique:77")));
+    EXPECT_EQ(allLogs().count(QLatin1String("popmode:popqueue")), 1); // only the chat line
     caller.stop();
 }
 

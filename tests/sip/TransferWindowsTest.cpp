@@ -10,6 +10,8 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -24,8 +26,10 @@
 #include "sip/SipPeers.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
+#include "windows/Preview.h"
 #include "windows/RinginDlg.h"
 #include "windows/Transfer.h"
+#include "windows/frmCrmWeb.h"
 
 namespace {
 
@@ -42,8 +46,8 @@ public:
                     const qsizetype end = m_buffer.indexOf("\r\n");
                     if (end >= 0 && m_requestLine.isEmpty()) {
                         m_requestLine = QString::fromLatin1(m_buffer.left(end));
-                        socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n"
-                                      "<html></html>");
+                        socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                                      + QByteArray::number(page.size()) + "\r\n\r\n" + page);
                         socket->disconnectFromHost();
                     }
                 });
@@ -59,6 +63,7 @@ public:
     {
         return m_requestLine;
     }
+    QByteArray page = "<html></html>";
 
 private:
     QTcpServer m_server;
@@ -452,6 +457,153 @@ TEST_F(TransferWindows, MessageCommandsFromTheServerPopTheEncodedCrmAddress)
     EXPECT_FALSE(allLogs().contains(QLatin1String("unique:77")));
     EXPECT_EQ(allLogs().count(QLatin1String("popmode:popqueue")), 1); // only the chat line
     caller.stop();
+}
+
+TEST_F(TransferWindows, DialogKeysListAndEmptyNumbers)
+{
+    start();
+    SipPeers::Baresip b;
+    SipPeers::Baresip c;
+    ASSERT_TRUE(startPeer(b, 1002));
+    ASSERT_TRUE(startPeer(c, 1003));
+    const int callId = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(callId, 0);
+    dlg->OpenTransferDlg(messages, 0, -1, QString());
+    Transfer* transfer = dlg->transferDlg;
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->windowTitle(), QStringLiteral("Blind Transfer"));
+    auto* combo = transfer->findChild<QComboBox*>(QString::number(Transfer::IDC_NUMBER));
+    auto* ok = transfer->findChild<QAbstractButton*>(QString::number(Transfer::IDOK));
+    // A blank number leaves the dialog open and sends nothing.
+    combo->lineEdit()->setText(QStringLiteral("   "));
+    ok->click();
+    EXPECT_EQ(dlg->transferDlg, transfer);
+    // The keys append to what is typed.
+    combo->lineEdit()->setText(QStringLiteral("10"));
+    for (const int key : {1060, 1072, 1070}) {
+        transfer->findChild<QAbstractButton*>(QString::number(key))->click();
+    }
+    EXPECT_EQ(combo->currentText(), QStringLiteral("100*#"));
+    // A chosen entry wins over the text shown.
+    transfer->AddNumber(QStringLiteral("Carol"), QStringLiteral("1003"));
+    transfer->SelectNumber(0);
+    ok->click();
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->transferDlg.isNull(); }));
+    EXPECT_TRUE(c.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << b.log().toStdString();
+    // A second opening replaces the first dialog.
+    dlg->OpenTransferDlg(messages, 2, -1, QString());
+    QPointer<Transfer> first = dlg->transferDlg;
+    dlg->OpenTransferDlg(messages, 3, callId, QString());
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(dlg->transferDlg, nullptr);
+    EXPECT_EQ(dlg->transferDlg->action(), 3);
+    EXPECT_EQ(dlg->transferDlg->windowTitle(), QStringLiteral("Call Transfer"));
+}
+
+TEST_F(TransferWindows, PreviewShowsFramesOfTheStaticImageCamera)
+{
+    appSettings.disableVideo = false;
+    start();
+    SipStack* stack = dlg->engine().stack();
+    ASSERT_NE(stack, nullptr);
+    const QStringList cameras = stack->videoCaptureDevices();
+    if (cameras.isEmpty()) {
+        GTEST_SKIP() << "the stack has no camera at all, not even its static picture";
+    }
+    int still = -1;
+    for (int i = 0; i < cameras.size(); ++i) {
+        if (cameras.at(i).startsWith(QLatin1String("StaticImage"))) {
+            still = i;
+        }
+    }
+    if (still < 0) {
+        still = 0;
+    }
+    dlg->PreviewWindow(still);
+    QPointer<Preview> preview = dlg->previewWin;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Local Video"));
+    EXPECT_TRUE(preview->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(preview->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(preview->videoWidget()->size(), QSize(320, 240));
+    ASSERT_TRUE(stack->previewRunning());
+    // Frames arrive: the stack writes its newest picture.
+    const QString shot = stackDir.filePath(QStringLiteral("preview.jpg"));
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] {
+            if (!QFile::exists(shot)) {
+                (void)stack->previewSnapshot(shot);
+            }
+            return QFileInfo(shot).size() > 0;
+        },
+        8000));
+    // The same device again changes nothing.
+    dlg->PreviewWindow(still);
+    EXPECT_EQ(dlg->previewWin, preview);
+    EXPECT_TRUE(stack->previewRunning());
+    // A device that cannot start closes the window; the next request makes a new one.
+    dlg->PreviewWindow(cameras.size() + 5);
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return preview.isNull(); }));
+    EXPECT_FALSE(stack->previewRunning());
+    dlg->PreviewWindow(still);
+    ASSERT_NE(dlg->previewWin, nullptr);
+    EXPECT_TRUE(stack->previewRunning());
+    delete dlg->previewWin.data();
+    EXPECT_FALSE(stack->previewRunning());
+}
+
+// The web window: a page of its own server, encoded caller data, only the save field read, and a
+// page whose dialogs and console output go nowhere.
+TEST_F(TransferWindows, WebWindowPopsTheEncodedPageAndClosesWhenSaved)
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the tests run as root
+    RequestCatcher http;
+    http.page = "<html><body><input id='fld:4:1:68:fc' value='Salvato'>"
+                "<script>for (var i = 0; i < 50; ++i) console.log('noise ' + i);"
+                "alert('blocking?'); confirm('sure?'); prompt('name?');</script></body></html>";
+    ASSERT_TRUE(http.listen(QStringLiteral("127.0.0.1")));
+    start();
+    dlg->provisioning = std::make_unique<ProvisioningData>();
+    dlg->provisioning->crmMode = QStringLiteral("popall");
+    dlg->provisioning->crmUrl = http.base() + QStringLiteral("/crm?p=$party&q=$queue&id=$unique");
+    dlg->PopCrmUrl(QStringLiteral("\"X\" <sip:a b&c#d/e@pbx> (x/y z&1-)"), QStringLiteral("9 9"), "hangup");
+    frmCrmWeb* web = dlg->crmWeb();
+    ASSERT_TRUE(web->isVisible());
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !http.requestLine().isEmpty(); }, 20000));
+    EXPECT_EQ(http.requestLine(), QStringLiteral("GET /crm?p=a%20b%26c%23d%2Fe&q=x%2Fy%20z%261&id=9%209 HTTP/1.1"));
+    QVariant loaded;
+    const auto mainWorld = [&](const char* script) {
+        loaded = QVariant();
+        bool done = false;
+        web->view()->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant& v) {
+            loaded = v;
+            done = true;
+        });
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return done; }, 10000)) << script;
+        return loaded;
+    };
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] { return mainWorld("document.getElementById('fld:4:1:68:fc') !== null").toBool(); }, 20000));
+    // The page's own script sees nothing of ours.
+    EXPECT_EQ(mainWorld("typeof window.velmarodinClicks").toString(), QStringLiteral("undefined"));
+    // A click on the save field starts the watch; "Salvato" is not "salvato".
+    mainWorld("document.getElementById('fld:4:1:68:fc').click(); true");
+    web->OnTimer();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return web->saveWatchActive(); }, 10000));
+    web->OnTimer();
+    mainWorld("true");
+    EXPECT_TRUE(web->isVisible());
+    mainWorld("document.getElementById('fld:4:1:68:fc').value = 'salvato'; true");
+    web->OnTimer();
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !web->isVisible(); }, 10000));
+    // Only web pages are opened.
+    EXPECT_FALSE(web->Navigate(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(web->Navigate(QUrl(QStringLiteral("javascript:alert(1)"))));
+    EXPECT_FALSE(web->isVisible());
+    dlg->provisioning->crmUrl = QStringLiteral("file:///etc/passwd?$party");
+    dlg->PopCrmUrl(QStringLiteral("<sip:a@b>"), QString(), "hangup");
+    EXPECT_FALSE(web->isVisible());
 }
 
 } // namespace

@@ -22,12 +22,19 @@ Status SipStack::startPreview(int captureDevice, quintptr nativeWindow) noexcept
             return StackStatus::NotFound;
         }
     }
+    // Without a window of ours the frames go to the stack's external display, which needs no
+    // display server (the desktop ones fail to start without one and take the stack down).
+    if (nativeWindow == 0) {
+        linphone_core_set_video_display_filter(core, "MSExtDisplay");
+    }
     linphone_core_enable_video_capture(core, TRUE);
     // Never a window of the stack's own: without one of ours the frames are taken and not shown.
     linphone_core_set_native_preview_window_id(
         core, nativeWindow != 0 ? reinterpret_cast<void*>(nativeWindow) : LINPHONE_VIDEO_DISPLAY_NONE);
     linphone_core_enable_video_preview(core, TRUE);
-    wakeStack();
+    // The stack starts the preview's stream at its next turn; until then a snapshot would start a
+    // second, broken one. Take that turn now, so that a running preview always has its stream.
+    linphone_core_iterate(core);
     return linphone_core_video_preview_enabled(core) ? Status::Success : StackStatus::Unknown;
 }
 

@@ -64,6 +64,17 @@ QString CrmPopUrl(const QString& urlTemplate,
     return url;
 }
 
+bool CrmHangupPopWanted(const QString& crmUrl,
+                        const QString& crmMode,
+                        const QString& queueManagementCode,
+                        const QString& remoteText)
+{
+    if (crmUrl.isEmpty() || crmMode.contains(QLatin1String("queueansw"))) {
+        return false;
+    }
+    return queueManagementCode.isEmpty() || !remoteText.contains(queueManagementCode);
+}
+
 bool IsWebUrl(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();

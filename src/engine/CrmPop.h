@@ -28,6 +28,13 @@ QString CrmPopUrl(const QString& urlTemplate,
                   const QString& loginPassword,
                   const QString& uniqueId);
 
+// Whether a call's end pops the page: a page is configured, the mode does not pop at answer
+// ("queueansw"), and the remote is not the queue management line.
+bool CrmHangupPopWanted(const QString& crmUrl,
+                        const QString& crmMode,
+                        const QString& queueManagementCode,
+                        const QString& remoteText);
+
 // Only web pages are opened: http and https with a host.
 bool IsWebUrl(const QUrl& url);
 

@@ -646,7 +646,6 @@ bool CmainDlg::DeclineLastRinging()
     return true;
 }
 
-
 void CmainDlg::OnCallAnswer(int callId, int mode)
 {
     SipStack* stack = m_engine->stack();
@@ -873,6 +872,7 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
         m_messagesDlg->OnChangeTab(&info, record);
     }
     if (info.state == CallState::Disconnected) {
+        PopCrmAtHangup(info.remoteInfo);
         m_messagesDlg->OnEndCall(info, record);
     } else if (tab != nullptr && !status.isEmpty()) {
         m_messagesDlg->AddMessage(tab, status, MessageSystem, ringingState);
@@ -926,7 +926,6 @@ void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
         m_messagesDlg->AddMessage(tab, message.text, MessageSystem, true);
     }
 }
-
 
 // ---- status line and notification icon
 

@@ -228,6 +228,8 @@ public:
     void PreviewWindow(int captureDevice);
     // Customer-relations pop-up for a caller (event "answer" opens the browser, else the web window).
     void PopCrmUrl(const QString& callerText, const QString& uniqueId, const QString& event);
+    // The pop-up at a call's end (when wanted), then the commands' values are forgotten.
+    void PopCrmAtHangup(const QString& remoteText);
     // An instant message shown in its conversation tab.
     void OnPagerMessage(const QString& from, const QString& body);
     // A shortcut's action, on its second number when asked and it has one.

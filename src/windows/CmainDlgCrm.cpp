@@ -24,7 +24,8 @@ void CmainDlg::OpenTransferDlg(QWidget* parent, int action, int callId, const QS
 {
     Q_UNUSED(contact);
     if (transferDlg) {
-        delete transferDlg.data();
+        transferDlg->close(); // destroyed back in the event loop: it may be what called us
+        transferDlg = nullptr;
     }
     auto* dlg = new Transfer(this, parent != nullptr ? parent : this);
     dlg->SetAction(action, callId);
@@ -72,6 +73,19 @@ void CmainDlg::PopCrmUrl(const QString& callerText, const QString& uniqueId, con
         return;
     }
     crmWeb()->Navigate(url);
+}
+
+void CmainDlg::PopCrmAtHangup(const QString& remoteText)
+{
+    if (!provisioning) {
+        return;
+    }
+    ProvisioningData& data = *provisioning;
+    if (CrmHangupPopWanted(data.crmUrl, data.crmMode, data.queueManagementCode, remoteText)) {
+        PopCrmUrl(remoteText, data.uniqueId, QStringLiteral("hangup"));
+    }
+    data.uniqueId.clear();
+    data.popMode.clear();
 }
 
 namespace {

@@ -30,6 +30,7 @@
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
 #include "windows/StatusIcons.h"
+#include "windows/Transfer.h"
 #include "windows/controls/CClosableTabCtrl.h"
 
 MessagesDlg::MessagesDlg(CmainDlg* main)
@@ -804,6 +805,12 @@ void MessagesDlg::UpdateCallButton(bool hasCall, const CallInfo* info, const std
     UpdateHoldButton(info);
     if (!hasCall && m_callMenu) {
         m_callMenu->close();
+    }
+    // A transfer dialog for this window's call goes with the call; a redirect belongs to its
+    // ringing window.
+    // It may be running the action that got here: it closes, and goes once back in the event loop.
+    if (!hasCall && m_main->transferDlg && m_main->transferDlg->action() != 3) {
+        m_main->transferDlg->close();
     }
 }
 

@@ -156,7 +156,7 @@ bool Transfer::DoAction(int action)
     if (MessagesDlg* messages = m_main->messagesDlg(); messages != nullptr) {
         (void)messages->CallAction(action, number, m_callId);
     }
-    return true;
+    return true; // may be closed by now (the tab it served lost its call), but not yet destroyed
 }
 
 void Transfer::OnOK()

@@ -494,10 +494,20 @@ TEST_F(TransferWindows, DialogKeysListAndEmptyNumbers)
     dlg->OpenTransferDlg(messages, 2, -1, QString());
     QPointer<Transfer> first = dlg->transferDlg;
     dlg->OpenTransferDlg(messages, 3, callId, QString());
-    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return first.isNull(); }));
     ASSERT_NE(dlg->transferDlg, nullptr);
     EXPECT_EQ(dlg->transferDlg->action(), 3);
     EXPECT_EQ(dlg->transferDlg->windowTitle(), QStringLiteral("Call Transfer"));
+    delete dlg->transferDlg.data();
+    // A transfer dialog goes when its tab's call ends.
+    SipPeers::Baresip d;
+    ASSERT_TRUE(startPeer(d, 1004));
+    const int toD = callFromWindow(QStringLiteral("1004"), d);
+    ASSERT_GE(toD, 0);
+    dlg->OpenTransferDlg(messages, 1, -1, QString());
+    ASSERT_NE(dlg->transferDlg, nullptr);
+    ASSERT_TRUE(d.command(QStringLiteral("hangup")));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->transferDlg.isNull(); }));
 }
 
 TEST_F(TransferWindows, PreviewShowsFramesOfTheStaticImageCamera)

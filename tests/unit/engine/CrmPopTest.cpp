@@ -71,6 +71,18 @@ TEST(CrmPopUrl, MissingMarkersGiveEmptyFields)
               QStringLiteral("http://h/?q=&p=&t="));
 }
 
+TEST(CrmHangupPopWanted, PageSetNotAtAnswerNotTheQueueLine)
+{
+    const QString url = QStringLiteral("http://crm/?p=$party");
+    EXPECT_TRUE(CrmHangupPopWanted(url, QStringLiteral("popall"), QString(), QStringLiteral("<sip:200@pbx>")));
+    EXPECT_FALSE(CrmHangupPopWanted(QString(), QStringLiteral("popall"), QString(), QStringLiteral("<sip:200@pbx>")));
+    EXPECT_FALSE(CrmHangupPopWanted(url, QStringLiteral("queueansw"), QString(), QStringLiteral("<sip:200@pbx>")));
+    EXPECT_FALSE(
+        CrmHangupPopWanted(url, QStringLiteral("popall"), QStringLiteral("*45"), QStringLiteral("<sip:*45@pbx>")));
+    EXPECT_TRUE(
+        CrmHangupPopWanted(url, QStringLiteral("popall"), QStringLiteral("*45"), QStringLiteral("<sip:200@pbx>")));
+}
+
 TEST(IsWebUrl, OnlyHttpAndHttpsWithAHost)
 {
     EXPECT_TRUE(IsWebUrl(QUrl(QStringLiteral("http://crm.example/a"))));

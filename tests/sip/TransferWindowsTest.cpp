@@ -616,4 +616,27 @@ TEST_F(TransferWindows, WebWindowPopsTheEncodedPageAndClosesWhenSaved)
     EXPECT_FALSE(web->isVisible());
 }
 
+TEST_F(TransferWindows, CallEndPopsThePageInTheWebWindowAndForgetsTheCommands)
+{
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the tests run as root
+    RequestCatcher http;
+    ASSERT_TRUE(http.listen(QStringLiteral("127.0.0.1")));
+    start();
+    dlg->provisioning = std::make_unique<ProvisioningData>();
+    dlg->provisioning->crmMode = QStringLiteral("popall");
+    dlg->provisioning->crmUrl = http.base() + QStringLiteral("/end?p=$party&id=$unique");
+    dlg->provisioning->uniqueId = QStringLiteral("u 1");
+    dlg->provisioning->popMode = QStringLiteral("popqueue");
+    SipPeers::Baresip b;
+    ASSERT_TRUE(startPeer(b, 1002));
+    const int callId = callFromWindow(QStringLiteral("1002"), b);
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(b.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !http.requestLine().isEmpty(); }, 20000));
+    EXPECT_EQ(http.requestLine(), QStringLiteral("GET /end?p=1002&id=u%201 HTTP/1.1"));
+    EXPECT_TRUE(dlg->crmWeb()->isVisible());
+    EXPECT_TRUE(dlg->provisioning->uniqueId.isEmpty());
+    EXPECT_TRUE(dlg->provisioning->popMode.isEmpty());
+}
+
 } // namespace

@@ -25,6 +25,8 @@ struct CallMediaStateMessage;
 struct CallStateMessage;
 struct CallTransferMessage;
 struct IncomingCallMessage;
+struct PagerMessage;
+struct PagerStatusMessage;
 class StackDtmf;
 class StackToneDevice;
 class ProvisioningData;
@@ -174,20 +176,14 @@ public:
     {
         Q_UNUSED(waiting);
     }
-    // UM_PAGER and UM_PAGER_STATUS: the conversation window's chat; fromOwnServer when the request
-    // or answer came through the account's own server or proxy.
-    virtual void OnPager(const QString& from, const QString& body, bool fromOwnServer)
+    // UM_PAGER and UM_PAGER_STATUS: the conversation window's chat and the server's commands.
+    virtual void OnPager(const PagerMessage& message)
     {
-        Q_UNUSED(from);
-        Q_UNUSED(body);
-        Q_UNUSED(fromOwnServer);
+        Q_UNUSED(message);
     }
-    virtual void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer)
+    virtual void OnPagerStatus(const PagerStatusMessage& message)
     {
-        Q_UNUSED(to);
-        Q_UNUSED(reason);
-        Q_UNUSED(code);
-        Q_UNUSED(fromOwnServer);
+        Q_UNUSED(message);
     }
     // UM_CALL_STATE: the status line, the call timer, the conversation tab, the history, the ringing
     // windows and the headset lamps.

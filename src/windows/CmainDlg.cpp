@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
+#include <QTimer>
 #include <clocale>
 
 #include "engine/AccountSetup.h"
@@ -362,7 +363,10 @@ bool CmainDlg::OnCopyData(quint32 kind, const QString& text)
     }
     switch (kind) {
     case 1:
-        return RunUrlCommand(text);
+        // The second start waits for this answer: the command runs right after it, so that a
+        // message box it may show never holds the other copy.
+        QTimer::singleShot(0, this, [this, text] { RunUrlCommand(text); });
+        return false;
     case 2: {
         PostMainMessage(CommandLineMessage{text});
         return false;

@@ -186,8 +186,8 @@ public:
     void HidCloseDevice(bool lampsOff) override;
     // The window's part of the engine's messages.
     void ShowVoicemailIndicator(bool waiting) override;
-    void OnPager(const QString& from, const QString& body, bool fromOwnServer) override;
-    void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer) override;
+    void OnPager(const PagerMessage& message) override;
+    void OnPagerStatus(const PagerStatusMessage& message) override;
     void OnCallState(const CallStateMessage& message) override;
     void OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow) override;
     void OnCallMediaState(const CallMediaStateMessage& message) override;

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "engine/CrmPop.h"
+#include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
 #include "engine/SipUri.h"
 #include "engine/StackDtmf.h"
@@ -113,12 +114,12 @@ bool runPagerCommand(CmainDlg& main, const QString& body, bool fromOwnServer)
 
 } // namespace
 
-void CmainDlg::OnPager(const QString& from, const QString& body, bool fromOwnServer)
+void CmainDlg::OnPager(const PagerMessage& message)
 {
-    if (runPagerCommand(*this, body, fromOwnServer)) {
+    if (runPagerCommand(*this, message.body, message.fromOwnServer)) {
         return;
     }
-    OnPagerMessage(from, body);
+    OnPagerMessage(message.from, message.body);
 }
 
 void CmainDlg::OnPagerMessage(const QString& from, const QString& body)
@@ -131,17 +132,17 @@ void CmainDlg::OnPagerMessage(const QString& from, const QString& body)
     }
 }
 
-void CmainDlg::OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer)
+void CmainDlg::OnPagerStatus(const PagerStatusMessage& message)
 {
     ConversationTab* tab =
-        m_messagesDlg->AddTab(to, false, nullptr, nullptr, !isVisible(), false, QString(), QString());
+        m_messagesDlg->AddTab(message.to, false, nullptr, nullptr, !isVisible(), false, QString(), QString());
     if (tab == nullptr) {
         return;
     }
-    if (runPagerCommand(*this, reason, fromOwnServer)) {
+    if (runPagerCommand(*this, message.reason, message.fromOwnServer)) {
         return;
     }
-    m_messagesDlg->AddMessage(tab, QStringLiteral("%1 %2").arg(code).arg(reason), MessageSystem, true);
+    m_messagesDlg->AddMessage(tab, QStringLiteral("%1 %2").arg(message.code).arg(message.reason), MessageSystem, true);
 }
 
 void CmainDlg::RunShortcut(const Shortcut& shortcut, bool second)

@@ -36,15 +36,15 @@ public:
         reached << QStringLiteral("ShowVoicemailIndicator");
         CmainDlg::ShowVoicemailIndicator(waiting);
     }
-    void OnPager(const QString& from, const QString& body, bool fromOwnServer) override
+    void OnPager(const PagerMessage& message) override
     {
         reached << QStringLiteral("OnPager");
-        CmainDlg::OnPager(from, body, fromOwnServer);
+        CmainDlg::OnPager(message);
     }
-    void OnPagerStatus(const QString& to, const QString& reason, int code, bool fromOwnServer) override
+    void OnPagerStatus(const PagerStatusMessage& message) override
     {
         reached << QStringLiteral("OnPagerStatus");
-        CmainDlg::OnPagerStatus(to, reason, code, fromOwnServer);
+        CmainDlg::OnPagerStatus(message);
     }
     void OnCallState(const CallStateMessage& message) override
     {

@@ -314,7 +314,12 @@ TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
     transferByDialog(1, QStringLiteral("bob@") + bob.address());
     // The consultation call reaches bob on his own host, not "bob" at the account's domain.
     ASSERT_TRUE(bob.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << bob.log().toStdString();
-    ConversationTab* consult = messages->GetTab();
+    ConversationTab* consult = nullptr;
+    for (int i = 0; i < messages->tabCount(); ++i) {
+        if (messages->GetTab(i)->number.startsWith(QLatin1String("bob@"))) {
+            consult = messages->GetTab(i);
+        }
+    }
     ASSERT_NE(consult, nullptr);
     ASSERT_NE(consult->callId, toB);
     EXPECT_EQ(consult->number, QStringLiteral("bob@") + bob.address());

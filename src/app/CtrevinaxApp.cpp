@@ -313,6 +313,14 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
     pages.presenceReceived = [contacts](const QString& key, int image, bool ringing, const QString& text) {
         contacts->PresenceReceived(key, image, ringing, text, false);
     };
+    pages.transferContacts = [contacts] {
+        QList<TransferEntry> entries;
+        for (int i = 0; i < contacts->contactCount(); ++i) {
+            const Contact& c = contacts->contactAt(i);
+            entries.append({c.name, c.number, c.starred});
+        }
+        return entries;
+    };
     pages.hasContactNumber = [contacts](const QString& number) {
         return contacts->FindByNumber(number, false) != nullptr;
     };

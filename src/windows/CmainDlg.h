@@ -14,6 +14,7 @@
 #include "windows/KeyboardFilter.h"
 #include "windows/MainMenu.h"
 #include "windows/SessionIdle.h"
+#include "windows/TransferRules.h"
 
 class AccountDlg;
 class KeyboardFilter;
@@ -80,6 +81,7 @@ public:
         std::function<bool(const QString& number)> hasContactNumber;
         std::function<void(const QString& name, const QString& number)> addPresenceContact;
         std::function<QString(const QString& number)> contactName; // Contacts::GetNameByNumber
+        std::function<QList<TransferEntry>()> transferContacts; // the phone book, in list order
         // The keypad page: mute, levels, keys and the dial history.
         std::function<void(bool mute)> setMicrophoneMute;
         std::function<void()> toggleMicrophoneMute;

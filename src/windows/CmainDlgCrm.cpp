@@ -23,7 +23,6 @@ Q_LOGGING_CATEGORY(lcCrm, "velmarodin.crm")
 
 void CmainDlg::OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact)
 {
-    Q_UNUSED(contact);
     if (transferDlg) {
         transferDlg->close(); // destroyed back in the event loop: it may be what called us
         transferDlg = nullptr;
@@ -31,6 +30,15 @@ void CmainDlg::OpenTransferDlg(QWidget* parent, int action, int callId, const QS
     auto* dlg = new Transfer(this, parent != nullptr ? parent : this);
     dlg->SetAction(action, callId);
     dlg->ClearCombo();
+    if (m_pageHooks.transferContacts) {
+        const QList<TransferEntry> entries = TransferListEntries(m_pageHooks.transferContacts());
+        for (int i = 0; i < entries.size(); ++i) {
+            dlg->AddNumber(entries.at(i).name, entries.at(i).number);
+            if (!contact.isEmpty() && entries.at(i).number == contact) {
+                dlg->SelectNumber(i);
+            }
+        }
+    }
     transferDlg = dlg;
     dlg->show();
     dlg->raise();

@@ -26,6 +26,17 @@ TransferLayout TransferDialogLayout(int action, const AppSettings& settings)
     return layout;
 }
 
+QList<TransferEntry> TransferListEntries(const QList<TransferEntry>& contacts)
+{
+    QList<TransferEntry> starred;
+    for (const TransferEntry& entry : contacts) {
+        if (entry.starred) {
+            starred.append(entry);
+        }
+    }
+    return starred.isEmpty() ? contacts : starred;
+}
+
 QString TransferDialogNumber(bool itemSelected, const QString& itemNumber, const QString& editText)
 {
     return itemSelected ? itemNumber : editText.trimmed();

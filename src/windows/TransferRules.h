@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class AppSettings;
@@ -12,6 +13,16 @@ struct TransferLayout
     bool choice = false;
 };
 TransferLayout TransferDialogLayout(int action, const AppSettings& settings);
+
+// A phone-book entry the dialog can offer.
+struct TransferEntry
+{
+    QString name;
+    QString number;
+    bool starred = false;
+};
+// The dialog's list: only the starred entries when there are any, else all, in their order.
+QList<TransferEntry> TransferListEntries(const QList<TransferEntry>& contacts);
 
 // The number the dialog acts on: a selected list entry's number wins over the edit text, which is
 // trimmed. Empty: nothing to do.

@@ -504,6 +504,20 @@ TEST_F(TransferWindows, DialogKeysListAndEmptyNumbers)
     EXPECT_EQ(dlg->transferDlg->action(), 3);
     EXPECT_EQ(dlg->transferDlg->windowTitle(), QStringLiteral("Call Transfer"));
     delete dlg->transferDlg.data();
+    // The list comes from the phone book (its starred entries when it has any), the given contact
+    // chosen.
+    CmainDlg::PageHooks hooks;
+    hooks.transferContacts = [] {
+        return QList<TransferEntry>{{"Al", "1009", false}, {"Carol", "1003", true}, {"Dan", "1008", true}};
+    };
+    dlg->setPageHooks(hooks);
+    dlg->OpenTransferDlg(messages, 0, -1, QStringLiteral("1008"));
+    ASSERT_NE(dlg->transferDlg, nullptr);
+    combo = dlg->transferDlg->findChild<QComboBox*>(QString::number(Transfer::IDC_NUMBER));
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Carol"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Dan"));
+    delete dlg->transferDlg.data();
     // A transfer dialog goes when its tab's call ends.
     SipPeers::Baresip d;
     ASSERT_TRUE(startPeer(d, 1004));

@@ -53,6 +53,18 @@ TEST(TransferDialogNumber, SelectedEntryWinsElseTrimmedText)
     EXPECT_TRUE(TransferDialogNumber(false, QString(), QStringLiteral("   ")).isEmpty());
 }
 
+TEST(TransferListEntries, StarredOnlyWhenAnyElseAllInOrder)
+{
+    const QList<TransferEntry> all{{"A", "1", false}, {"B", "2", true}, {"C", "3", false}, {"D", "4", true}};
+    const QList<TransferEntry> starred = TransferListEntries(all);
+    ASSERT_EQ(starred.size(), 2);
+    EXPECT_EQ(starred.at(0).number, QStringLiteral("2"));
+    EXPECT_EQ(starred.at(1).number, QStringLiteral("4"));
+    const QList<TransferEntry> none{{"A", "1", false}, {"C", "3", false}};
+    ASSERT_EQ(TransferListEntries(none).size(), 2);
+    EXPECT_EQ(TransferListEntries(none).at(1).number, QStringLiteral("3"));
+}
+
 TEST(TransferDialogLayout, AttendedCodeEnabledButEmptyIsNoChoice)
 {
     AppSettings settings;

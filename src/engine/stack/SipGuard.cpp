@@ -1,0 +1,560 @@
+#include "engine/stack/SipGuard.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+using Fault = SipGuard::Fault;
+
+enum class HeaderKind
+{
+    Other,
+    Address, // holds a name-addr the stack turns into an address: length-limited, hosts scanned
+    Hosts, // holds hosts (Via, route sets): hosts scanned
+    ContentLength,
+};
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view lowerName)
+{
+    if (a.size() != lowerName.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lowerName[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HeaderKind kindOf(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 23> address = {
+        "from",
+        "f",
+        "to",
+        "t",
+        "contact",
+        "m",
+        "refer-to",
+        "r",
+        "referred-by",
+        "b",
+        "reply-to",
+        "p-asserted-identity",
+        "p-preferred-identity",
+        "remote-party-id",
+        "diversion",
+        "history-info",
+        "p-called-party-id",
+        "p-associated-uri",
+        "call-info",
+        "alert-info",
+        "error-info",
+        "p-refused-uri-list",
+        "request-disposition-uri",
+    };
+    static constexpr std::array<std::string_view, 6> hosts = {
+        "via", "v", "route", "record-route", "path", "service-route"};
+    if (sameName(name, "content-length") || sameName(name, "l")) {
+        return HeaderKind::ContentLength;
+    }
+    for (std::string_view n : address) {
+        if (sameName(name, n)) {
+            return HeaderKind::Address;
+        }
+    }
+    for (std::string_view n : hosts) {
+        if (sameName(name, n)) {
+            return HeaderKind::Hosts;
+        }
+    }
+    return HeaderKind::Other;
+}
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::strchr("-.!%*_+`'~", c) != nullptr && c != '\0';
+}
+
+bool isLabelChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Host labels and users outside quoted strings and parameter values: the stack's parser takes time
+// growing with the square of each one's length; parameter values it reads cheaply.
+Fault scanHosts(std::string_view text, std::size_t& weight)
+{
+    bool quoted = false;
+    bool inValue = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            quoted = c != '"';
+            ++i;
+            continue;
+        }
+        if (isLabelChar(c)) {
+            const std::size_t start = i;
+            while (i < text.size() && isLabelChar(text[i])) {
+                ++i;
+            }
+            if (inValue) {
+                continue;
+            }
+            const std::size_t length = i - start;
+            const bool user = i < text.size() && text[i] == '@';
+            if (length > (user ? SipGuard::MaxUser : SipGuard::MaxHostLabel)) {
+                return Fault::HostTooLong;
+            }
+            weight += length * length;
+            if (weight > SipGuard::MaxHostWeight) {
+                return Fault::HostsTooCostly;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '=') {
+            inValue = true;
+        } else if (std::strchr(";,<>?& \t", c) != nullptr) {
+            inValue = false;
+        }
+        ++i;
+    }
+    return Fault::None;
+}
+
+Fault checkRequestUri(std::string_view uri, std::size_t& weight)
+{
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string_view::npos) {
+        return Fault::UriScheme;
+    }
+    const std::string_view scheme = uri.substr(0, colon);
+    if (!sameName(scheme, "sip") && !sameName(scheme, "sips") && !sameName(scheme, "tel")) {
+        return Fault::UriScheme;
+    }
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && (i + 2 >= uri.size() || !isHex(uri[i + 1]) || !isHex(uri[i + 2]))) {
+            return Fault::UriEscape;
+        }
+    }
+    // Parameters end where the headers part begins.
+    const std::string_view params = uri.substr(0, uri.find('?'));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (params[i] == ';' && (i + 1 == params.size() || params[i + 1] == ';' || params[i + 1] == '=')) {
+            return Fault::UriEmptyParameter;
+        }
+    }
+    return scanHosts(uri, weight);
+}
+
+// The start line without its CR LF.
+Fault checkStartLine(std::string_view line, bool& request, std::size_t& weight)
+{
+    const bool response = line.substr(0, 8) == "SIP/2.0 ";
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) < 0x20 && !(c == '\t' && response)) || c == 0x7f) {
+            return Fault::StartLineMalformed;
+        }
+    }
+    if (response) {
+        request = false;
+        const std::string_view rest = line.substr(8);
+        if (rest.size() < 3 || !isDigit(rest[0]) || !isDigit(rest[1]) || !isDigit(rest[2]) || rest[0] < '1'
+            || rest[0] > '6' || (rest.size() > 3 && rest[3] != ' ')) {
+            return Fault::StartLineMalformed;
+        }
+        return Fault::None;
+    }
+    request = true;
+    const std::size_t firstSpace = line.find(' ');
+    if (firstSpace == 0 || firstSpace == std::string_view::npos || firstSpace > 32) {
+        return Fault::StartLineMalformed;
+    }
+    for (std::size_t i = 0; i < firstSpace; ++i) {
+        if (!isTokenChar(line[i])) {
+            return Fault::StartLineMalformed;
+        }
+    }
+    const std::string_view rest = line.substr(firstSpace + 1);
+    const std::size_t secondSpace = rest.find(' ');
+    if (secondSpace == 0 || secondSpace == std::string_view::npos || rest.substr(secondSpace + 1) != "SIP/2.0") {
+        return Fault::StartLineMalformed;
+    }
+    const std::string_view uri = rest.substr(0, secondSpace);
+    for (char c : uri) {
+        if (static_cast<unsigned char>(c) > 0x7e) {
+            return Fault::StartLineMalformed;
+        }
+    }
+    return checkRequestUri(uri, weight);
+}
+
+int codeFor(Fault fault)
+{
+    switch (fault) {
+    case Fault::StartLineTooLong:
+        return 414;
+    case Fault::HeaderTooLong:
+    case Fault::TooManyHeaders:
+    case Fault::AddressTooLong:
+    case Fault::HostsTooCostly:
+        return 413;
+    default:
+        return 400;
+    }
+}
+
+SipGuard::Result refuse(Fault fault, bool request)
+{
+    SipGuard::Result r;
+    r.fault = fault;
+    r.code = codeFor(fault);
+    r.request = request;
+    return r;
+}
+
+// Whether the text looks like the start of a request line (a method and a space).
+bool looksLikeRequest(std::string_view message)
+{
+    const std::size_t space = message.find(' ');
+    if (space == 0 || space == std::string_view::npos || space > 32) {
+        return false;
+    }
+    for (std::size_t i = 0; i < space; ++i) {
+        if (!isTokenChar(message[i])) {
+            return false;
+        }
+    }
+    return message.substr(0, 4) != "SIP/";
+}
+
+} // namespace
+
+SipGuard::Result SipGuard::check(std::string_view message) noexcept
+{
+    if (message.empty()) {
+        return refuse(Fault::Empty, false);
+    }
+    // Keep-alives: nothing but line ends.
+    if (message.find_first_not_of("\r\n") == std::string_view::npos) {
+        return Result();
+    }
+    const std::size_t firstCr = message.find_first_of("\r\n");
+    if (firstCr == std::string_view::npos || firstCr > MaxStartLine) {
+        if (message.size() > MaxStartLine || firstCr != std::string_view::npos) {
+            return refuse(Fault::StartLineTooLong, looksLikeRequest(message));
+        }
+        return refuse(Fault::NoHeaderEnd, looksLikeRequest(message));
+    }
+    bool request = false;
+    std::size_t weight = 0;
+    if (message[firstCr] != '\r' || firstCr + 1 >= message.size() || message[firstCr + 1] != '\n') {
+        return refuse(Fault::LineEnd, looksLikeRequest(message));
+    }
+    const Fault startFault = checkStartLine(message.substr(0, firstCr), request, weight);
+    if (startFault != Fault::None) {
+        return refuse(startFault, startFault == Fault::StartLineMalformed ? looksLikeRequest(message) : request);
+    }
+
+    std::size_t pos = firstCr + 2;
+    std::size_t headers = 0;
+    long contentLength = -1;
+    std::size_t bodyStart = std::string_view::npos;
+    while (pos < message.size()) {
+        // One line: its bytes up to CR LF.
+        std::size_t end = pos;
+        while (end < message.size()) {
+            const auto c = static_cast<unsigned char>(message[end]);
+            if (c == '\r' || c == '\n') {
+                break;
+            }
+            if ((c < 0x20 && c != '\t') || c == 0x7f) {
+                return refuse(Fault::ControlByte, request);
+            }
+            ++end;
+        }
+        if (end >= message.size()) {
+            return refuse(Fault::NoHeaderEnd, request);
+        }
+        if (message[end] != '\r' || end + 1 >= message.size() || message[end + 1] != '\n') {
+            return refuse(Fault::LineEnd, request);
+        }
+        const std::string_view line = message.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty()) {
+            bodyStart = pos;
+            break;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            return refuse(Fault::FoldedLine, request);
+        }
+        if (line.size() > MaxHeaderLine) {
+            return refuse(Fault::HeaderTooLong, request);
+        }
+        if (++headers > MaxHeaders) {
+            return refuse(Fault::TooManyHeaders, request);
+        }
+        std::size_t nameEnd = 0;
+        while (nameEnd < line.size() && isTokenChar(line[nameEnd])) {
+            ++nameEnd;
+        }
+        std::size_t colon = nameEnd;
+        while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) {
+            ++colon;
+        }
+        if (nameEnd == 0 || colon >= line.size() || line[colon] != ':') {
+            return refuse(Fault::HeaderMalformed, request);
+        }
+        const std::string_view value = line.substr(colon + 1);
+        switch (kindOf(line.substr(0, nameEnd))) {
+        case HeaderKind::Address:
+            if (trimmed(value).size() > MaxAddress) {
+                return refuse(Fault::AddressTooLong, request);
+            }
+            [[fallthrough]];
+        case HeaderKind::Hosts:
+            if (const Fault f = scanHosts(value, weight); f != Fault::None) {
+                return refuse(f, request);
+            }
+            break;
+        case HeaderKind::ContentLength: {
+            const std::string_view digits = trimmed(value);
+            if (digits.empty() || digits.size() > 9) {
+                return refuse(Fault::ContentLength, request);
+            }
+            long n = 0;
+            for (char c : digits) {
+                if (!isDigit(c)) {
+                    return refuse(Fault::ContentLength, request);
+                }
+                n = n * 10 + (c - '0');
+            }
+            if (contentLength >= 0 && contentLength != n) {
+                return refuse(Fault::ContentLength, request);
+            }
+            contentLength = n;
+            break;
+        }
+        case HeaderKind::Other:
+            break;
+        }
+    }
+    if (bodyStart == std::string_view::npos) {
+        return refuse(Fault::NoHeaderEnd, request);
+    }
+    const std::size_t present = message.size() - bodyStart;
+    if (contentLength >= 0) {
+        if (std::size_t(contentLength) > present) {
+            return refuse(Fault::BodyTruncated, request);
+        }
+        if (std::size_t(contentLength) < present) {
+            return refuse(Fault::TrailingBytes, request);
+        }
+    }
+    Result passed;
+    passed.request = request;
+    return passed;
+}
+
+std::string SipGuard::answer(std::string_view message, const Result& result, std::string_view sourceAddress)
+{
+    if (!result.request || result.code == 0) {
+        return std::string();
+    }
+    const std::size_t space = message.find(' ');
+    if (space == std::string_view::npos || sameName(message.substr(0, space), "ack")) {
+        return std::string();
+    }
+    // Copy the lines the answer needs, each a complete header line of plain bytes.
+    std::string vias;
+    std::string_view from, to, callId, cseq;
+    bool firstVia = true;
+    std::size_t pos = message.find("\r\n");
+    if (pos == std::string_view::npos) {
+        // A start line too long to end: the headers cannot be told apart from it.
+        return std::string();
+    }
+    pos += 2;
+    std::size_t lines = 0;
+    while (pos < message.size() && ++lines <= MaxHeaders) {
+        const std::size_t end = message.find("\r\n", pos);
+        if (end == std::string_view::npos || end == pos) {
+            break;
+        }
+        const std::string_view line = message.substr(pos, end - pos);
+        pos = end + 2;
+        bool plain = line.size() <= MaxHeaderLine && line.front() != ' ' && line.front() != '\t';
+        for (std::size_t i = 0; plain && i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            plain = (c >= 0x20 && c != 0x7f) || c == '\t';
+        }
+        const std::size_t colon = line.find(':');
+        if (!plain || colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = trimmed(line.substr(0, colon));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (sameName(name, "via") || sameName(name, "v")) {
+            // Sane: sent over UDP by a host (and port) of plain characters.
+            if (firstVia) {
+                if (value.size() > MaxAddress || value.size() < 12 || !sameName(value.substr(0, 11), "sip/2.0/udp")) {
+                    return std::string();
+                }
+                std::size_t h = 11;
+                while (h < value.size() && (value[h] == ' ' || value[h] == '\t')) {
+                    ++h;
+                }
+                const std::size_t hostStart = h;
+                while (h < value.size() && (isLabelChar(value[h]) || std::strchr(".:[]", value[h]) != nullptr)) {
+                    ++h;
+                }
+                if (h == hostStart || (h < value.size() && value[h] != ';' && value[h] != ' ')) {
+                    return std::string();
+                }
+                vias += "Via: ";
+                vias += value;
+                if (!sourceAddress.empty() && value.find(";received=") == std::string_view::npos) {
+                    vias += ";received=";
+                    vias += sourceAddress;
+                }
+                vias += "\r\n";
+                firstVia = false;
+            } else {
+                vias += "Via: ";
+                vias += value;
+                vias += "\r\n";
+            }
+        } else if ((sameName(name, "from") || sameName(name, "f")) && from.empty()) {
+            from = value;
+        } else if ((sameName(name, "to") || sameName(name, "t")) && to.empty()) {
+            to = value;
+        } else if ((sameName(name, "call-id") || sameName(name, "i")) && callId.empty()) {
+            callId = value;
+        } else if (sameName(name, "cseq") && cseq.empty()) {
+            cseq = value;
+        }
+    }
+    if (vias.empty() || from.empty() || to.empty() || callId.empty() || cseq.empty()) {
+        return std::string();
+    }
+    std::string out;
+    out.reserve(vias.size() + from.size() + to.size() + callId.size() + cseq.size() + 128);
+    out += "SIP/2.0 ";
+    out += std::to_string(result.code);
+    out += ' ';
+    out += reasonPhrase(result.code);
+    out += "\r\n";
+    out += vias;
+    out += "From: ";
+    out += from;
+    out += "\r\nTo: ";
+    out += to;
+    // An answer outside a dialog carries a To tag of the answerer's.
+    if (to.find(";tag=") == std::string_view::npos) {
+        out += ";tag=guard";
+    }
+    out += "\r\nCall-ID: ";
+    out += callId;
+    out += "\r\nCSeq: ";
+    out += cseq;
+    out += "\r\nContent-Length: 0\r\n\r\n";
+    return out;
+}
+
+const char* SipGuard::faultText(Fault fault) noexcept
+{
+    switch (fault) {
+    case Fault::None:
+        return "passed";
+    case Fault::Empty:
+        return "empty datagram";
+    case Fault::StartLineTooLong:
+        return "start line too long";
+    case Fault::StartLineMalformed:
+        return "malformed start line";
+    case Fault::UriScheme:
+        return "request URI of an unknown scheme";
+    case Fault::UriEscape:
+        return "bad escape in the request URI";
+    case Fault::UriEmptyParameter:
+        return "empty parameter in the request URI";
+    case Fault::LineEnd:
+        return "line not ended by CR LF";
+    case Fault::FoldedLine:
+        return "folded header line";
+    case Fault::ControlByte:
+        return "control byte in the headers";
+    case Fault::HeaderMalformed:
+        return "malformed header line";
+    case Fault::HeaderTooLong:
+        return "header line too long";
+    case Fault::TooManyHeaders:
+        return "too many header lines";
+    case Fault::AddressTooLong:
+        return "address header too long";
+    case Fault::HostTooLong:
+        return "host or user too long";
+    case Fault::HostsTooCostly:
+        return "too many long host names";
+    case Fault::NoHeaderEnd:
+        return "headers not ended";
+    case Fault::ContentLength:
+        return "bad Content-Length";
+    case Fault::BodyTruncated:
+        return "body shorter than its Content-Length";
+    case Fault::TrailingBytes:
+        return "bytes after the body";
+    }
+    return "refused";
+}
+
+const char* SipGuard::reasonPhrase(int code) noexcept
+{
+    switch (code) {
+    case 413:
+        return "Request Entity Too Large";
+    case 414:
+        return "Request-URI Too Long";
+    default:
+        return "Bad Request";
+    }
+}

@@ -34,7 +34,8 @@ StackParse parseAsTheStack(std::string_view message) noexcept
                              "P-Preferred-Identity",
                              "Diversion"}) {
         for (const belle_sip_list_t* it = belle_sip_message_get_headers(parsed, name); it != nullptr; it = it->next) {
-            if (!BELLE_SIP_OBJECT_IS_INSTANCE_OF(it->data, belle_sip_header_address_t)) {
+            if (!_belle_sip_object_is_instance_of(static_cast<belle_sip_object_t*>(it->data),
+                                                  belle_sip_header_address_t_id)) {
                 continue;
             }
             char* text = belle_sip_object_to_string(it->data);

@@ -310,7 +310,7 @@ void SipEngine::createTransports()
     // The stack has one UDP transport: the fixed source port, or 5060 when the local account needs
     // the standard port, serves both the account and calls by IP address.
     if (sourcePort != 0) {
-        if (m_stack->createTransport(TransportType::Udp, sourcePort, id) == Status::Success
+        if (createUdpTransport(sourcePort, id) == Status::Success
             || m_stack->createTransport(TransportType::Udp, 0, id) == Status::Success) {
             m_ids.transportUdp = id;
         }
@@ -318,7 +318,7 @@ void SipEngine::createTransports()
             m_ids.transportUdpLocal = m_ids.transportUdp;
         }
     } else {
-        if (localNeeded && m_stack->createTransport(TransportType::Udp, 5060, id) == Status::Success) {
+        if (localNeeded && createUdpTransport(5060, id) == Status::Success) {
             m_ids.transportUdpLocal = id;
             m_ids.transportUdp = id;
         } else if (m_stack->createTransport(TransportType::Udp, 0, id) == Status::Success) {
@@ -328,16 +328,25 @@ void SipEngine::createTransports()
             }
         }
     }
-    const int tcpPort = localNeeded ? 5060 : 0;
+    // Only calls by address over TCP need a listener; accounts reach their servers over connections
+    // of their own, so nobody else can open one to us. TLS is never answered here (no certificate).
+    const int tcpPort = localNeeded ? 5060 : SipStack::OutgoingOnly;
     if (m_stack->createTransport(TransportType::Tcp, tcpPort, id) == Status::Success
-        || (tcpPort != 0 && m_stack->createTransport(TransportType::Tcp, 0, id) == Status::Success)) {
+        || (tcpPort > 0 && m_stack->createTransport(TransportType::Tcp, 0, id) == Status::Success)) {
         m_ids.transportTcp = id;
     }
-    const int tlsPort = localNeeded ? 5061 : 0;
-    if (m_stack->createTransport(TransportType::Tls, tlsPort, id) == Status::Success
-        || (tlsPort != 0 && m_stack->createTransport(TransportType::Tls, 0, id) == Status::Success)) {
+    if (m_stack->createTransport(TransportType::Tls, SipStack::OutgoingOnly, id) == Status::Success) {
         m_ids.transportTls = id;
     }
+}
+
+Status SipEngine::createUdpTransport(int port, int& id)
+{
+    const Status status = m_stack->createTransport(TransportType::Udp, port, id);
+    if (status == StackStatus::AddressInUse) {
+        log(QStringLiteral("UDP port %1 is in use by another program").arg(port));
+    }
+    return status;
 }
 
 void SipEngine::watchSignalingSockets()

@@ -406,6 +406,8 @@ private:
     QString trustedIdentity(const TappedMessage& request) const;
 
     void createTransports();
+    // A UDP transport on a fixed port; one another program holds is refused and logged.
+    Status createUdpTransport(int port, int& id);
     void watchSignalingSockets();
     void resolveTrustedHosts();
     void chooseStunServer(const QStringList& servers);

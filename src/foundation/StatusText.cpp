@@ -26,6 +26,8 @@ QString StackErrorText(int code)
         return QStringLiteral("Not found (PJ_ENOTFOUND)");
     case 70010:
         return QStringLiteral("Too many objects of the specified type (PJ_ETOOMANY)");
+    case 120098:
+        return QStringLiteral("Address already in use");
     case 171004:
         return QStringLiteral("SIP stack is not initialized (PJSIP_ENOTINITIALIZED)");
     case 171043:

@@ -1,11 +1,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/SipUri.h"
@@ -309,7 +311,50 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 // ---- the SIP transports opened for the source port and the local account
 
+// Another program holding a UDP port with SO_REUSEADDR, as the stack itself binds: a child process,
+// since sockets of our own process count as the stack's.
+class SharedPortHolder
+{
+public:
+    SharedPortHolder(const QString& address, int port)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            const int fd = BindUdp(address, port, true);
+            const char state = fd >= 0 ? 1 : 0;
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &state, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char state = 0;
+        m_held = m_child > 0 && ::read(ready[0], &state, 1) == 1 && state == 1;
+        ::close(ready[0]);
+    }
+    ~SharedPortHolder()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    bool held() const
+    {
+        return m_held;
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_held = false;
+};
+
 constexpr int AnyPort = -1; // a port the system chose: neither 5060 nor the source port
+constexpr int NoListener = 0; // outgoing connections only
 
 struct TransportCase
 {
@@ -320,8 +365,8 @@ struct TransportCase
     bool sourcePortBusy;
     int udpPort; // AnyPort: chosen by the system
     bool udpLocalSameAsUdp; // else transportUdpLocal is -1
-    int tcpPort;
-    int tlsPort;
+    int tcpPort; // NoListener: outgoing connections only
+    bool blockerShares = false; // the other program sets SO_REUSEADDR, as the stack does
 };
 
 void PrintTo(const TransportCase& c, std::ostream* os)
@@ -348,8 +393,13 @@ protected:
 TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
 {
     const TransportCase& c = GetParam();
-    const int blocker = c.sourcePortBusy ? BindUdp(fixture->address, c.sourcePort) : -1;
-    ASSERT_TRUE(!c.sourcePortBusy || blocker >= 0);
+    const int blocker = c.sourcePortBusy && !c.blockerShares ? BindUdp(fixture->address, c.sourcePort) : -1;
+    ASSERT_TRUE(!c.sourcePortBusy || c.blockerShares || blocker >= 0);
+    std::unique_ptr<SharedPortHolder> holder;
+    if (c.blockerShares) {
+        holder = std::make_unique<SharedPortHolder>(fixture->address, c.sourcePort);
+        ASSERT_TRUE(holder->held());
+    }
     appSettings.sourcePort = c.sourcePort;
     appSettings.enableLocalAccount = c.enableLocalAccount;
     appSettings.accountId = c.accountId;
@@ -367,14 +417,13 @@ TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
     ASSERT_NE(fixture->engine->ids().transportTcp, -1);
     const int tcpPort = stack.transportPort(fixture->engine->ids().transportTcp);
     expectPort(tcpPort, c.tcpPort, "tcp");
-    EXPECT_TRUE(SipPeers::portTaken(fixture->address, tcpPort, true)) << tcpPort;
+    EXPECT_EQ(SipPeers::portTaken(fixture->address, tcpPort, true), c.tcpPort != NoListener) << tcpPort;
+    EXPECT_EQ(SipPeers::portTaken(fixture->address, 5060, true), c.tcpPort == 5060);
 
-    // A stack without TLS keeps the TLS id at -1.
-    if (fixture->engine->ids().transportTls != -1) {
-        const int tlsPort = stack.transportPort(fixture->engine->ids().transportTls);
-        expectPort(tlsPort, c.tlsPort, "tls");
-        EXPECT_TRUE(SipPeers::portTaken(fixture->address, tlsPort, true)) << tlsPort;
-    }
+    // TLS only ever connects to servers: no certificate to answer with.
+    ASSERT_NE(fixture->engine->ids().transportTls, -1);
+    EXPECT_EQ(stack.transportPort(fixture->engine->ids().transportTls), NoListener);
+    EXPECT_FALSE(SipPeers::portTaken(fixture->address, 5061, true));
 
     const bool localNeeded = c.enableLocalAccount || c.accountId == 0;
     EXPECT_EQ(fixture->engine->ids().sipLocalAccountId != -1, localNeeded);
@@ -388,13 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
     TransportTable,
     ::testing::Values(
         // The standard port serves the account and calls by address alike.
-        TransportCase{"StandardSourcePortWithLocalAccount", 5060, true, 1, false, 5060, true, 5060, 5061},
+        TransportCase{"StandardSourcePortWithLocalAccount", 5060, true, 1, false, 5060, true, 5060},
         // The stack holds one UDP transport: the source port serves calls by address too.
-        TransportCase{"OtherSourcePortWithLocalAccount", 5070, true, 1, false, 5070, true, 5060, 5061},
-        TransportCase{"LocalAccountActive", 5070, false, 0, false, 5070, true, 5060, 5061},
-        TransportCase{"SourcePortWithoutLocalAccount", 5070, false, 1, false, 5070, false, AnyPort, AnyPort},
-        TransportCase{"BusySourcePortFallsBackToAnyPort", 5070, false, 1, true, AnyPort, false, AnyPort, AnyPort},
-        TransportCase{"AnyPortWithoutLocalAccount", 0, false, 1, false, AnyPort, true, AnyPort, AnyPort}),
+        TransportCase{"OtherSourcePortWithLocalAccount", 5070, true, 1, false, 5070, true, 5060},
+        TransportCase{"LocalAccountActive", 5070, false, 0, false, 5070, true, 5060},
+        TransportCase{"SourcePortWithoutLocalAccount", 5070, false, 1, false, 5070, false, NoListener},
+        TransportCase{"BusySourcePortFallsBackToAnyPort", 5070, false, 1, true, AnyPort, false, NoListener},
+        // The stack would share it silently and miss what the kernel hands to the other program.
+        TransportCase{"SharedSourcePortFallsBackToAnyPort", 5070, false, 1, true, AnyPort, false, NoListener, true},
+        TransportCase{"AnyPortWithoutLocalAccount", 0, false, 1, false, AnyPort, true, NoListener}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

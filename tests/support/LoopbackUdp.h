@@ -27,11 +27,15 @@ inline int BindLoopbackUdp(quint16& port, int receiveTimeoutMs)
     return fd;
 }
 
-// A non-blocking UDP socket on address:port (a port the test wants to hold); -1 when the port
-// could not be taken.
-inline int BindUdp(const QString& address, int port)
+// A non-blocking UDP socket on address:port (a port the test wants to hold), shared with others
+// that set SO_REUSEADDR when asked; -1 when the port could not be taken.
+inline int BindUdp(const QString& address, int port, bool shared = false)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0 && shared) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(quint16(port));

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/stack/SipTap.h"
+#include "engine/stack/UdpGuard.h"
 
 // Exported by the library without a public declaration: the media stream of a call.
 extern "C" MediaStream* linphone_call_get_stream(LinphoneCall* call, LinphoneStreamType type);
@@ -253,6 +254,7 @@ struct SipStack::Impl
     bool republish = false; // a change was put off
     bool republishDue = false; // ... and the answer it waited for came
     SipTap tap;
+    UdpGuard udpGuard; // refused datagrams never reach the stack
     FILE* logFile = nullptr;
 
     static Impl* active; // the one running stack, for the process-wide log handler
@@ -1058,7 +1060,9 @@ struct SipStack::Impl
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (!unregistering.empty() && std::chrono::steady_clock::now() < deadline) {
-            linphone_core_iterate(core);
+            if (udpGuard.screen()) {
+                linphone_core_iterate(core);
+            }
             pruneUnregistered();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -1271,6 +1275,10 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         return StackStatus::Unknown;
     }
     linphone_core_set_user_data(d.core, &d);
+    d.udpGuard.setLog([this](const QString& line) {
+        qCWarning(lcStack) << line;
+        log(QStringLiteral("SipGuard"), line);
+    });
     // No delivery or read notifications go back to senders: they would tell anyone that we are online.
     linphone_im_notif_policy_clear(linphone_core_get_im_notif_policy(d.core));
     d.coreCbs = linphone_factory_create_core_cbs(factory);
@@ -1478,6 +1486,7 @@ void SipStack::destroy() noexcept
     d.transportOpen = {false, false, false};
     d.audioPriorities.clear();
     d.tap.clear();
+    d.udpGuard.clear();
 }
 
 bool SipStack::running() const noexcept
@@ -1497,7 +1506,9 @@ void SipStack::iterate() noexcept
         return;
     }
     d.iterating = true;
-    linphone_core_iterate(d.core);
+    if (d.udpGuard.screen()) {
+        linphone_core_iterate(d.core);
+    }
     d.iterating = false;
     d.flushRequests();
     d.pumpConference();
@@ -1565,19 +1576,26 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         return Status::NotInitialized;
     }
     const int index = int(type);
+    if (type == TransportType::Udp && UdpGuard::portInUse(d.config.bindAddress, port)) {
+        qCWarning(lcStack) << "UDP port" << port << "is held by another program";
+        return StackStatus::AddressInUse;
+    }
     // Every change re-applies all transports and redraws the random ports of the earlier ones too.
-    const auto refreshPorts = [&d] {
+    const auto refreshPorts = [this, &d] {
         LinphoneTransports* now = linphone_core_get_transports_used(d.core);
         const std::array<int, 3> ports = {linphone_transports_get_udp_port(now),
                                           linphone_transports_get_tcp_port(now),
                                           linphone_transports_get_tls_port(now)};
         linphone_transports_unref(now);
         for (size_t i = 0; i < ports.size(); ++i) {
-            d.transportPorts[i] = d.transportOpen[i] ? ports[i] : 0;
+            d.transportPorts[i] = d.transportOpen[i] ? qMax(0, ports[i]) : 0;
         }
+        const QList<int> sockets = signalingSockets();
+        d.udpGuard.setSockets(std::vector<int>(sockets.begin(), sockets.end()));
     };
     LinphoneTransports* wanted = linphone_core_get_transports(d.core);
-    const int value = port == 0 ? LC_SIP_TRANSPORT_RANDOM : port;
+    const bool outgoingOnly = port == OutgoingOnly && type != TransportType::Udp;
+    const int value = outgoingOnly ? LC_SIP_TRANSPORT_DONTBIND : port == 0 ? LC_SIP_TRANSPORT_RANDOM : port;
     switch (type) {
     case TransportType::Udp:
         linphone_transports_set_udp_port(wanted, value);
@@ -1605,7 +1623,7 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         break;
     }
     linphone_transports_unref(used);
-    if (!set || actual <= 0) {
+    if (!set || (actual <= 0 && !outgoingOnly)) {
         // Close the half-opened transport again, so it does not linger on another port.
         LinphoneTransports* back = linphone_core_get_transports(d.core);
         switch (type) {

@@ -301,7 +301,10 @@ public:
     // The sound device's transmit level (1.0 leaves the signal unchanged).
     void setTransmitLevel(float level) noexcept;
 
-    // One attempt per transport type: port 0 means any free port. id is 0 (UDP), 1 (TCP) or 2 (TLS).
+    // One attempt per transport type: port 0 means any free port; OutgoingOnly (TCP, TLS) opens no
+    // listener, only connections to servers. id is 0 (UDP), 1 (TCP) or 2 (TLS). A UDP port another
+    // program holds fails with StackStatus::AddressInUse (the stack would share it silently).
+    static constexpr int OutgoingOnly = -2;
     [[nodiscard]] Status createTransport(TransportType type, int port, int& id) noexcept;
     // The stack's own UDP sockets of its open SIP transports: a driver that watches them can run
     // iterate() the moment a request arrives instead of at its next tick.

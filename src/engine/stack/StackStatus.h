@@ -10,4 +10,5 @@ inline constexpr Status InvalidArgument = Status(70004);
 inline constexpr Status NotFound = Status(70006);
 inline constexpr Status TooMany = Status(70010);
 inline constexpr Status InvalidOperation = Status(70013);
+inline constexpr Status AddressInUse = Status(120098); // a system error: address already in use
 } // namespace StackStatus

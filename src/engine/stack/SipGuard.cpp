@@ -13,6 +13,7 @@ enum class HeaderKind
     Address, // holds a name-addr the stack turns into an address: length-limited, hosts scanned
     Hosts, // holds hosts (Via, route sets): hosts scanned
     ContentLength,
+    ContentType,
 };
 
 char lower(char c)
@@ -64,6 +65,9 @@ HeaderKind kindOf(std::string_view name)
         "via", "v", "route", "record-route", "path", "service-route"};
     if (sameName(name, "content-length") || sameName(name, "l")) {
         return HeaderKind::ContentLength;
+    }
+    if (sameName(name, "content-type") || sameName(name, "c")) {
+        return HeaderKind::ContentType;
     }
     for (std::string_view n : address) {
         if (sameName(name, n)) {
@@ -228,6 +232,24 @@ Fault checkStartLine(std::string_view line, bool& request, std::size_t& weight)
     return checkRequestUri(uri, weight);
 }
 
+// A multipart body needs its boundary: the stack crashes reading one without.
+Fault checkContentType(std::string_view value)
+{
+    if (value.size() < 10 || !sameName(value.substr(0, 10), "multipart/")) {
+        return Fault::None;
+    }
+    for (std::size_t at = value.find(';'); at != std::string_view::npos; at = value.find(';', at + 1)) {
+        const std::string_view param = trimmed(value.substr(at + 1));
+        if (param.size() > 9 && sameName(param.substr(0, 9), "boundary=") && param[9] != ';' && param[9] != '"') {
+            return Fault::None;
+        }
+        if (param.size() > 11 && sameName(param.substr(0, 9), "boundary=") && param[9] == '"' && param[10] != '"') {
+            return Fault::None;
+        }
+    }
+    return Fault::MultipartBoundary;
+}
+
 int codeFor(Fault fault)
 {
     switch (fault) {
@@ -374,6 +396,11 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
             contentLength = n;
             break;
         }
+        case HeaderKind::ContentType:
+            if (const Fault f = checkContentType(trimmed(value)); f != Fault::None) {
+                return refuse(f, request);
+            }
+            break;
         case HeaderKind::Other:
             break;
         }
@@ -382,6 +409,9 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
         return refuse(Fault::NoHeaderEnd, request);
     }
     const std::size_t present = message.size() - bodyStart;
+    if (contentLength < 0 && present > 0) {
+        return refuse(Fault::NoContentLength, request);
+    }
     if (contentLength >= 0) {
         if (std::size_t(contentLength) > present) {
             return refuse(Fault::BodyTruncated, request);
@@ -543,6 +573,10 @@ const char* SipGuard::faultText(Fault fault) noexcept
         return "body shorter than its Content-Length";
     case Fault::TrailingBytes:
         return "bytes after the body";
+    case Fault::NoContentLength:
+        return "body without Content-Length";
+    case Fault::MultipartBoundary:
+        return "multipart body without boundary";
     }
     return "refused";
 }

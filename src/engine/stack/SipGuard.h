@@ -32,6 +32,8 @@ public:
         ContentLength, // not 1-9 digits, or two that differ
         BodyTruncated, // Content-Length says more than the bytes present
         TrailingBytes, // bytes after the body that Content-Length announces
+        NoContentLength, // a body without Content-Length: the stack then misreads what follows
+        MultipartBoundary, // a multipart body without its boundary parameter
     };
 
     struct Result

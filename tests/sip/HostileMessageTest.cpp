@@ -1,0 +1,552 @@
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/stack/SipStack.h"
+#include "sip/EngineFixture.h"
+#include "support/LoopbackUdp.h"
+
+namespace {
+
+// A sender of our own writing, on a loopback address of its own at port 5060: raw datagrams out,
+// whatever comes back kept.
+class RawPeer
+{
+public:
+    RawPeer()
+        : address(SipPeers::freeLoopbackAddress())
+        , m_fd(BindUdp(address, 5060))
+    {
+    }
+    ~RawPeer()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool ready() const
+    {
+        return m_fd >= 0;
+    }
+    bool send(const QString& to, const QByteArray& bytes) const
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(5060);
+        inet_pton(AF_INET, to.toLatin1().constData(), &at.sin_addr);
+        return ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr*>(&at), sizeof at)
+               == bytes.size();
+    }
+    // Reads what has arrived; true when an answer with that code and text is among it.
+    bool received(const QByteArray& statusLine, const QByteArray& containing)
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0) {
+                break;
+            }
+            m_received.append(QByteArray(buffer, int(n)));
+        }
+        for (const QByteArray& m : m_received) {
+            if (m.startsWith(statusLine) && m.contains(containing)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The status lines of the answers that carry the text.
+    QList<QByteArray> answers(const QByteArray& containing)
+    {
+        received(QByteArray(), QByteArray());
+        QList<QByteArray> lines;
+        for (const QByteArray& m : m_received) {
+            if (m.startsWith("SIP/2.0 ") && m.contains(containing)) {
+                lines.append(m.left(m.indexOf('\r')));
+            }
+        }
+        return lines;
+    }
+
+    const QString address;
+
+private:
+    int m_fd;
+    QList<QByteArray> m_received;
+};
+
+// Fills in who is who: $E the engine, $A the sender, $S the server, $N a number of this send.
+QByteArray filled(QByteArray text, const QString& engine, const QString& sender, const QString& server, int n)
+{
+    text.replace("$E", engine.toLatin1());
+    text.replace("$A", sender.toLatin1());
+    text.replace("$S", server.toLatin1());
+    text.replace("$N", QByteArray::number(n));
+    return text;
+}
+
+// A request from the sender: start line, the usual headers (unless the extra lines replace them),
+// extra lines and a body with its Content-Length.
+QByteArray request(const QByteArray& method,
+                   const QByteArray& extra = QByteArray(),
+                   const QByteArray& body = QByteArray(),
+                   const QByteArray& uri = "sip:1001@$E")
+{
+    QByteArray m = method + " " + uri + " SIP/2.0\r\n";
+    if (!extra.contains("\nVia:") && !extra.startsWith("Via:")) {
+        m += "Via: SIP/2.0/UDP $A:5060;branch=z9hG4bK-h$N;rport\r\n";
+    }
+    if (!extra.contains("From:")) {
+        m += "From: \"Tester\" <sip:tester@$A>;tag=t$N\r\n";
+    }
+    if (!extra.contains("To:")) {
+        m += "To: <sip:1001@$E>\r\n";
+    }
+    if (!extra.contains("Call-ID:")) {
+        m += "Call-ID: hostile-$N@$A\r\n";
+    }
+    if (!extra.contains("CSeq:")) {
+        m += "CSeq: 1 " + method + "\r\n";
+    }
+    m += "Max-Forwards: 70\r\nContact: <sip:tester@$A:5060>\r\n" + extra;
+    if (!extra.contains("Content-Length:")) {
+        m += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return m + "\r\n" + body;
+}
+
+QByteArray sdp(const QByteArray& media = "m=audio 4000 RTP/AVP 0 8 101\r\na=rtpmap:101 telephone-event/8000\r\n")
+{
+    return "v=0\r\no=- 1 1 IN IP4 $A\r\ns=-\r\nc=IN IP4 $A\r\nt=0 0\r\n" + media;
+}
+
+QByteArray invite(const QByteArray& extra = QByteArray(), const QByteArray& uri = "sip:1001@$E")
+{
+    return request("INVITE", "Content-Type: application/sdp\r\n" + extra, sdp(), uri);
+}
+
+QByteArray repeated(const QByteArray& piece, int times)
+{
+    QByteArray out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+QByteArray params(int length)
+{
+    QByteArray out;
+    while (out.size() < length) {
+        out += ";p" + QByteArray::number(out.size()) + "=v";
+    }
+    return out;
+}
+
+QByteArray withoutLine(QByteArray m, const QByteArray& prefix)
+{
+    const QByteArray needle = "\r\n" + prefix;
+    const int at = m.indexOf(needle);
+    if (at >= 0) {
+        m.remove(at + 2, m.indexOf("\r\n", at + 2) - at);
+    }
+    return m;
+}
+
+QByteArray randomBytes(int size, unsigned seed)
+{
+    QByteArray out(size, '\0');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return out;
+}
+
+// What the sender gets back for the hostile message itself.
+enum class Answer
+{
+    Any, // the guard passes it: the stack answers as it sees fit
+    None, // refused and dropped: no one to answer
+    Code400,
+    Code413,
+    Code414,
+};
+
+struct HostileCase
+{
+    const char* name;
+    QList<QByteArray> datagrams; // sent one after the other
+    Answer answer;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Each case: a registered engine gets the datagrams over UDP from a sender of its own, then an
+// OPTIONS from the same sender; it must still run and answer that within 2 s.
+class HostileMessages : public ServerSuite, public ::testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(HostileMessages, EngineStillAnswersTheSameSource)
+{
+    const HostileCase& c = GetParam();
+    ASSERT_TRUE(fixture->startRegistered());
+    RawPeer peer;
+    ASSERT_TRUE(peer.ready());
+    for (const QByteArray& d : c.datagrams) {
+        ASSERT_TRUE(peer.send(fixture->address, filled(d, fixture->address, peer.address, server->address(), 1)));
+    }
+    const QByteArray probe = filled(request("OPTIONS", QByteArray(), QByteArray(), "sip:1001@$E"),
+                                    fixture->address,
+                                    peer.address,
+                                    server->address(),
+                                    2);
+    ASSERT_TRUE(peer.send(fixture->address, probe));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 200", "hostile-2@"); }, 2000))
+        << "no answer to the OPTIONS that followed";
+    EXPECT_TRUE(sipReady);
+
+    const QList<QByteArray> answers = peer.answers("hostile-1@");
+    const QByteArray first = answers.isEmpty() ? QByteArray() : answers.first();
+    switch (c.answer) {
+    case Answer::Any:
+        break;
+    case Answer::None:
+        EXPECT_TRUE(answers.isEmpty()) << first.toStdString();
+        break;
+    case Answer::Code400:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 400 Bad Request");
+        break;
+    case Answer::Code413:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 413 Request Entity Too Large");
+        break;
+    case Answer::Code414:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 414 Request-URI Too Long");
+        break;
+    }
+    // Still registered: its server's messages still reach it.
+    EXPECT_TRUE(server->registeredAt(QStringLiteral("1001"), fixture->address));
+}
+
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"DisplayNameOf1k",
+                    {invite("From: \"" + QByteArray(1100, 'n') + "\" <sip:tester@$A>;tag=t$N\r\n")},
+                    Answer::Code413},
+        HostileCase{"DisplayNameOf8k",
+                    {invite("From: \"" + QByteArray(8000, 'n') + "\" <sip:tester@$A>;tag=t$N\r\n")},
+                    Answer::Code413},
+        HostileCase{"RequestUriParametersOf1k", {invite(QByteArray(), "sip:1001@$E" + params(1024))}, Answer::Code414},
+        HostileCase{"RequestUriParametersOf8k", {invite(QByteArray(), "sip:1001@$E" + params(8192))}, Answer::Code414},
+        HostileCase{"RequestUriHostOf200", {invite(QByteArray(), "sip:1001@" + QByteArray(200, 'h'))}, Answer::Code400},
+        HostileCase{
+            "ContactHostOf2k", {invite("Contact: <sip:tester@" + QByteArray(2048, 'h') + ">\r\n")}, Answer::Code400},
+        HostileCase{"TwoHundredVias",
+                    {invite(repeated("Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK-via\r\n", 200))},
+                    Answer::Any},
+        HostileCase{"NoLineEndIn60k", {QByteArray(60000, 'A')}, Answer::None},
+        HostileCase{"ThousandHeaderLines", {invite(repeated("X-Filler: 1\r\n", 1000))}, Answer::Code413}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    FoldingAndWhiteSpace,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"FoldedSubjectThenKeepAlive",
+                    {request("OPTIONS", "Subject: first\r\n second\r\n"), "\r\n\r\n"},
+                    Answer::Code400},
+        HostileCase{"FoldedFrom", {invite("From: \"Tester\"\r\n <sip:tester@$A>;tag=t$N\r\n")}, Answer::Code400},
+        HostileCase{"BareLineFeeds", {request("OPTIONS").replace("\r\n", "\n")}, Answer::None},
+        HostileCase{"BareCarriageReturns", {request("OPTIONS").replace("\r\n", "\r")}, Answer::None},
+        HostileCase{"BlanksAroundColons", {request("OPTIONS", "Subject \t :  hi  \r\nX-Empty:\r\n")}, Answer::Any},
+        HostileCase{"BlankLinesBeforeTheStartLine", {"\r\n\r\n" + request("OPTIONS")}, Answer::None},
+        HostileCase{"TabInTheStartLine", {request("OPTIONS").replace("OPTIONS ", "OPTIONS\t")}, Answer::None},
+        HostileCase{"KeepAlivesOnly", {"\r\n\r\n", "\r\n", "\r\n\r\n\r\n\r\n"}, Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    UriEscapesAndParameters,
+    HostileMessages,
+    ::testing::Values(HostileCase{"EscapeOfNonHex", {invite(QByteArray(), "sip:%G1@$E")}, Answer::Code400},
+                      HostileCase{"EscapeCutShort", {invite(QByteArray(), "sip:1001@$E;x=%4")}, Answer::Code400},
+                      HostileCase{"EmptyParameters", {invite(QByteArray(), "sip:1001@$E;;;")}, Answer::Code400},
+                      HostileCase{"NamelessParameter", {invite(QByteArray(), "sip:1001@$E;=x")}, Answer::Code400},
+                      HostileCase{"EscapedNulInUser", {invite(QByteArray(), "sip:10%0001@$E")}, Answer::Any},
+                      HostileCase{"EscapedLineEnd", {invite(QByteArray(), "sip:1001@$E;x=%0D%0A")}, Answer::Any},
+                      HostileCase{"UnknownScheme", {invite(QByteArray(), "xyz:1001@$E")}, Answer::Code400},
+                      HostileCase{
+                          "BadEscapesInFrom", {invite("From: <sip:%%zz@$A;a=%;b=%G>;tag=t$N\r\n")}, Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    ContentLength,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"Overflowing",
+                    {request("MESSAGE", "Content-Length: 99999999999999999999\r\n"), request("OPTIONS")},
+                    Answer::Code400},
+        HostileCase{"Negative", {request("MESSAGE", "Content-Length: -5\r\n")}, Answer::Code400},
+        HostileCase{"MoreThanPresent", {request("MESSAGE", "Content-Length: 500\r\n", "short")}, Answer::Code400},
+        HostileCase{"LessThanPresent",
+                    {request("MESSAGE", "Content-Type: text/plain\r\nContent-Length: 2\r\n", "hello")},
+                    Answer::Code400},
+        HostileCase{"TwoThatDiffer", {request("MESSAGE", "Content-Length: 5\r\nl: 3\r\n", "hello")}, Answer::Code400},
+        HostileCase{"MissingWithABody",
+                    {withoutLine(request("MESSAGE", "Content-Type: text/plain\r\n", "hello"), "Content-Length:")},
+                    Answer::Code400}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingAndDuplicatedHeaders,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"NoVia", {withoutLine(invite(), "Via:")}, Answer::Any},
+        HostileCase{"NoFrom", {withoutLine(invite(), "From:")}, Answer::Any},
+        HostileCase{"NoTo", {withoutLine(invite(), "To:")}, Answer::Any},
+        HostileCase{"NoCallId", {withoutLine(invite(), "Call-ID:")}, Answer::Any},
+        HostileCase{"NoCSeq", {withoutLine(invite(), "CSeq:")}, Answer::Any},
+        HostileCase{"NoMaxForwards", {withoutLine(invite(), "Max-Forwards:")}, Answer::Any},
+        HostileCase{"TwoFroms", {invite("From: <sip:a@$A>;tag=a$N\r\nFrom: <sip:b@$A>;tag=b$N\r\n")}, Answer::Any},
+        HostileCase{"TwoTos", {invite("To: <sip:1001@$E>\r\nTo: <sip:1002@$E>;tag=x\r\n")}, Answer::Any},
+        HostileCase{"TwoCallIds", {invite("Call-ID: hostile-$N@$A\r\nCall-ID: other@$A\r\n")}, Answer::Any},
+        HostileCase{"TwoCSeqs", {invite("CSeq: 1 INVITE\r\nCSeq: 2 INVITE\r\n")}, Answer::Any},
+        HostileCase{"CSeqOfAnotherMethod", {invite("CSeq: 1 BYE\r\n")}, Answer::Any},
+        HostileCase{"CSeqTooLarge", {invite("CSeq: 99999999999999999999 INVITE\r\n")}, Answer::Any},
+        HostileCase{"EmptyHeaders", {invite("From:\r\nTo:\r\nCall-ID:\r\nCSeq:\r\n")}, Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    StartLine,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"UnknownMethod", {request("FROBNICATE")}, Answer::Any},
+        HostileCase{"LowerCaseMethod", {request("invite")}, Answer::Any},
+        HostileCase{"OtherVersion", {request("OPTIONS").replace("SIP/2.0\r\n", "SIP/3.0\r\n")}, Answer::Code400},
+        HostileCase{"NoVersion", {request("OPTIONS").replace(" SIP/2.0\r\n", "\r\n")}, Answer::Code400},
+        HostileCase{"StatusOutOfRange",
+                    {"SIP/2.0 999 Odd\r\n" + request("OPTIONS").mid(request("OPTIONS").indexOf("\r\n") + 2)},
+                    Answer::None},
+        HostileCase{"AnswerToNothing",
+                    {"SIP/2.0 200 OK\r\n" + request("INVITE").mid(request("INVITE").indexOf("\r\n") + 2)},
+                    Answer::None},
+        HostileCase{"EmptyDatagram", {QByteArray()}, Answer::None},
+        HostileCase{"StartLineOnly", {"OPTIONS sip:1001@$E SIP/2.0\r\n\r\n"}, Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"NulInAHeader", {request("OPTIONS", QByteArray("Subject: a\0b\r\n", 14))}, Answer::Code400},
+        HostileCase{
+            "NulInTheBody", {request("MESSAGE", "Content-Type: text/plain\r\n", QByteArray("a\0b\0", 4))}, Answer::Any},
+        HostileCase{"EscapeSequenceInAHeader", {request("OPTIONS", "Subject: \x1b[2J\r\n")}, Answer::Code400},
+        HostileCase{"Latin1DisplayName", {invite("From: \"J\xfcrgen\" <sip:tester@$A>;tag=t$N\r\n")}, Answer::Any},
+        HostileCase{"RandomBytes", {randomBytes(700, 1), randomBytes(40, 2), randomBytes(1400, 3)}, Answer::None},
+        HostileCase{"ByteOrderMarkFirst", {"\xef\xbb\xbf" + request("OPTIONS")}, Answer::None},
+        HostileCase{"StunBindingRequest",
+                    {QByteArray("\x00\x01\x00\x00\x21\x12\xa4\x42"
+                                "abcdefghijkl",
+                                20)},
+                    Answer::None}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    BodiesAndMultipart,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"MultipartWithoutBoundary",
+                    {request("INVITE", "Content-Type: multipart/mixed\r\n", "--x\r\n\r\nabc\r\n--x--\r\n")},
+                    Answer::Code400},
+        HostileCase{"BoundaryNeverClosed",
+                    {request("INVITE",
+                             "Content-Type: multipart/mixed;boundary=b\r\n",
+                             "--b\r\nContent-Type: application/sdp\r\n\r\n" + sdp() + "--b\r\nContent-Type: x/y\r\n")},
+                    Answer::Any},
+        HostileCase{"NestedMultipart",
+                    {request("MESSAGE",
+                             "Content-Type: multipart/mixed;boundary=b\r\n",
+                             repeated("--b\r\nContent-Type: multipart/mixed;boundary=b\r\n\r\n", 200) + "--b--\r\n")},
+                    Answer::Any},
+        HostileCase{"SdpTypeWithoutBody", {request("INVITE", "Content-Type: application/sdp\r\n")}, Answer::Any},
+        HostileCase{
+            "LargeTextBody", {request("MESSAGE", "Content-Type: text/plain\r\n", QByteArray(60000, 'x'))}, Answer::Any},
+        HostileCase{
+            "ContentTypeOfPunctuation", {request("MESSAGE", "Content-Type: ///;;;==\r\n", "hello")}, Answer::Any},
+        HostileCase{"GzipThatIsNot",
+                    {request("MESSAGE", "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n", "not gzip at all")},
+                    Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sdp,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{
+            "Garbage", {request("INVITE", "Content-Type: application/sdp\r\n", "hello\r\nworld\r\n")}, Answer::Any},
+        HostileCase{"ThousandFormats",
+                    {request("INVITE",
+                             "Content-Type: application/sdp\r\n",
+                             sdp("m=audio 4000 RTP/AVP" + repeated(" 96", 1000) + "\r\n"))},
+                    Answer::Any},
+        HostileCase{"PortOutOfRange",
+                    {request("INVITE", "Content-Type: application/sdp\r\n", sdp("m=audio 70000 RTP/AVP 0\r\n"))},
+                    Answer::Any},
+        HostileCase{"NegativePort",
+                    {request("INVITE", "Content-Type: application/sdp\r\n", sdp("m=audio -1 RTP/AVP 0\r\n"))},
+                    Answer::Any},
+        HostileCase{"BadConnectionAddress",
+                    {request("INVITE",
+                             "Content-Type: application/sdp\r\n",
+                             "v=0\r\no=- 1 1 IN IP4 999.1.1.1\r\ns=-\r\nc=IN IP4 999.999.1.1\r\nt=0 0\r\n"
+                             "m=audio 4000 RTP/AVP 0\r\n")},
+                    Answer::Any},
+        HostileCase{
+            "NoMediaLine", {request("INVITE", "Content-Type: application/sdp\r\n", sdp(QByteArray()))}, Answer::Any},
+        HostileCase{
+            "FiveHundredMediaLines",
+            {request("INVITE", "Content-Type: application/sdp\r\n", sdp(repeated("m=audio 4000 RTP/AVP 0\r\n", 500)))},
+            Answer::Any},
+        HostileCase{"HugeAttribute",
+                    {request("INVITE",
+                             "Content-Type: application/sdp\r\n",
+                             sdp("m=audio 4000 RTP/AVP 96\r\na=rtpmap:96 " + QByteArray(4000, 'o') + "/8000\r\n"))},
+                    Answer::Any},
+        HostileCase{"BadCryptoAndCandidates",
+                    {request("INVITE",
+                             "Content-Type: application/sdp\r\n",
+                             sdp("m=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:!!!|2^99|0:0\r\n"
+                                 "a=candidate:x y z\r\na=candidate:1 1 UDP -5 ::::: 99999 typ\r\n"
+                                 "a=ice-ufrag:\r\na=ice-pwd:\r\n"))},
+                    Answer::Any},
+        HostileCase{"TruncatedLines",
+                    {request("INVITE", "Content-Type: application/sdp\r\n", "v=0\r\no=\r\nm=\r\nc=\r\na=\r\n=\r\n")},
+                    Answer::Any}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestsOutOfContext,
+    HostileMessages,
+    ::testing::Values(
+        HostileCase{"ByeOfNoCall", {request("BYE", "To: <sip:1001@$E>;tag=nope\r\n")}, Answer::Any},
+        HostileCase{"AckOfNothing", {request("ACK", "To: <sip:1001@$E>;tag=nope\r\n")}, Answer::Any},
+        HostileCase{"CancelOfNothing", {request("CANCEL")}, Answer::Any},
+        HostileCase{
+            "PrackOfNothing", {request("PRACK", "RAck: 1 1 INVITE\r\nTo: <sip:1001@$E>;tag=x\r\n")}, Answer::Any},
+        HostileCase{"UpdateOfNoCall",
+                    {request("UPDATE", "Content-Type: application/sdp\r\nTo: <sip:1001@$E>;tag=x\r\n", sdp())},
+                    Answer::Any},
+        HostileCase{"NotifyWithoutSubscription",
+                    {request("NOTIFY", "Event: presence\r\nSubscription-State: active\r\n")},
+                    Answer::Any},
+        HostileCase{"ReferOutsideACall", {request("REFER", "Refer-To: <sip:9999@$A>\r\n")}, Answer::Any},
+        HostileCase{"InfoOutsideACall",
+                    {request("INFO", "Content-Type: application/dtmf-relay\r\n", "Signal=5\r\nDuration=160\r\n")},
+                    Answer::Any},
+        HostileCase{"ReInviteOfNoDialog", {invite("To: <sip:1001@$E>;tag=unknown\r\n")}, Answer::Any},
+        HostileCase{"SubscribeToAnOddEvent", {request("SUBSCRIBE", "Event: nonsense\r\nExpires: 60\r\n")}, Answer::Any},
+        HostileCase{"RegisterWithUs", {request("REGISTER", "Expires: 3600\r\n", QByteArray(), "sip:$E")}, Answer::Any},
+        HostileCase{"PublishToUs", {request("PUBLISH", "Event: presence\r\n")}, Answer::Any},
+        HostileCase{"MessageWithoutType", {request("MESSAGE", QByteArray(), "hello")}, Answer::Any}),
+    caseName);
+
+// Resident set size of this process in kB.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+class HostileBurst : public ServerSuite
+{
+};
+
+TEST_F(HostileBurst, TwoHundredInvitesLeaveNoCallAndNoMemoryBehind)
+{
+    ASSERT_TRUE(fixture->startRegistered());
+    RawPeer peer;
+    ASSERT_TRUE(peer.ready());
+    // A call first, so that what one call costs once is counted before the measure.
+    const auto send = [&](const QByteArray& m, int n) {
+        return peer.send(fixture->address, filled(m, fixture->address, peer.address, server->address(), n));
+    };
+    const QByteArray cancel = request("CANCEL").replace("CSeq: 1 CANCEL", "CSeq: 1 CANCEL");
+    ASSERT_TRUE(send(invite(), 1000));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 1", "hostile-1000@"); }, 2000));
+    ASSERT_TRUE(send(cancel, 1000));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callCount() == 0; }, 5000));
+    const long before = residentKb();
+
+    for (int n = 1; n <= 200; ++n) {
+        ASSERT_TRUE(send(invite(), n));
+    }
+    // Every INVITE is answered (ringing, or busy once the calls are all taken).
+    for (int n = 1; n <= 200; ++n) {
+        EXPECT_TRUE(SipPeers::waitUntil(
+            [&] { return peer.received("SIP/2.0 1", "hostile-" + QByteArray::number(n) + "@"); }, 5000))
+            << n;
+    }
+    // The callers give up.
+    for (int n = 1; n <= 200; ++n) {
+        ASSERT_TRUE(send(cancel, n));
+    }
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callCount() == 0; }, 10000))
+        << fixture->engine->stack()->callCount() << " calls left";
+    const QByteArray probe = request("OPTIONS");
+    ASSERT_TRUE(send(probe, 5000));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 200", "hostile-5000@"); }, 2000));
+    const long after = residentKb();
+    // Near where it began: what a few calls' worth of caches hold, not 200 calls.
+    EXPECT_LT(after - before, 16 * 1024) << before << " kB before, " << after << " kB after";
+}
+
+// A caller's long display name reaches the engine through its own registrar.
+class HostileThroughServer : public ServerSuite, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(HostileThroughServer, LongDisplayNameIsRefusedAndTheServerStillHeard)
+{
+    appSettings.account.transport = QString::fromLatin1(GetParam());
+    ASSERT_TRUE(fixture->startRegistered());
+    RawPeer caller;
+    ASSERT_TRUE(caller.ready());
+    const auto send = [&](const QByteArray& m, int n) {
+        return caller.send(server->address(), filled(m, fixture->address, caller.address, server->address(), n));
+    };
+    ASSERT_TRUE(send(invite("From: \"" + QByteArray(1100, 'n') + "\" <sip:tester@$A>;tag=t$N\r\n", "sip:1001@$S"), 1));
+    // The refusal travels back through the server; then the engine still answers what it relays.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 4", "hostile-1@"); }, 5000));
+    ASSERT_TRUE(send(request("OPTIONS", QByteArray(), QByteArray(), "sip:1001@$S"), 2));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 200", "hostile-2@"); }, 2000));
+    EXPECT_TRUE(sipReady);
+    EXPECT_EQ(fixture->engine->stack()->callCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileThroughServer, ::testing::Values("udp", "tcp"), [](const auto& info) {
+    return std::string(info.param);
+});
+
+} // namespace

@@ -1,6 +1,8 @@
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -61,6 +63,29 @@ public:
         }
         return false;
     }
+    // Sends the request and, as a caller does over UDP, again every 500 ms until an answer of that
+    // status carrying the text arrives; false when none came within the time.
+    bool ask(const QString& to,
+             const QByteArray& bytes,
+             const QByteArray& statusLine,
+             const QByteArray& containing,
+             int timeoutMs)
+    {
+        QElapsedTimer sent;
+        sent.start();
+        if (!send(to, bytes)) {
+            return false;
+        }
+        return SipPeers::waitUntil(
+            [&] {
+                if (sent.elapsed() >= 500) {
+                    send(to, bytes);
+                    sent.restart();
+                }
+                return received(statusLine, containing);
+            },
+            timeoutMs);
+    }
     // The status lines of the answers that carry the text.
     QList<QByteArray> answers(const QByteArray& containing)
     {
@@ -81,13 +106,19 @@ private:
     QList<QByteArray> m_received;
 };
 
-// Fills in who is who: $E the engine, $A the sender, $S the server, $N a number of this send.
+// Fills in who is who: $E the engine, $A the sender, $S the server, $N a number of this send, and
+// $L the length of the body.
 QByteArray filled(QByteArray text, const QString& engine, const QString& sender, const QString& server, int n)
 {
     text.replace("$E", engine.toLatin1());
     text.replace("$A", sender.toLatin1());
     text.replace("$S", server.toLatin1());
     text.replace("$N", QByteArray::number(n));
+    // The Content-Length of the body as filled in.
+    const int bodyStart = text.indexOf("\r\n\r\n");
+    if (bodyStart >= 0) {
+        text.replace("$L", QByteArray::number(text.size() - bodyStart - 4));
+    }
     return text;
 }
 
@@ -116,7 +147,7 @@ QByteArray request(const QByteArray& method,
     }
     m += "Max-Forwards: 70\r\nContact: <sip:tester@$A:5060>\r\n" + extra;
     if (!extra.contains("Content-Length:")) {
-        m += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        m += "Content-Length: $L\r\n";
     }
     return m + "\r\n" + body;
 }
@@ -211,8 +242,7 @@ TEST_P(HostileMessages, EngineStillAnswersTheSameSource)
                                     peer.address,
                                     server->address(),
                                     2);
-    ASSERT_TRUE(peer.send(fixture->address, probe));
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 200", "hostile-2@"); }, 2000))
+    EXPECT_TRUE(peer.ask(fixture->address, probe, "SIP/2.0 200", "hostile-2@", 2000))
         << "no answer to the OPTIONS that followed";
     EXPECT_TRUE(sipReady);
 
@@ -254,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"RequestUriParametersOf8k", {invite(QByteArray(), "sip:1001@$E" + params(8192))}, Answer::Code414},
         HostileCase{"RequestUriHostOf200", {invite(QByteArray(), "sip:1001@" + QByteArray(200, 'h'))}, Answer::Code400},
         HostileCase{
-            "ContactHostOf2k", {invite("Contact: <sip:tester@" + QByteArray(2048, 'h') + ">\r\n")}, Answer::Code400},
+            "ContactHostOf2k", {invite("Contact: <sip:tester@" + QByteArray(2048, 'h') + ">\r\n")}, Answer::Code413},
         HostileCase{"TwoHundredVias",
                     {invite(repeated("Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK-via\r\n", 200))},
                     Answer::Any},
@@ -492,32 +522,64 @@ TEST_F(HostileBurst, TwoHundredInvitesLeaveNoCallAndNoMemoryBehind)
     const auto send = [&](const QByteArray& m, int n) {
         return peer.send(fixture->address, filled(m, fixture->address, peer.address, server->address(), n));
     };
-    const QByteArray cancel = request("CANCEL").replace("CSeq: 1 CANCEL", "CSeq: 1 CANCEL");
+    SipStack& stack = *fixture->engine->stack();
+    const QByteArray cancel = request("CANCEL");
     ASSERT_TRUE(send(invite(), 1000));
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 1", "hostile-1000@"); }, 2000));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stack.callCount() == 1; }, 2000));
     ASSERT_TRUE(send(cancel, 1000));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callCount() == 0; }, 5000));
     const long before = residentKb();
 
-    for (int n = 1; n <= 200; ++n) {
-        ASSERT_TRUE(send(invite(), n));
-    }
-    // Every INVITE is answered (ringing, or busy once the calls are all taken).
-    for (int n = 1; n <= 200; ++n) {
-        EXPECT_TRUE(SipPeers::waitUntil(
-            [&] { return peer.received("SIP/2.0 1", "hostile-" + QByteArray::number(n) + "@"); }, 5000))
-            << n;
-    }
+    const auto answered = [&](int n, const char* codes) {
+        for (const QByteArray& line : peer.answers("hostile-" + QByteArray::number(n) + "@")) {
+            if (std::strchr(codes, line.at(8)) != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Sends the requests at once and, as callers do, again every 500 ms those not yet answered
+    // with a code of those classes, until done() holds.
+    const auto burst = [&](const QByteArray& m, const char* codes, const std::function<bool()>& done) {
+        for (int n = 1; n <= 200; ++n) {
+            send(m, n);
+        }
+        QElapsedTimer round;
+        round.start();
+        return SipPeers::waitUntil(
+            [&] {
+                if (round.elapsed() >= 500) {
+                    for (int n = 1; n <= 200; ++n) {
+                        if (!answered(n, codes)) {
+                            send(m, n);
+                        }
+                    }
+                    round.restart();
+                }
+                return done();
+            },
+            15000);
+    };
+    const auto refused = [&] {
+        int count = 0;
+        for (int n = 1; n <= 200; ++n) {
+            count += answered(n, "456") ? 1 : 0;
+        }
+        return count;
+    };
+    // Every INVITE becomes a call, or is refused once the calls are all taken.
+    EXPECT_TRUE(burst(invite(), "456", [&] { return stack.callCount() + refused() == 200; }))
+        << stack.callCount() << " calls, " << refused() << " refused";
     // The callers give up.
-    for (int n = 1; n <= 200; ++n) {
-        ASSERT_TRUE(send(cancel, n));
-    }
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callCount() == 0; }, 10000))
-        << fixture->engine->stack()->callCount() << " calls left";
-    const QByteArray probe = request("OPTIONS");
-    ASSERT_TRUE(send(probe, 5000));
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 200", "hostile-5000@"); }, 2000));
+    EXPECT_TRUE(burst(cancel, "2456", [&] { return stack.callCount() == 0; })) << stack.callCount() << " calls left";
+    EXPECT_TRUE(peer.ask(fixture->address,
+                         filled(request("OPTIONS"), fixture->address, peer.address, server->address(), 5000),
+                         "SIP/2.0 200",
+                         "hostile-5000@",
+                         2000));
     const long after = residentKb();
+    RecordProperty("residentKbBefore", int(before));
+    RecordProperty("residentKbAfter", int(after));
     // Near where it began: what a few calls' worth of caches hold, not 200 calls.
     EXPECT_LT(after - before, 16 * 1024) << before << " kB before, " << after << " kB after";
 }

@@ -242,7 +242,10 @@ TEST_P(HostileMessages, EngineStillAnswersTheSameSource)
                                     peer.address,
                                     server->address(),
                                     2);
-    EXPECT_TRUE(peer.ask(fixture->address, probe, "SIP/2.0 200", "hostile-2@", 2000))
+    // Sent once: nothing is lost on loopback, and a stack that swallows the next message from that
+    // source would not answer it.
+    ASSERT_TRUE(peer.send(fixture->address, probe));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return peer.received("SIP/2.0 200", "hostile-2@"); }, 2000))
         << "no answer to the OPTIONS that followed";
     EXPECT_TRUE(sipReady);
 

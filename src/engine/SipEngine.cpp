@@ -328,14 +328,20 @@ void SipEngine::createTransports()
             }
         }
     }
-    // Only calls by address over TCP need a listener; accounts reach their servers over connections
-    // of their own, so nobody else can open one to us. TLS is never answered here (no certificate).
-    const int tcpPort = localNeeded ? 5060 : SipStack::OutgoingOnly;
+    // A listener only where one is needed: calls by address over TCP, and the port the stack names
+    // in the Contact of an account over TCP or TLS. Otherwise outgoing connections only, so nobody
+    // can open one to us.
+    const QString& accountTransport = m_settings.account.transport;
+    const bool accountTcp = m_settings.accountId != 0 && accountTransport != QLatin1String("udp")
+                            && accountTransport != QLatin1String("tls");
+    const bool accountTls = m_settings.accountId != 0 && accountTransport == QLatin1String("tls");
+    const int tcpPort = localNeeded ? 5060 : accountTcp ? 0 : SipStack::OutgoingOnly;
     if (m_stack->createTransport(TransportType::Tcp, tcpPort, id) == Status::Success
         || (tcpPort > 0 && m_stack->createTransport(TransportType::Tcp, 0, id) == Status::Success)) {
         m_ids.transportTcp = id;
     }
-    if (m_stack->createTransport(TransportType::Tls, SipStack::OutgoingOnly, id) == Status::Success) {
+    // TLS never answers a connection here (no certificate): a port for an account's Contact only.
+    if (m_stack->createTransport(TransportType::Tls, accountTls ? 0 : SipStack::OutgoingOnly, id) == Status::Success) {
         m_ids.transportTls = id;
     }
 }

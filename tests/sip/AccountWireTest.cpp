@@ -6,6 +6,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <ostream>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -367,6 +368,7 @@ struct TransportCase
     bool udpLocalSameAsUdp; // else transportUdpLocal is -1
     int tcpPort; // NoListener: outgoing connections only
     bool blockerShares = false; // the other program sets SO_REUSEADDR, as the stack does
+    const char* accountTransport = "udp";
 };
 
 void PrintTo(const TransportCase& c, std::ostream* os)
@@ -403,6 +405,7 @@ TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
     appSettings.sourcePort = c.sourcePort;
     appSettings.enableLocalAccount = c.enableLocalAccount;
     appSettings.accountId = c.accountId;
+    appSettings.account.transport = QString::fromLatin1(c.accountTransport);
     fixture->start();
     ASSERT_TRUE(sipReady);
     SipStack& stack = *fixture->engine->stack();
@@ -420,9 +423,15 @@ TEST_P(TransportTable, OpensTheTransportsOnTheirPorts)
     EXPECT_EQ(SipPeers::portTaken(fixture->address, tcpPort, true), c.tcpPort != NoListener) << tcpPort;
     EXPECT_EQ(SipPeers::portTaken(fixture->address, 5060, true), c.tcpPort == 5060);
 
-    // TLS only ever connects to servers: no certificate to answer with.
+    // TLS listens only for the Contact of an account over TLS: no certificate to answer with.
     ASSERT_NE(fixture->engine->ids().transportTls, -1);
-    EXPECT_EQ(stack.transportPort(fixture->engine->ids().transportTls), NoListener);
+    const int tlsPort = stack.transportPort(fixture->engine->ids().transportTls);
+    if (std::string_view(c.accountTransport) == "tls") {
+        expectPort(tlsPort, AnyPort, "tls");
+        EXPECT_TRUE(SipPeers::portTaken(fixture->address, tlsPort, true)) << tlsPort;
+    } else {
+        EXPECT_EQ(tlsPort, NoListener);
+    }
     EXPECT_FALSE(SipPeers::portTaken(fixture->address, 5061, true));
 
     const bool localNeeded = c.enableLocalAccount || c.accountId == 0;
@@ -445,6 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"BusySourcePortFallsBackToAnyPort", 5070, false, 1, true, AnyPort, false, NoListener},
         // The stack would share it silently and miss what the kernel hands to the other program.
         TransportCase{"SharedSourcePortFallsBackToAnyPort", 5070, false, 1, true, AnyPort, false, NoListener, true},
+        // The stack names a listening port in the Contact of an account over TCP or TLS.
+        TransportCase{"TcpAccountListensForItsContact", 5070, false, 1, false, 5070, false, AnyPort, false, "tcp"},
+        TransportCase{"TlsAccountListensForItsContact", 5070, false, 1, false, 5070, false, NoListener, false, "tls"},
         TransportCase{"AnyPortWithoutLocalAccount", 0, false, 1, false, AnyPort, true, NoListener}),
     [](const auto& info) { return std::string(info.param.name); });
 

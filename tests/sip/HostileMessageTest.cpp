@@ -603,7 +603,7 @@ TEST_P(HostileThroughServer, LongDisplayNameIsRefusedAndTheServerStillHeard)
     };
     ASSERT_TRUE(send(invite("From: \"" + QByteArray(1100, 'n') + "\" <sip:tester@$A>;tag=t$N\r\n", "sip:1001@$S"), 1));
     // The refusal travels back through the server; then the engine still answers what it relays.
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 4", "hostile-1@"); }, 5000));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 413", "hostile-1@"); }, 5000));
     ASSERT_TRUE(send(request("OPTIONS", QByteArray(), QByteArray(), "sip:1001@$S"), 2));
     EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 200", "hostile-2@"); }, 2000));
     EXPECT_TRUE(sipReady);

@@ -425,8 +425,15 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
     return passed;
 }
 
-std::string SipGuard::answer(std::string_view message, const Result& result, std::string_view sourceAddress)
+std::string SipGuard::answer(std::string_view message,
+                             const Result& result,
+                             std::string_view sourceAddress,
+                             std::string_view transport)
 {
+    std::string sentBy = "sip/2.0/";
+    for (char c : transport) {
+        sentBy += lower(c);
+    }
     if (!result.request || result.code == 0) {
         return std::string();
     }
@@ -466,10 +473,11 @@ std::string SipGuard::answer(std::string_view message, const Result& result, std
         if (sameName(name, "via") || sameName(name, "v")) {
             // Sane: sent over UDP by a host (and port) of plain characters.
             if (firstVia) {
-                if (value.size() > MaxAddress || value.size() < 12 || !sameName(value.substr(0, 11), "sip/2.0/udp")) {
+                if (value.size() > MaxAddress || value.size() <= sentBy.size()
+                    || !sameName(value.substr(0, sentBy.size()), sentBy)) {
                     return std::string();
                 }
-                std::size_t h = 11;
+                std::size_t h = sentBy.size();
                 while (h < value.size() && (value[h] == ' ' || value[h] == '\t')) {
                     ++h;
                 }

@@ -61,10 +61,14 @@ public:
     // One message as received in one datagram (or framed from a stream).
     static Result check(std::string_view message) noexcept;
 
-    // The answer (400, 413, 414) to a refused request received over UDP from source, or empty
-    // when there is no one to answer: not a request, an ACK, or no sane Via, From, To, Call-ID
-    // and CSeq to copy. sourceAddress is the numeric source address, put into Via's received.
-    static std::string answer(std::string_view message, const Result& result, std::string_view sourceAddress);
+    // The answer (400, 413, 414) to a refused request received over that transport ("UDP",
+    // "TCP") from source, or empty when there is no one to answer: not a request, an ACK, or no
+    // sane Via of that transport, From, To, Call-ID and CSeq to copy. sourceAddress is the numeric
+    // source address, put into Via's received (none when empty).
+    static std::string answer(std::string_view message,
+                              const Result& result,
+                              std::string_view sourceAddress,
+                              std::string_view transport = "UDP");
 
     // A short text for logs ("folded header line").
     static const char* faultText(Fault fault) noexcept;

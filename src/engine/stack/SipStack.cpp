@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/stack/ChannelGuard.h"
 #include "engine/stack/SipTap.h"
 #include "engine/stack/UdpGuard.h"
 
@@ -1275,10 +1276,12 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         return StackStatus::Unknown;
     }
     linphone_core_set_user_data(d.core, &d);
-    d.udpGuard.setLog([this](const QString& line) {
+    const auto guardLog = [this](const QString& line) {
         qCWarning(lcStack) << line;
         log(QStringLiteral("SipGuard"), line);
-    });
+    };
+    d.udpGuard.setLog(guardLog);
+    ChannelGuard::setLog(guardLog);
     // No delivery or read notifications go back to senders: they would tell anyone that we are online.
     linphone_im_notif_policy_clear(linphone_core_get_im_notif_policy(d.core));
     d.coreCbs = linphone_factory_create_core_cbs(factory);
@@ -1487,6 +1490,7 @@ void SipStack::destroy() noexcept
     d.audioPriorities.clear();
     d.tap.clear();
     d.udpGuard.clear();
+    ChannelGuard::setLog({});
 }
 
 bool SipStack::running() const noexcept

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -87,6 +88,18 @@ public:
             timeoutMs);
     }
     // The status lines of the answers that carry the text.
+    // The To line of a final refusal (300 and up) of an INVITE carrying the text; empty when none.
+    QByteArray refusedInviteTo(const QByteArray& containing)
+    {
+        for (const QByteArray& m : m_received) {
+            if (m.startsWith("SIP/2.0 ") && m.size() > 8 && m.at(8) >= '3' && m.contains(containing)
+                && m.contains("\r\nCSeq: 1 INVITE\r\n")) {
+                const int at = m.indexOf("\r\nTo:");
+                return at < 0 ? QByteArray() : m.mid(at + 2, m.indexOf("\r\n", at + 2) - at - 2);
+            }
+        }
+        return QByteArray();
+    }
     QList<QByteArray> answers(const QByteArray& containing)
     {
         received(QByteArray(), QByteArray());
@@ -541,6 +554,21 @@ TEST_F(HostileBurst, TwoHundredInvitesLeaveNoCallAndNoMemoryBehind)
         }
         return false;
     };
+    // A caller acknowledges the refusal of its INVITE (busy, or cancelled), so the engine's
+    // transaction ends.
+    QSet<int> acknowledged;
+    const auto acknowledge = [&] {
+        for (int n = 1; n <= 200; ++n) {
+            if (acknowledged.contains(n)) {
+                continue;
+            }
+            const QByteArray to = peer.refusedInviteTo("hostile-" + QByteArray::number(n) + "@");
+            if (!to.isEmpty()) {
+                send(request("ACK", to + "\r\n"), n);
+                acknowledged.insert(n);
+            }
+        }
+    };
     // Sends the requests at once and, as callers do, again every 500 ms those not yet answered
     // with a code of those classes, until done() holds.
     const auto burst = [&](const QByteArray& m, const char* codes, const std::function<bool()>& done) {
@@ -552,6 +580,7 @@ TEST_F(HostileBurst, TwoHundredInvitesLeaveNoCallAndNoMemoryBehind)
         return SipPeers::waitUntil(
             [&] {
                 if (round.elapsed() >= 500) {
+                    acknowledge();
                     for (int n = 1; n <= 200; ++n) {
                         if (!answered(n, codes)) {
                             send(m, n);

@@ -1,6 +1,7 @@
 #include "engine/stack/SipGuard.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -82,17 +83,68 @@ HeaderKind kindOf(std::string_view name)
     return HeaderKind::Other;
 }
 
+// Character classes, looked up once per byte.
+enum CharClass : unsigned char
+{
+    Token = 1, // may stand in a method or header name
+    Label = 2, // may stand in a host label or user: letters, digits, '-'
+    EndsValue = 4, // ends a parameter value: ; , < > ? & blank
+};
+
+constexpr std::array<unsigned char, 256> charClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-') {
+            table[size_t(c)] |= Label;
+        }
+        if (alnum) {
+            table[size_t(c)] |= Token;
+        }
+    }
+    for (char c : std::string_view("-.!%*_+`'~")) {
+        table[size_t(static_cast<unsigned char>(c))] |= Token;
+    }
+    for (char c : std::string_view(";,<>?& \t")) {
+        table[size_t(static_cast<unsigned char>(c))] |= EndsValue;
+    }
+    return table;
+}();
+
 bool isTokenChar(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::strchr("-.!%*_+`'~", c) != nullptr && c != '\0';
+    return (charClasses[static_cast<unsigned char>(c)] & Token) != 0;
 }
 
 bool isLabelChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return (charClasses[static_cast<unsigned char>(c)] & Label) != 0;
+}
+
+// Whether some byte may be a control byte (below 0x20 or DEL), eight bytes at a time; tabs count
+// too and are told apart by the caller.
+bool mayHoldControl(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+        const std::uint64_t del = w ^ (ones * 0x7f);
+        const std::uint64_t isDel = (del - ones) & ~del & highs;
+        if ((below | isDel) != 0) {
+            return true;
+        }
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isHex(char c)
@@ -157,7 +209,7 @@ Fault scanHosts(std::string_view text, std::size_t& weight)
             quoted = true;
         } else if (c == '=') {
             inValue = true;
-        } else if (std::strchr(";,<>?& \t", c) != nullptr) {
+        } else if ((charClasses[static_cast<unsigned char>(c)] & EndsValue) != 0) {
             inValue = false;
         }
         ++i;
@@ -322,22 +374,27 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
     long contentLength = -1;
     std::size_t bodyStart = std::string_view::npos;
     while (pos < message.size()) {
-        // One line: its bytes up to CR LF.
-        std::size_t end = pos;
-        while (end < message.size()) {
-            const auto c = static_cast<unsigned char>(message[end]);
-            if (c == '\r' || c == '\n') {
-                break;
+        // One line: its bytes up to CR LF, with no other control byte (a tab aside).
+        const char* data = message.data();
+        const void* lineFeed = std::memchr(data + pos, '\n', message.size() - pos);
+        const std::size_t lf =
+            lineFeed != nullptr ? std::size_t(static_cast<const char*>(lineFeed) - data) : message.size();
+        const std::size_t end = lf < message.size() && lf > pos && data[lf - 1] == '\r' ? lf - 1 : lf;
+        if (mayHoldControl(data + pos, end - pos)) {
+            for (std::size_t i = pos; i < end; ++i) {
+                const auto c = static_cast<unsigned char>(data[i]);
+                if (c == '\r') {
+                    return refuse(Fault::LineEnd, request);
+                }
+                if ((c < 0x20 && c != '\t') || c == 0x7f) {
+                    return refuse(Fault::ControlByte, request);
+                }
             }
-            if ((c < 0x20 && c != '\t') || c == 0x7f) {
-                return refuse(Fault::ControlByte, request);
-            }
-            ++end;
         }
-        if (end >= message.size()) {
+        if (lf >= message.size()) {
             return refuse(Fault::NoHeaderEnd, request);
         }
-        if (message[end] != '\r' || end + 1 >= message.size() || message[end + 1] != '\n') {
+        if (end == lf) {
             return refuse(Fault::LineEnd, request);
         }
         const std::string_view line = message.substr(pos, end - pos);

@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SIP/2.0 200 OK\r\n" + request("INVITE").mid(request("INVITE").indexOf("\r\n") + 2)},
                     Answer::None},
         HostileCase{"EmptyDatagram", {QByteArray()}, Answer::None},
-        HostileCase{"StartLineOnly", {"OPTIONS sip:1001@$E SIP/2.0\r\n\r\n"}, Answer::Any}),
+        HostileCase{"StartLineOnly", {"OPTIONS sip:1001@$E SIP/2.0\r\n\r\n"}, Answer::None}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(

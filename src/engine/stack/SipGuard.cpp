@@ -465,6 +465,9 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
     if (bodyStart == std::string_view::npos) {
         return refuse(Fault::NoHeaderEnd, request);
     }
+    if (headers == 0) {
+        return refuse(Fault::NoHeaders, request);
+    }
     const std::size_t present = message.size() - bodyStart;
     if (contentLength < 0 && present > 0) {
         return refuse(Fault::NoContentLength, request);
@@ -642,6 +645,8 @@ const char* SipGuard::faultText(Fault fault) noexcept
         return "body without Content-Length";
     case Fault::MultipartBoundary:
         return "multipart body without boundary";
+    case Fault::NoHeaders:
+        return "no header lines";
     }
     return "refused";
 }

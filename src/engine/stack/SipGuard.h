@@ -34,6 +34,7 @@ public:
         TrailingBytes, // bytes after the body that Content-Length announces
         NoContentLength, // a body without Content-Length: the stack then misreads what follows
         MultipartBoundary, // a multipart body without its boundary parameter
+        NoHeaders, // a start line alone: the stack's parser leaks what it made of it
     };
 
     struct Result

@@ -343,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Fault::StartLineMalformed,
                   400},
         GuardCase{"EmptyDatagram", std::string(), Fault::Empty, 400},
+        GuardCase{"StartLineAlone", "REFER sip:1001@127.0.0.3 SIP/2.0\r\n\r\n", Fault::NoHeaders, 400},
         GuardCase{"NulInAHeader",
                   request("OPTIONS sip:1001@127.0.0.3 SIP/2.0", std::string("Subject: a\0b\r\n", 14)),
                   Fault::ControlByte,

@@ -14,8 +14,7 @@ namespace ChannelGuard {
 // on the thread that drives the stack, which is also the one that reads.
 void setLog(std::function<void(const QString&)> log);
 int refused();
-
-// Largest message taken from a stream; a longer one ends the connection (its server reconnects).
-constexpr int MaxStreamMessage = 60000;
+// Reports the refusals of the last minute once it is over; run on every turn of the stack.
+void flushLog();
 
 } // namespace ChannelGuard

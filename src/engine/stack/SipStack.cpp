@@ -1513,6 +1513,7 @@ void SipStack::iterate() noexcept
     if (d.udpGuard.screen()) {
         linphone_core_iterate(d.core);
     }
+    ChannelGuard::flushLog();
     d.iterating = false;
     d.flushRequests();
     d.pumpConference();

@@ -70,7 +70,7 @@ void screenQueuedDatagram(benchmark::State& state, bool screen)
     ::bind(receiver, reinterpret_cast<sockaddr*>(&address), length);
     ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
     UdpGuard guard;
-    guard.setSockets({receiver});
+    guard.setSockets({receiver}, ntohs(address.sin_port));
     char buffer[65536];
     for (auto _ : state) {
         state.PauseTiming();

@@ -1595,8 +1595,11 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         for (size_t i = 0; i < ports.size(); ++i) {
             d.transportPorts[i] = d.transportOpen[i] ? qMax(0, ports[i]) : 0;
         }
-        const QList<int> sockets = signalingSockets();
-        d.udpGuard.setSockets(std::vector<int>(sockets.begin(), sockets.end()));
+        const auto find = [this] {
+            const QList<int> sockets = signalingSockets();
+            return std::vector<int>(sockets.begin(), sockets.end());
+        };
+        d.udpGuard.setSockets(find(), d.transportPorts[0], find);
     };
     LinphoneTransports* wanted = linphone_core_get_transports(d.core);
     const bool outgoingOnly = port == OutgoingOnly && type != TransportType::Udp;

@@ -86,14 +86,40 @@ UdpGuard::UdpGuard()
 {
 }
 
-void UdpGuard::setSockets(std::vector<int> sockets)
+void UdpGuard::setSockets(std::vector<int> sockets, int port, std::function<std::vector<int>()> finder)
 {
     m_sockets = std::move(sockets);
+    m_port = port;
+    m_finder = std::move(finder);
 }
 
 void UdpGuard::clear()
 {
     m_sockets.clear();
+    m_port = 0;
+    m_finder = {};
+}
+
+bool UdpGuard::socketsValid() const
+{
+    for (const int socket : m_sockets) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM) {
+            return false;
+        }
+        const int port = address.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
+                         : address.ss_family == AF_INET6
+                             ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+                             : -1;
+        if (port != m_port) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void UdpGuard::setLog(std::function<void(const QString&)> log)
@@ -103,6 +129,12 @@ void UdpGuard::setLog(std::function<void(const QString&)> log)
 
 bool UdpGuard::screen() noexcept
 {
+    if (!socketsValid()) {
+        m_sockets = m_finder ? m_finder() : std::vector<int>();
+        if (!socketsValid()) {
+            m_sockets.clear();
+        }
+    }
     bool clear = true;
     for (const int socket : m_sockets) {
         int taken = 0;

@@ -44,7 +44,10 @@ class UdpGuard
 public:
     UdpGuard();
 
-    void setSockets(std::vector<int> sockets);
+    // The stack's sockets of its UDP transport on that port. finder finds them again when one of
+    // them is found closed or rebound (the stack restarts its transports when the host's
+    // addresses change): a number reused by another socket is never read from.
+    void setSockets(std::vector<int> sockets, int port, std::function<std::vector<int>()> finder = {});
     void clear();
     void setLog(std::function<void(const QString&)> log);
     // True when the first datagram of every socket passed (or none is queued): the stack may take
@@ -65,7 +68,11 @@ public:
 private:
     void refuse(int socket, std::string_view datagram, const void* from, unsigned fromLength);
 
+    bool socketsValid() const;
+
     std::vector<int> m_sockets;
+    int m_port = 0;
+    std::function<std::vector<int>()> m_finder;
     std::vector<char> m_buffer;
     std::function<void(const QString&)> m_log;
     RefusalLog m_refusals;

@@ -44,7 +44,7 @@ protected:
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        guard.setSockets({stackSocket});
+        guard.setSockets({stackSocket}, port);
         guard.setLog([this](const QString& line) { logged.append(line); });
     }
     void TearDown() override
@@ -103,6 +103,26 @@ TEST_F(UdpGuardOnLoopback, RefusedDatagramsBeforeAGoodOneAreTakenOffAndAnswered)
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().startsWith(QStringLiteral("SIP message refused: folded header line from 127.0.0.1:")))
         << logged.first().toStdString();
+}
+
+TEST_F(UdpGuardOnLoopback, ASocketRestartedElsewhereIsFoundAgainAndTheOldNumberLeftAlone)
+{
+    // The stack's socket goes; its number now belongs to a socket on another port.
+    quint16 otherPort = 0;
+    const int replacement = BindLoopbackUdp(otherPort, 1000);
+    ASSERT_GE(replacement, 0);
+    guard.setSockets({replacement}, ntohs(to.sin_port), [this] { return std::vector<int>{stackSocket}; });
+    sockaddr_in other = to;
+    other.sin_port = htons(otherPort);
+    const std::string junk = "junk";
+    ::sendto(senderSocket, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&other), sizeof other);
+    send("junk");
+    EXPECT_TRUE(guard.screen());
+    char buffer[16];
+    EXPECT_EQ(::recv(replacement, buffer, sizeof buffer, MSG_DONTWAIT), 4);
+    EXPECT_EQ(stackReads(), std::string());
+    EXPECT_EQ(guard.refused(), 1);
+    ::close(replacement);
 }
 
 TEST_F(UdpGuardOnLoopback, NothingQueuedIsClear)

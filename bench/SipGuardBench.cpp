@@ -56,8 +56,9 @@ void refuseAndAnswer(benchmark::State& state)
 }
 BENCHMARK(refuseAndAnswer);
 
-// One datagram queued on a UDP socket: the guard's look before the stack's turn (peek and check),
-// then the stack's own read. The read alone is measured beside it.
+// One datagram queued on a UDP socket: the guard's look before the stack's turn (its sockets
+// checked, peek and check), then the stack's own read with the guard's question there. The read
+// alone is measured beside it.
 void screenQueuedDatagram(benchmark::State& state, bool screen)
 {
     const QByteArray bytes = fixture("invite-through-registrar.sip");
@@ -79,7 +80,11 @@ void screenQueuedDatagram(benchmark::State& state, bool screen)
         if (screen) {
             benchmark::DoNotOptimize(guard.screen());
         }
-        benchmark::DoNotOptimize(::recv(receiver, buffer, sizeof buffer, 0));
+        const ssize_t read = ::recv(receiver, buffer, sizeof buffer, 0);
+        if (screen) {
+            // What the stack's read then asks.
+            benchmark::DoNotOptimize(UdpGuard::passedAlready(std::string_view(buffer, size_t(read))));
+        }
     }
     ::close(sender);
     ::close(receiver);

@@ -175,7 +175,7 @@ extern "C" int belle_sip_channel_recv(belle_sip_channel* channel, void* buffer, 
         return streamRecv(real, channel, static_cast<char*>(buffer), length);
     }
     const int read = real(channel, buffer, length);
-    if (read > 0) {
+    if (read > 0 && !UdpGuard::passedAlready(std::string_view(static_cast<const char*>(buffer), std::size_t(read)))) {
         const SipGuard::Result result =
             SipGuard::check(std::string_view(static_cast<const char*>(buffer), std::size_t(read)));
         if (!result.passed()) {

@@ -48,7 +48,21 @@ std::string hostText(const sockaddr_storage& address)
     return text;
 }
 
+// The heads of the queues that passed on the last look, for the stack's read on the same thread.
+thread_local std::vector<std::string> passedHeads;
+
 } // namespace
+
+bool UdpGuard::passedAlready(std::string_view datagram) noexcept
+{
+    for (auto it = passedHeads.begin(); it != passedHeads.end(); ++it) {
+        if (*it == datagram) {
+            passedHeads.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
 
 QString RefusalLog::note(const QString& what, Clock::time_point now)
 {
@@ -136,6 +150,7 @@ bool UdpGuard::screen() noexcept
         }
     }
     bool clear = true;
+    passedHeads.clear();
     for (const int socket : m_sockets) {
         int taken = 0;
         for (;;) {
@@ -152,6 +167,11 @@ bool UdpGuard::screen() noexcept
             }
             const std::string_view datagram(m_buffer.data(), std::min(std::size_t(size), m_buffer.size()));
             if (SipGuard::check(datagram).passed()) {
+                try {
+                    passedHeads.emplace_back(datagram);
+                } catch (...) {
+                    // Then the stack's read checks it again.
+                }
                 break;
             }
             if (taken == MaxPerTurn) {

@@ -63,6 +63,10 @@ public:
     // SO_REUSEADDR and would share it silently. A test bind without it tells.
     static bool portInUse(const QString& address, int port);
 
+    // Whether this datagram is one a guard passed at the head of a queue since (the stack's read
+    // then need not check it again); each passed datagram answers true once.
+    static bool passedAlready(std::string_view datagram) noexcept;
+
     static constexpr int MaxPerTurn = 256;
 
 private:

@@ -95,6 +95,9 @@ TEST_F(UdpGuardOnLoopback, RefusedDatagramsBeforeAGoodOneAreTakenOffAndAnswered)
     // The good one is left at the head for the stack; the folded request was answered, the junk
     // dropped.
     EXPECT_EQ(stackReads(), good);
+    // The stack's read need not check it again, once.
+    EXPECT_TRUE(UdpGuard::passedAlready(good));
+    EXPECT_FALSE(UdpGuard::passedAlready(good));
     const std::string answer = senderReads();
     EXPECT_EQ(answer.rfind("SIP/2.0 400 Bad Request\r\nVia: SIP/2.0/UDP 127.0.0.1:", 0), 0u) << answer;
     EXPECT_NE(answer.find(";received=127.0.0.1\r\n"), std::string::npos) << answer;

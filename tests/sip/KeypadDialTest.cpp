@@ -66,8 +66,8 @@ protected:
 TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
 {
     SipPeers::Sipp peer;
-    ASSERT_TRUE(
-        peer.start(QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", ""}))
+    ASSERT_TRUE(peer.start(
+        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
         << peer.log().toStdString();
     Dialer* dialer = pages->dialer();
     QLineEdit* box = dialer->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();

@@ -23,9 +23,12 @@ class RawPeer
 {
 public:
     RawPeer()
-        : address(SipPeers::freeLoopbackAddress())
-        , m_fd(BindUdp(address, 5060))
     {
+        // Another program may take an address between its check and our bind: try a few.
+        for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
+            address = SipPeers::freeLoopbackAddress();
+            m_fd = BindUdp(address, 5060);
+        }
     }
     ~RawPeer()
     {
@@ -112,10 +115,10 @@ public:
         return lines;
     }
 
-    const QString address;
+    QString address;
 
 private:
-    int m_fd;
+    int m_fd = -1;
     QList<QByteArray> m_received;
 };
 

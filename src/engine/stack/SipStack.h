@@ -267,8 +267,6 @@ public:
     }
 };
 
-struct _LinphoneCore;
-
 // The SIP and media stack behind one narrow surface. One instance per stack start; every call
 // comes from the thread that calls iterate(), and events arrive there too.
 class SipStack
@@ -449,17 +447,8 @@ public:
     bool videoEnabled() const noexcept;
 
 private:
-    _LinphoneCore* nativeCore() const noexcept;
-    // For the adapter's own files: the stack's objects behind a call slot.
-    struct _LinphoneCall* linphoneCall(int callId) const noexcept;
-    struct _LinphoneCore* linphoneCore() const noexcept;
-    QString nextRecordFile() noexcept;
-    void wakeStack() noexcept; // what was handed over goes out now
-    int claimCallSlot(struct _LinphoneCall* call) noexcept; // -1 when every slot is taken
-    struct _LinphoneProxyConfig* accountProxy(int accountId) const noexcept;
-    bool videoOn() const noexcept; // the stack was created with video
     static void usePluginsOf(const QString& dataDir) noexcept; // StackPlugins.cpp
 
-    struct Impl;
+    struct Impl; // the core and its callbacks: engine/stack/StackImpl.h, shared by the adapter's files
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,37 +1,36 @@
 // Changes of the host around the running stack: addresses and device lists.
-#include <linphone/core.h>
 
-#include "engine/stack/SipStack.h"
+#include "engine/stack/StackImpl.h"
 
 Status SipStack::handleIpChange() noexcept
 {
-    LinphoneCore* core = nativeCore();
-    if (core == nullptr) {
+    const Impl::WakeAfter wake{*m_impl};
+    if (!running()) {
         return Status::NotInitialized;
     }
     // Down and up again: the stack closes its channels, opens them anew on the current addresses
     // and renews registrations and calls.
-    linphone_core_set_network_reachable(core, FALSE);
-    linphone_core_set_network_reachable(core, TRUE);
+    linphone_core_set_network_reachable(m_impl->core.get(), FALSE);
+    linphone_core_set_network_reachable(m_impl->core.get(), TRUE);
     return Status::Success;
 }
 
 void SipStack::reloadSoundDevices() noexcept
 {
-    if (LinphoneCore* core = nativeCore()) {
-        linphone_core_reload_sound_devices(core);
+    if (running()) {
+        linphone_core_reload_sound_devices(m_impl->core.get());
     }
 }
 
 void SipStack::reloadVideoDevices() noexcept
 {
-    if (LinphoneCore* core = nativeCore()) {
-        linphone_core_reload_video_devices(core);
+    if (running()) {
+        linphone_core_reload_video_devices(m_impl->core.get());
     }
 }
 
 bool SipStack::videoEnabled() const noexcept
 {
-    LinphoneCore* core = nativeCore();
+    LinphoneCore* core = running() ? m_impl->core.get() : nullptr;
     return core != nullptr && linphone_core_video_supported(core) && linphone_core_video_capture_enabled(core);
 }

@@ -1,8 +1,8 @@
 // The per-call levels of the keypad page: each call's playback and capture volume, 0 to 100.
-#include <algorithm>
-#include <linphone/core.h>
 
-#include "engine/stack/SipStack.h"
+#include <algorithm>
+
+#include "engine/stack/StackImpl.h"
 
 namespace {
 
@@ -25,28 +25,31 @@ float gainFromLevel(int level)
 
 Status SipStack::setCallSpeakerLevel(int callId, int level) noexcept
 {
-    LinphoneCall* call = linphoneCall(callId);
-    if (call == nullptr) {
+    if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
+    LinphoneCall* call = m_impl->callAt(callId);
     linphone_call_set_speaker_volume_gain(call, gainFromLevel(level));
     return Status::Success;
 }
 
 Status SipStack::setCallMicrophoneLevel(int callId, int level) noexcept
 {
-    LinphoneCall* call = linphoneCall(callId);
-    if (call == nullptr) {
+    if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
+    LinphoneCall* call = m_impl->callAt(callId);
     linphone_call_set_microphone_volume_gain(call, gainFromLevel(level));
     return Status::Success;
 }
 
 bool SipStack::callSignalLevels(int callId, int& speaker, int& microphone) const noexcept
 {
-    LinphoneCall* call = linphoneCall(callId);
-    if (call == nullptr || linphone_call_get_state(call) != LinphoneCallStreamsRunning) {
+    if (!running() || !callValid(callId)) {
+        return false;
+    }
+    LinphoneCall* call = m_impl->callAt(callId);
+    if (linphone_call_get_state(call) != LinphoneCallStreamsRunning) {
         return false;
     }
     speaker = levelFromDbm0(linphone_call_get_play_volume(call));

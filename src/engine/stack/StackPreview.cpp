@@ -1,13 +1,14 @@
-#include <QFile>
-#include <linphone/core.h>
+// The camera's picture on its own, outside any call.
 
-#include "engine/stack/SipStack.h"
-#include "engine/stack/StackStatus.h"
+#include <QFile>
+
+#include "engine/stack/StackImpl.h"
 
 Status SipStack::startPreview(int captureDevice, quintptr nativeWindow) noexcept
 {
-    LinphoneCore* core = linphoneCore();
-    if (core == nullptr || !videoOn()) {
+    const Impl::WakeAfter wake{*m_impl};
+    LinphoneCore* core = running() ? m_impl->core.get() : nullptr;
+    if (core == nullptr || !m_impl->config.video) {
         return StackStatus::InvalidOperation;
     }
     const QStringList devices = videoCaptureDevices();
@@ -18,7 +19,7 @@ Status SipStack::startPreview(int captureDevice, quintptr nativeWindow) noexcept
         if (linphone_core_video_preview_enabled(core)) {
             linphone_core_enable_video_preview(core, FALSE);
         }
-        if (linphone_core_set_video_device(core, devices.at(captureDevice).toUtf8().constData()) != 0) {
+        if (linphone_core_set_video_device(core, utf8(devices.at(captureDevice)).constData()) != 0) {
             return StackStatus::NotFound;
         }
     }
@@ -40,26 +41,25 @@ Status SipStack::startPreview(int captureDevice, quintptr nativeWindow) noexcept
 
 void SipStack::stopPreview() noexcept
 {
-    LinphoneCore* core = linphoneCore();
-    if (core == nullptr) {
+    const Impl::WakeAfter wake{*m_impl};
+    if (!running()) {
         return;
     }
-    linphone_core_enable_video_preview(core, FALSE);
-    linphone_core_set_native_preview_window_id(core, LINPHONE_VIDEO_DISPLAY_NONE);
+    linphone_core_enable_video_preview(m_impl->core.get(), FALSE);
+    linphone_core_set_native_preview_window_id(m_impl->core.get(), LINPHONE_VIDEO_DISPLAY_NONE);
 }
 
 bool SipStack::previewRunning() const noexcept
 {
-    LinphoneCore* core = linphoneCore();
-    return core != nullptr && linphone_core_video_preview_enabled(core);
+    return running() && linphone_core_video_preview_enabled(m_impl->core.get());
 }
 
 Status SipStack::previewSnapshot(const QString& path) noexcept
 {
-    LinphoneCore* core = linphoneCore();
-    if (core == nullptr || !previewRunning()) {
+    if (!previewRunning()) {
         return StackStatus::InvalidOperation;
     }
-    return linphone_core_take_preview_snapshot(core, QFile::encodeName(path).constData()) == 0 ? Status::Success
-                                                                                               : StackStatus::Unknown;
+    return linphone_core_take_preview_snapshot(m_impl->core.get(), QFile::encodeName(path).constData()) == 0
+               ? Status::Success
+               : StackStatus::Unknown;
 }

@@ -1,0 +1,225 @@
+#pragma once
+
+// Private to the stack adapter: the state behind SipStack and what its files share. Which file
+// holds what:
+//   SipStack.cpp        lifetime (create, start, iterate, destroy), the log, transports
+//   StackCallbacks.cpp  liblinphone's callbacks, turned into StackEvents
+//   StackAccounts.cpp   accounts, registration, message-waiting subscriptions
+//   StackPresence.cpp   buddies, our own presence, instant messages
+//   StackCalls.cpp      calls: placing, answering, hold, DTMF, transfer, call information
+//   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
+
+#include <QByteArray>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "engine/stack/SipStack.h"
+#include "engine/stack/SipTap.h"
+#include "engine/stack/StackRef.h"
+#include "engine/stack/UdpGuard.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcStack)
+
+inline QByteArray utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+inline QString fromUtf8(const char* text)
+{
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
+QString addressText(const LinphoneAddress* address);
+
+// A new address parsed from the text; null when the text is not one.
+StackRef<LinphoneAddress> newAddress(const QString& text);
+
+struct SipStack::Impl
+{
+    struct AccountSlot
+    {
+        StackRef<LinphoneProxyConfig> config;
+        bool registers = false;
+        bool deleting = false;
+        bool mwi = false;
+        StackRef<LinphoneEvent> mwiEvent;
+        QString mediaAddress; // announced; empty: automatic
+    };
+    struct BuddySlot
+    {
+        StackRef<LinphoneFriend> buddy;
+        QString key;
+        QString uri;
+    };
+    struct CallSlot
+    {
+        StackRef<LinphoneCall> call;
+        CallState reported = CallState::Null;
+        MediaStatus media = MediaStatus::None;
+        std::shared_ptr<void> userData;
+        qint64 connectedAtMs = -1; // monotonic time of the answer
+        qint64 endedAtMs = -1;
+        quint64 generation = 0; // counts state reports, so a report nested in another is noticed
+        bool transferSent = false; // this side asked the peer to transfer the call
+        bool transferWatched = true; // progress reports of that transfer are still wanted
+        bool transferRefused = false; // a REFER of the peer was refused: end the call it starts
+        int infoDigitsPending = 0; // DTMF INFO requests the engine has seen; the stack reports them again
+        qint64 playerEndsAtMs = -1; // the file played into the call ends then
+        bool conferenceQueued = false; // waits to join the conference
+        bool inConference = false; // as last reported
+    };
+    struct RecorderSlot
+    {
+        bool active = false;
+        StackRef<LinphoneCall> call; // a call's recorder; none for the conference's
+        QString file; // where the stack records
+        QString target; // where the recording goes when it ends
+    };
+    static constexpr int MaxRecorders = 8;
+    struct PlayerSlot
+    {
+        StackRef<LinphonePlayer> player;
+        bool loop = false;
+    };
+    static constexpr int MaxPlayers = 8;
+    // Our own presence. A change made while a PUBLISH awaits its answer is put off by the stack
+    // until that answer, and then never sent: it is published again once the answer is in.
+    struct OwnPresence
+    {
+        BuddyActivity activity = BuddyActivity::None;
+        QByteArray note;
+    };
+
+    StackRef<LinphoneCore> core;
+    StackRef<LinphoneCoreCbs> coreCbs;
+    StackRef<LinphoneLoggingServiceCbs> logCbs;
+    StackRef<LinphoneChatMessageCbs> messageCbs;
+    StackRef<LinphonePlayerCbs> playerCbs;
+    StackEvents* events = nullptr;
+    StackConfig config;
+    QString stunServer; // the one in use
+    bool started = false;
+    std::array<AccountSlot, MaxAccounts> accounts;
+    std::vector<BuddySlot> buddies = std::vector<BuddySlot>(MaxBuddies);
+    std::array<CallSlot, MaxCalls> calls;
+    std::vector<StackRef<LinphoneProxyConfig>> unregistering; // removed accounts until their unregistration ends
+    std::vector<StackRef<LinphoneChatMessage>> sending; // sent messages until their final state (keeps their callbacks)
+    std::array<int, 3> transportPorts = {0, 0, 0}; // ports UDP, TCP, TLS listen on; 0 none
+    std::array<bool, 3> transportOpen = {false, false, false};
+    QMap<QString, int> audioPriorities;
+    std::array<PlayerSlot, MaxPlayers> players;
+    std::array<RecorderSlot, MaxRecorders> recorders;
+    std::mutex endedLock; // players report their end from the media thread
+    std::vector<LinphonePlayer*> ended;
+    QList<TappedMessage> pendingRequests; // received in calls' dialogs, not yet handed on
+    std::function<void()> wakeUp; // asks for a turn of the stack as soon as possible
+    bool iterating = false;
+    QString recordDir; // where the stack records calls
+    QList<LinphoneCall*> conferenceQueue; // calls to join the conference, one at a time
+    std::vector<StackRef<LinphoneCall>> endSoon; // calls to end once the stack is out of their callbacks
+    std::vector<StackRef<LinphoneCall>> acceptSoon; // calls that replace one of ours, answered likewise
+    int recordCounter = 0;
+    OwnPresence ownPresence;
+    bool republish = false; // a change was put off
+    bool republishDue = false; // ... and the answer it waited for came
+    SipTap tap;
+    UdpGuard udpGuard; // refused datagrams never reach the stack
+    FILE* logFile = nullptr;
+
+    static Impl* active; // the one running stack, for the process-wide log handler
+
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Something was handed to the stack outside its turn: it goes out at once, not at the next tick.
+    void wake()
+    {
+        if (!iterating && wakeUp) {
+            wakeUp();
+        }
+    }
+    struct WakeAfter
+    {
+        Impl& d;
+        ~WakeAfter()
+        {
+            d.wake();
+        }
+    };
+
+    // StackCallbacks.cpp. No exception leaves them.
+    static Impl* fromCore(LinphoneCore* core);
+    static void
+    onLog(LinphoneLoggingService*, const char* domain, LinphoneLogLevel level, const char* message) noexcept;
+    static void
+    onCallStateChanged(LinphoneCore* core, LinphoneCall* call, LinphoneCallState state, const char*) noexcept;
+    static void onDtmfReceived(LinphoneCore* core, LinphoneCall* call, int dtmf) noexcept;
+    static void onTransferStateChanged(LinphoneCore* core, LinphoneCall* transferred, LinphoneCallState state) noexcept;
+    static void onPlayerEof(LinphonePlayer* player) noexcept;
+    static void
+    onRegistration(LinphoneCore* core, LinphoneProxyConfig* cfg, LinphoneRegistrationState state, const char*) noexcept;
+    static void onPresence(LinphoneCore* core, LinphoneFriend* buddy) noexcept;
+    static void onMessage(LinphoneCore* core, LinphoneChatRoom* room, LinphoneChatMessage* message) noexcept;
+    static void onMessageState(LinphoneChatMessage* message, LinphoneChatMessageState state) noexcept;
+    static void
+    onNotify(LinphoneCore* core, LinphoneEvent* event, const char* name, const LinphoneContent* body) noexcept;
+    // Hands the requests received in calls' dialogs on, in order, before the stack's reactions.
+    void flushRequests();
+
+    // StackAccounts.cpp
+    int accountIndex(const LinphoneProxyConfig* cfg) const;
+    int accountForLocalAddress(const LinphoneAddress* local) const;
+    AccountInfo info(int index) const;
+    void subscribeMwi(AccountSlot& slot);
+    void endMwi(AccountSlot& slot);
+    void pruneUnregistered();
+    // Lets the unregistrations of removed accounts finish before the stack goes: at most a second.
+    void finishUnregistrations();
+    void applyMediaAddress(const QString& address);
+    void applyVideoCaptureDevice(int index);
+
+    // StackPresence.cpp
+    int buddyIndex(const LinphoneFriend* buddy) const;
+    // Takes the buddy out of the stack's friend list and lets it go.
+    void releaseBuddy(BuddySlot& slot);
+    void applyOwnPresence();
+    void releaseSent(LinphoneChatMessage* message);
+
+    // StackCalls.cpp
+    int callIndex(const LinphoneCall* call) const;
+    LinphoneCall* callAt(int index) const
+    {
+        return calls[size_t(index)].call.get();
+    }
+    int takeCallSlot(LinphoneCall* call);
+    void releaseCallSlot(int index);
+    QString sipCallId(LinphoneCall* call) const;
+    int callBySipCallId(const QString& callId) const;
+    // Answers the calls that replace one of ours and ends the calls a refused REFER made, once
+    // the stack is out of their callbacks.
+    void settlePendingCalls(SipStack& stack);
+    static CallState engineState(LinphoneCallState state);
+    static MediaStatus mediaOf(LinphoneCallState state, MediaStatus previous);
+
+    // StackMedia.cpp
+    void applyAudioPriorities();
+    void finishRecorder(int index);
+    QString newRecordFile();
+    void pumpConference();
+    int playerIndex(const LinphonePlayer* player) const;
+    void handleEndedPlayers();
+    void releasePlayer(int index);
+};

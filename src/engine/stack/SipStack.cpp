@@ -36,7 +36,44 @@ StackRef<LinphoneAddress> newAddress(const QString& text)
     return adopt(linphone_factory_create_address(linphone_factory_get(), utf8(text).constData()));
 }
 
-SipStack::Impl* SipStack::Impl::active = nullptr;
+SipStack::Impl::LogSink SipStack::Impl::logSink;
+
+// The handler goes in once for the process and stays: the stack's threads may log at any moment,
+// and taking it out of the library's list while one of them walks that list is a race of its own.
+// It writes only while a stack is attached to the sink. It also keeps the library's console log
+// silent, so it goes in before the first core exists.
+void SipStack::Impl::installLogHandler()
+{
+    static LinphoneLoggingServiceCbs* const handler = [] { // held for the life of the process
+        LinphoneLoggingServiceCbs* cbs = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+        linphone_logging_service_cbs_set_log_message_written(cbs, &Impl::onLog);
+        linphone_logging_service_add_callbacks(linphone_logging_service_get(), cbs);
+        return cbs;
+    }();
+    Q_UNUSED(handler);
+}
+
+bool SipStack::Impl::attachLog(FILE* file)
+{
+    std::lock_guard<std::mutex> lock(logSink.lock);
+    if (logSink.owner != nullptr) {
+        return false;
+    }
+    logSink.owner = this;
+    logSink.file = file;
+    logSink.thread = std::this_thread::get_id();
+    return true;
+}
+
+FILE* SipStack::Impl::detachLog()
+{
+    std::lock_guard<std::mutex> lock(logSink.lock);
+    if (logSink.owner != this) {
+        return nullptr;
+    }
+    logSink.owner = nullptr;
+    return std::exchange(logSink.file, nullptr);
+}
 
 SipStack::SipStack()
     : m_impl(std::make_unique<Impl>())
@@ -50,27 +87,26 @@ SipStack::~SipStack()
 
 Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
 {
-    if (m_impl->core != nullptr || Impl::active != nullptr) {
+    Impl& d = *m_impl;
+    if (d.core != nullptr) {
         return StackStatus::Unknown;
     }
-    Impl& d = *m_impl;
+    FILE* logFile =
+        config.logFile.isEmpty() ? nullptr : std::fopen(QFile::encodeName(config.logFile).constData(), "wb");
+    if (!d.attachLog(logFile)) {
+        if (logFile != nullptr) {
+            std::fclose(logFile);
+        }
+        return StackStatus::Unknown; // one stack per process
+    }
     d.config = config;
     d.events = events;
-    Impl::active = &d;
-
-    // The log handler goes in before the core exists, so nothing reaches the console.
-    if (!config.logFile.isEmpty()) {
-        d.logFile = std::fopen(QFile::encodeName(config.logFile).constData(), "wb");
-    }
+    Impl::installLogHandler();
+    linphone_logging_service_set_log_level_mask(linphone_logging_service_get(),
+                                                (logFile != nullptr ? LinphoneLogLevelDebug : 0) | LinphoneLogLevelTrace
+                                                    | LinphoneLogLevelMessage | LinphoneLogLevelWarning
+                                                    | LinphoneLogLevelError | LinphoneLogLevelFatal);
     LinphoneFactory* factory = linphone_factory_get();
-    LinphoneLoggingService* logging = linphone_logging_service_get();
-    d.logCbs = adopt(linphone_factory_create_logging_service_cbs(factory));
-    linphone_logging_service_cbs_set_log_message_written(d.logCbs.get(), &Impl::onLog);
-    linphone_logging_service_add_callbacks(logging, d.logCbs.get());
-    linphone_logging_service_set_log_level_mask(
-        logging,
-        (d.logFile != nullptr ? LinphoneLogLevelDebug : 0) | LinphoneLogLevelTrace | LinphoneLogLevelMessage
-            | LinphoneLogLevelWarning | LinphoneLogLevelError | LinphoneLogLevelFatal);
 
     QDir().mkpath(config.dataDir);
     d.recordDir = QDir(config.dataDir).filePath(QStringLiteral("recordings"));
@@ -148,10 +184,12 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_core_cbs_set_transfer_state_changed(cbs, &Impl::onTransferStateChanged);
     linphone_core_add_callbacks(core, cbs);
     d.playerCbs = adopt(linphone_factory_create_player_cbs(factory));
+    linphone_player_cbs_set_user_data(d.playerCbs.get(), &d);
     linphone_player_cbs_set_eof_reached(d.playerCbs.get(), &Impl::onPlayerEof);
     linphone_core_set_use_rfc2833_for_dtmf(core, TRUE);
     linphone_core_set_use_info_for_dtmf(core, FALSE);
     d.messageCbs = adopt(linphone_factory_create_chat_message_cbs(factory));
+    linphone_chat_message_cbs_set_user_data(d.messageCbs.get(), &d);
     linphone_chat_message_cbs_set_msg_state_changed(d.messageCbs.get(), &Impl::onMessageState);
 
     linphone_core_enable_auto_iterate(core, FALSE);
@@ -289,16 +327,10 @@ void SipStack::destroy() noexcept
         std::lock_guard<std::mutex> lock(d.endedLock);
         d.ended.clear();
     }
-    if (d.logCbs != nullptr) {
-        linphone_logging_service_remove_callbacks(linphone_logging_service_get(), d.logCbs.get());
-        d.logCbs.reset();
-    }
-    if (d.logFile != nullptr) {
-        std::fclose(d.logFile);
-        d.logFile = nullptr;
-    }
-    if (Impl::active == &d) {
-        Impl::active = nullptr;
+    // The handler stops writing for this stack before its file closes: a media thread may be
+    // logging right now.
+    if (FILE* logFile = d.detachLog()) {
+        std::fclose(logFile);
     }
     d.events = nullptr;
     d.started = false;
@@ -347,9 +379,15 @@ void SipStack::iterate() noexcept
 
 void SipStack::log(const QString& sender, const QString& text, int level) noexcept
 {
-    if (m_impl->logFile != nullptr) {
-        std::fprintf(m_impl->logFile, "%s %d %s\r\n", sender.toUtf8().constData(), level, text.toUtf8().constData());
-        std::fflush(m_impl->logFile);
+    try {
+        const QByteArray from = sender.toUtf8();
+        const QByteArray line = text.toUtf8();
+        std::lock_guard<std::mutex> lock(Impl::logSink.lock);
+        if (Impl::logSink.owner == m_impl.get() && Impl::logSink.file != nullptr) {
+            std::fprintf(Impl::logSink.file, "%s %d %s\r\n", from.constData(), level, line.constData());
+            std::fflush(Impl::logSink.file);
+        }
+    } catch (...) {
     }
 }
 

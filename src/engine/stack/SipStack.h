@@ -295,6 +295,7 @@ public:
     // a request): the driver then runs iterate() as soon as it can.
     void setWakeUp(std::function<void()> wakeUp) noexcept;
     // A line of the program's own into the stack's log (when one is kept): sender, level (3 by default).
+    // Safe from any thread; a line given after destroy() is dropped.
     void log(const QString& sender, const QString& text, int level = 3) noexcept;
     // The sound device's transmit level (1.0 leaves the signal unchanged).
     void setTransmitLevel(float level) noexcept;

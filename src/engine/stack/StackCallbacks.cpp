@@ -37,35 +37,50 @@ void SipStack::Impl::onLog(LinphoneLoggingService*,
                            LinphoneLogLevel level,
                            const char* message) noexcept
 {
-    Impl* self = active;
-    if (self == nullptr || message == nullptr) {
+    if (message == nullptr) {
         return;
     }
-    if (self->logFile != nullptr) {
-        std::fprintf(self->logFile, "%s %d %s\r\n", domain != nullptr ? domain : "", int(level), message);
+    Impl* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(logSink.lock);
+        if (logSink.owner == nullptr) {
+            return;
+        }
+        if (logSink.file != nullptr) {
+            std::fprintf(logSink.file, "%s %d %s\r\n", domain != nullptr ? domain : "", int(level), message);
+        }
+        if (std::this_thread::get_id() == logSink.thread) {
+            self = logSink.owner;
+        }
     }
-    if (level == LinphoneLogLevelMessage) {
-        try {
-            if (std::strstr(message, "new publish is delayed") != nullptr) {
-                self->republish = true;
-            }
-            QList<TappedMessage> received;
-            if (self->tap.feed(message, &received)) {
-                for (TappedMessage& m : received) {
-                    if (self->republish && !m.isRequest && m.code >= 200 && m.cseqMethod == QLatin1String("PUBLISH")) {
-                        self->republish = false;
-                        self->republishDue = true;
-                    }
-                    // Requests of a dialog (a To tag), and CANCEL, which has none.
-                    if (m.isRequest && m.method != QLatin1String("ACK")
-                        && (m.method == QLatin1String("CANCEL")
-                            || m.header(QStringLiteral("To")).contains(QLatin1String(";tag=")))) {
-                        self->pendingRequests.append(std::move(m));
-                    }
+    // Only the driving thread detaches the stack, so it stays attached while this runs there.
+    if (self != nullptr && level == LinphoneLogLevelMessage) {
+        self->readLogLine(message);
+    }
+}
+
+void SipStack::Impl::readLogLine(const char* message)
+{
+    try {
+        if (std::strstr(message, "new publish is delayed") != nullptr) {
+            republish = true;
+        }
+        QList<TappedMessage> received;
+        if (tap.feed(message, &received)) {
+            for (TappedMessage& m : received) {
+                if (republish && !m.isRequest && m.code >= 200 && m.cseqMethod == QLatin1String("PUBLISH")) {
+                    republish = false;
+                    republishDue = true;
+                }
+                // Requests of a dialog (a To tag), and CANCEL, which has none.
+                if (m.isRequest && m.method != QLatin1String("ACK")
+                    && (m.method == QLatin1String("CANCEL")
+                        || m.header(QStringLiteral("To")).contains(QLatin1String(";tag=")))) {
+                    pendingRequests.append(std::move(m));
                 }
             }
-        } catch (...) {
         }
+    } catch (...) {
     }
 }
 
@@ -269,14 +284,19 @@ void SipStack::Impl::onTransferStateChanged(LinphoneCore* core,
     }
 }
 
+// On a media thread: the end is handed to the driving thread, which closes players only after
+// their media thread has stopped.
 void SipStack::Impl::onPlayerEof(LinphonePlayer* player) noexcept
 {
-    Impl* self = active;
+    auto* self = static_cast<Impl*>(linphone_player_cbs_get_user_data(linphone_player_get_current_callbacks(player)));
     if (self == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(self->endedLock);
-    self->ended.push_back(player);
+    try {
+        std::lock_guard<std::mutex> lock(self->endedLock);
+        self->ended.push_back(player);
+    } catch (...) {
+    }
 }
 
 void SipStack::Impl::onRegistration(LinphoneCore* core,
@@ -361,7 +381,8 @@ void SipStack::Impl::onMessage(LinphoneCore* core, LinphoneChatRoom* room, Linph
 
 void SipStack::Impl::onMessageState(LinphoneChatMessage* message, LinphoneChatMessageState state) noexcept
 {
-    Impl* self = active;
+    auto* self = static_cast<Impl*>(
+        linphone_chat_message_cbs_get_user_data(linphone_chat_message_get_current_callbacks(message)));
     if (self == nullptr) {
         return;
     }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/stack/SipStack.h"
@@ -101,7 +102,6 @@ struct SipStack::Impl
 
     StackRef<LinphoneCore> core;
     StackRef<LinphoneCoreCbs> coreCbs;
-    StackRef<LinphoneLoggingServiceCbs> logCbs;
     StackRef<LinphoneChatMessageCbs> messageCbs;
     StackRef<LinphonePlayerCbs> playerCbs;
     StackEvents* events = nullptr;
@@ -133,9 +133,25 @@ struct SipStack::Impl
     bool republishDue = false; // ... and the answer it waited for came
     SipTap tap;
     UdpGuard udpGuard; // refused datagrams never reach the stack
-    FILE* logFile = nullptr;
 
-    static Impl* active; // the one running stack, for the process-wide log handler
+    // Where the process-wide log handler writes: the one stack attached, its file and the thread
+    // that drives it. The stack's media and sound threads log too, so all of it is read and
+    // written under the lock; a stack detaches itself here before it closes its file.
+    struct LogSink
+    {
+        std::mutex lock;
+        Impl* owner = nullptr;
+        FILE* file = nullptr;
+        std::thread::id thread;
+    };
+    static LogSink logSink;
+    static void installLogHandler();
+    // Attaches this stack and its file (may be null) to the sink; false when another stack is.
+    bool attachLog(FILE* file);
+    // Detaches this stack: the handler writes nothing for it from here on. The file to close.
+    FILE* detachLog();
+    // A line of the stack's own thread: what the tap and the presence logic learn from it.
+    void readLogLine(const char* message);
 
     static qint64 nowMs()
     {

@@ -1,9 +1,10 @@
 // Start of the SIP engine up to "registered".
 //
-// EngineRegisterBench --register SERVER BIND USER PASSWORD
+// EngineRegisterBench --register SERVER BIND USER PASSWORD [SECONDS]
 //     starts the engine as the program does, registers USER at SERVER (binding to BIND), prints
-//     "registered" and then idles until it is stopped: bench/engine-vs-peers.sh times it from
-//     process start and reads its resident memory beside linphonec and baresip.
+//     "registered" and then idles for SECONDS (60 by default) or until it is stopped:
+//     bench/engine-vs-peers.sh times it from process start and reads its resident memory, and
+//     bench/idle-vs-peers.sh reads the CPU time it spends idle, beside linphonec and baresip.
 // EngineRegisterBench [benchmark options]   with VELMARODIN_BENCH_SERVER=<address> set
 //     times stack start to registered inside one process, and the stop that follows.
 
@@ -13,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/MainMessage.h"
@@ -87,7 +90,8 @@ int registerAndIdle(int argc, char** argv)
     }
     std::printf("registered\n");
     std::fflush(stdout);
-    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    const int seconds = argc > 6 ? std::atoi(argv[6]) : 60;
+    QTimer::singleShot(std::chrono::seconds(seconds > 0 ? seconds : 60), &app, &QCoreApplication::quit);
     const int rc = app.exec();
     engine.StopSip();
     SetMainMessageReceiver(nullptr);
@@ -127,7 +131,7 @@ BENCHMARK(BM_StartToRegistered)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--register") == 0) {
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--register") == 0) {
         return registerAndIdle(argc, argv);
     }
     QCoreApplication app(argc, argv);

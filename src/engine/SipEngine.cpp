@@ -1,7 +1,6 @@
 #include "engine/SipEngine.h"
 
 #include <QDateTime>
-#include <QSocketNotifier>
 
 #include "engine/CallServices.h"
 #include "engine/CodecSetup.h"
@@ -10,6 +9,7 @@
 #include "engine/StackDtmf.h"
 #include "engine/StackSetup.h"
 #include "engine/StackToneDevice.h"
+#include "engine/stack/StackDriver.h"
 #include "foundation/AppSettings.h"
 #include "foundation/OffThread.h"
 #include "foundation/StackState.h"
@@ -52,22 +52,6 @@ SipEngine::SipEngine(AppSettings& settings, EngineHost* host, QObject* parent)
     }
     connect(&m_autoAnswerTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_AUTO_ANSWER); });
     connect(&m_forwardTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_FORWARD); });
-    // The stack's timers run on this tick; what arrives on its SIP sockets and what the program
-    // hands to it is served at once (watchSignalingSockets, the wake-up).
-    m_iterate.setInterval(20);
-    m_iterate.setTimerType(Qt::PreciseTimer);
-    connect(&m_iterate, &QTimer::timeout, this, [this] {
-        if (m_stack) {
-            m_stack->iterate();
-        }
-    });
-    m_wake.setSingleShot(true);
-    m_wake.setInterval(0);
-    connect(&m_wake, &QTimer::timeout, this, [this] {
-        if (m_stack) {
-            m_stack->iterate();
-        }
-    });
 }
 
 SipEngine::~SipEngine()
@@ -255,11 +239,12 @@ void SipEngine::InitSipStack()
     }
     m_stack = std::move(stack);
     m_transmitLevel = 1.0f; // a new stack sends at its own level
-    m_stack->setWakeUp([this] { m_wake.start(); });
+    // Served at once when something arrives on its sockets or is handed to it, every 20 ms
+    // during calls, and otherwise only when its timers need it.
+    m_driver = std::make_unique<StackDriver>(*m_stack);
     sipStackState = StateRunning;
     sipReady = true;
     tonePlayer.setDevice(m_toneDevice.get());
-    m_iterate.start();
 
     SetSoundDevices();
     SetAudioCodecs();
@@ -268,7 +253,6 @@ void SipEngine::InitSipStack()
 
     log(QStringLiteral("Create transport"));
     createTransports();
-    watchSignalingSockets();
 
     if (!m_settings.usersDirectory.contains(QLatin1String("%s")) && !m_settings.usersDirectory.contains(u'{')) {
         m_host->UsersDirectoryGet(false);
@@ -355,27 +339,6 @@ Status SipEngine::createUdpTransport(int port, int& id)
     return status;
 }
 
-void SipEngine::watchSignalingSockets()
-{
-    m_signaling.clear();
-    if (!m_stack) {
-        return;
-    }
-    for (const int fd : m_stack->signalingSockets()) {
-        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QSocketNotifier* raw = notifier.get();
-        connect(raw, &QSocketNotifier::activated, this, [this, raw] {
-            // The stack reads the request on its turn; the notifier waits meanwhile.
-            raw->setEnabled(false);
-            if (m_stack) {
-                m_stack->iterate();
-            }
-            raw->setEnabled(true);
-        });
-        m_signaling.push_back(std::move(notifier));
-    }
-}
-
 void SipEngine::StopSip()
 {
     m_host->StopSipTimers();
@@ -395,9 +358,7 @@ void SipEngine::StopSip()
         }
         sipReady = false;
         sipStackState = StateClosing;
-        m_iterate.stop();
-        m_wake.stop();
-        m_signaling.clear();
+        m_driver.reset();
         m_durationTimers.clear();
         m_dtmf->stackStopped();
         KillAutoAnswerTimer();

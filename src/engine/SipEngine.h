@@ -18,7 +18,7 @@
 
 class AppSettings;
 class CallServices;
-class QSocketNotifier;
+class StackDriver;
 class CallUserData;
 class MainMessage;
 struct CallMediaStateMessage;
@@ -408,7 +408,6 @@ private:
     void createTransports();
     // A UDP transport on a fixed port; one another program holds is refused and logged.
     Status createUdpTransport(int port, int& id);
-    void watchSignalingSockets();
     void resolveTrustedHosts();
     void chooseStunServer(const QStringList& servers);
     quint64 m_stackGeneration = 0; // counts stack starts: a late STUN answer is for its own
@@ -421,9 +420,7 @@ private:
     EngineHost* m_host;
     ProvisioningData* m_provisioning = nullptr;
     std::unique_ptr<SipStack> m_stack;
-    QTimer m_iterate;
-    QTimer m_wake; // a turn of the stack as soon as the window thread is free
-    std::vector<std::unique_ptr<QSocketNotifier>> m_signaling; // the stack's SIP sockets
+    std::unique_ptr<StackDriver> m_driver; // runs m_stack from the window thread
     QString m_bindAddress;
     QString m_dataDir;
     QString m_stackDataDir; // the folder the running stack uses

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -101,6 +102,8 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     }
     d.config = config;
     d.events = events;
+    d.pace.clear();
+    d.pace.setKeepAlivePeriod(qMax(1, config.keepAliveSeconds) * 1000);
     Impl::installLogHandler();
     linphone_logging_service_set_log_level_mask(linphone_logging_service_get(),
                                                 (logFile != nullptr ? LinphoneLogLevelDebug : 0) | LinphoneLogLevelTrace
@@ -259,6 +262,7 @@ Status SipStack::start() noexcept
 
 void SipStack::setStunServer(const QString& server) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running() || server.isEmpty() || server == d.stunServer) {
         return;
@@ -342,6 +346,9 @@ void SipStack::destroy() noexcept
     d.tap.clear();
     d.udpGuard.clear();
     ChannelGuard::setLog({});
+    d.pace.clear();
+    d.connectedTo.clear();
+    ++d.socketsVersion;
 }
 
 bool SipStack::running() const noexcept
@@ -375,6 +382,26 @@ void SipStack::iterate() noexcept
     d.settlePendingCalls(*this);
     d.handleEndedPlayers();
     d.pruneUnregistered();
+    d.pace.turnEnded(Impl::nowMs());
+}
+
+bool SipStack::Impl::busy() const
+{
+    const auto any = [](const auto& list, const auto& used) { return std::any_of(list.begin(), list.end(), used); };
+    return any(calls, [](const CallSlot& slot) { return slot.call != nullptr; })
+           || any(players, [](const PlayerSlot& slot) { return slot.player != nullptr; })
+           || any(recorders, [](const RecorderSlot& slot) { return slot.active; }) || !conferenceQueue.isEmpty()
+           || !endSoon.empty() || !acceptSoon.empty() || !pendingRequests.isEmpty() || !unregistering.empty()
+           || republishDue;
+}
+
+int SipStack::nextTurnMs() const noexcept
+{
+    const Impl& d = *m_impl;
+    if (d.core == nullptr) {
+        return StackPace::IdleMaxMs;
+    }
+    return d.busy() ? StackPace::BusyMs : d.pace.nextTurnMs(Impl::nowMs());
 }
 
 void SipStack::log(const QString& sender, const QString& text, int level) noexcept
@@ -393,10 +420,12 @@ void SipStack::log(const QString& sender, const QString& text, int level) noexce
 
 Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
     }
+    ++d.socketsVersion;
     LinphoneCore* core = d.core.get();
     const int index = int(type);
     if (type == TransportType::Udp && UdpGuard::portInUse(d.config.bindAddress, port)) {
@@ -412,8 +441,9 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
         for (size_t i = 0; i < ports.size(); ++i) {
             d.transportPorts[i] = d.transportOpen[i] ? qMax(0, ports[i]) : 0;
         }
-        const auto find = [this] {
-            const QList<int> sockets = signalingSockets();
+        // The guard reads datagrams only: the UDP transport's sockets.
+        const auto find = [&d] {
+            const QList<int> sockets = d.sockets(false);
             return std::vector<int>(sockets.begin(), sockets.end());
         };
         d.udpGuard.setSockets(find(), d.transportPorts[0], find);
@@ -465,40 +495,138 @@ Status SipStack::createTransport(TransportType type, int port, int& id) noexcept
     return Status::Success;
 }
 
+void SipStack::Impl::noteSockets(const char* message)
+{
+    // Lines of the SIP layer that come with a socket opened or closed, by how they begin (a
+    // received message is logged too, and its text is the peer's).
+    const auto startsWith = [message](const char* prefix) {
+        return std::strncmp(message, prefix, std::strlen(prefix)) == 0;
+    };
+    static const char connecting[] = "Trying to connect to [";
+    const bool closed =
+        (startsWith("Channel [") || startsWith("Listening point [")) && std::strstr(message, "] destroyed");
+    if (!closed && !startsWith("Creating listening point") && !startsWith("New connection arriving")
+        && !startsWith("udp_listening_point:") && !startsWith(connecting)) {
+        return;
+    }
+    ++socketsVersion;
+    // "Trying to connect to [TCP://127.0.0.2:5060]": UDP goes out through the transport's socket.
+    if (!startsWith(connecting)) {
+        return;
+    }
+    const QString target = QString::fromUtf8(message + sizeof(connecting) - 1).section(u']', 0, -2);
+    const QString scheme = target.section(QLatin1String("://"), 0, 0);
+    if (scheme.compare(QLatin1String("tcp"), Qt::CaseInsensitive) != 0
+        && scheme.compare(QLatin1String("tls"), Qt::CaseInsensitive) != 0) {
+        return;
+    }
+    const QString hostPort = target.section(QLatin1String("://"), 1);
+    const int colon = int(hostPort.lastIndexOf(u':'));
+    QString host = hostPort.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']')) {
+        host = host.mid(1, host.size() - 2);
+    }
+    Peer peer;
+    peer.port = hostPort.mid(colon + 1).toInt();
+    in6_addr binary{};
+    const QByteArray hostText = host.toLatin1();
+    if (inet_pton(AF_INET, hostText.constData(), &binary) == 1) {
+        peer.family = AF_INET;
+        peer.address = QByteArray(reinterpret_cast<const char*>(&binary), sizeof(in_addr));
+    } else if (inet_pton(AF_INET6, hostText.constData(), &binary) == 1) {
+        peer.family = AF_INET6;
+        peer.address = QByteArray(reinterpret_cast<const char*>(&binary), sizeof(in6_addr));
+    } else {
+        return;
+    }
+    if (colon <= 0 || peer.port <= 0 || connectedTo.contains(peer)) {
+        return;
+    }
+    constexpr int MaxPeers = 16;
+    if (connectedTo.size() >= MaxPeers) {
+        connectedTo.removeFirst();
+    }
+    connectedTo.append(peer);
+}
+
 QList<int> SipStack::signalingSockets() const noexcept
 {
+    return running() ? m_impl->sockets(true) : QList<int>();
+}
+
+QList<int> SipStack::Impl::sockets(bool withStreams) const
+{
+    const Impl& d = *this;
     QList<int> sockets;
-    const int udpPort = m_impl->transportOpen[0] ? m_impl->transportPorts[0] : 0;
-    if (!running() || udpPort <= 0) {
-        return sockets;
-    }
+    const auto portOf = [&d](int transport) {
+        return d.transportOpen[size_t(transport)] ? d.transportPorts[size_t(transport)] : 0;
+    };
+    const int udpPort = portOf(0);
+    const int tcpPort = portOf(1);
+    const int tlsPort = portOf(2);
     // The stack keeps its sockets to itself: find them among the process's descriptors.
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-    for (const QString& name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (!ok || fd < 0) {
-            continue;
-        }
-        int type = 0;
-        socklen_t typeLength = sizeof type;
-        sockaddr_storage address{};
-        socklen_t addressLength = sizeof address;
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) {
-            continue;
-        }
-        int port = 0;
+    const auto split = [](const sockaddr_storage& address, Impl::Peer& peer) {
         if (address.ss_family == AF_INET) {
-            port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-        } else if (address.ss_family == AF_INET6) {
-            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+            peer = {AF_INET,
+                    QByteArray(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr),
+                    ntohs(v4->sin_port)};
+            return true;
         }
-        if (port == udpPort) {
-            sockets.append(fd);
+        if (address.ss_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+            peer = {AF_INET6,
+                    QByteArray(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr),
+                    ntohs(v6->sin6_port)};
+            return true;
         }
+        return false;
+    };
+    try {
+        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString& name : fds) {
+            bool ok = false;
+            const int fd = name.toInt(&ok);
+            if (!ok || fd < 0) {
+                continue;
+            }
+            int type = 0;
+            socklen_t typeLength = sizeof type;
+            sockaddr_storage address{};
+            socklen_t addressLength = sizeof address;
+            Impl::Peer local;
+            if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0
+                || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0
+                || !split(address, local)) {
+                continue;
+            }
+            bool ours = false;
+            if (type == SOCK_DGRAM) {
+                ours = udpPort > 0 && local.port == udpPort;
+            } else if (type == SOCK_STREAM && withStreams) {
+                // Listeners and the connections they accepted share the transport's port; the
+                // connections the stack opened go to a peer it named.
+                ours = (tcpPort > 0 && local.port == tcpPort) || (tlsPort > 0 && local.port == tlsPort);
+                sockaddr_storage remote{};
+                socklen_t remoteLength = sizeof remote;
+                Impl::Peer peer;
+                if (!ours && ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) == 0
+                    && split(remote, peer)) {
+                    ours = d.connectedTo.contains(peer);
+                }
+            }
+            if (ours) {
+                sockets.append(fd);
+            }
+        }
+    } catch (...) {
     }
     return sockets;
+}
+
+quint64 SipStack::signalingSocketsVersion() const noexcept
+{
+    return m_impl->socketsVersion;
 }
 
 QString SipStack::transportAddress(int id) const noexcept

@@ -291,6 +291,10 @@ public:
     QString stunServer() const noexcept;
     // Drives timers and network; events are delivered from inside.
     void iterate() noexcept;
+    // How long the driver may wait for the next iterate() when nothing arrives on the stack's
+    // sockets and nothing is handed to it: 20 ms while a call, a player or a request waiting for
+    // its answer runs, otherwise until the stack's next timer (at most a second).
+    int nextTurnMs() const noexcept;
     // Called when something handed to the stack between its turns should go out now (an answer,
     // a request): the driver then runs iterate() as soon as it can.
     void setWakeUp(std::function<void()> wakeUp) noexcept;
@@ -305,9 +309,12 @@ public:
     // program holds fails with StackStatus::AddressInUse (the stack would share it silently).
     static constexpr int OutgoingOnly = -2;
     [[nodiscard]] Status createTransport(TransportType type, int port, int& id) noexcept;
-    // The stack's own UDP sockets of its open SIP transports: a driver that watches them can run
-    // iterate() the moment a request arrives instead of at its next tick.
+    // The stack's own sockets of its open SIP transports (UDP, the TCP and TLS listeners and their
+    // connections): a driver that watches them runs iterate() the moment something arrives
+    // instead of at its next turn.
     QList<int> signalingSockets() const noexcept;
+    // Moves whenever the stack may have opened or closed one of those sockets: look again then.
+    quint64 signalingSocketsVersion() const noexcept;
     // The address and port the stack announces for a transport ("127.0.0.3", 5060).
     QString transportAddress(int id) const noexcept;
     int transportPort(int id) const noexcept;

@@ -207,6 +207,7 @@ void SipStack::Impl::applyVideoCaptureDevice(int index)
 
 Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& accountId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
@@ -327,6 +328,7 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
 
 Status SipStack::deleteAccount(int accountId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running() || !accountValid(accountId)) {
         return StackStatus::NotFound;

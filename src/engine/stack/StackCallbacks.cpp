@@ -61,8 +61,12 @@ void SipStack::Impl::onLog(LinphoneLoggingService*,
 
 void SipStack::Impl::readLogLine(const char* message)
 {
+    pace.feed(message, nowMs());
     try {
-        if (std::strstr(message, "new publish is delayed") != nullptr) {
+        noteSockets(message);
+        // "Refresher [0x...] new publish is delayed to end of ongoing transaction"
+        if (std::strncmp(message, "Refresher [", 11) == 0
+            && std::strstr(message, "new publish is delayed") != nullptr) {
             republish = true;
         }
         QList<TappedMessage> received;

@@ -24,6 +24,7 @@
 
 #include "engine/stack/SipStack.h"
 #include "engine/stack/SipTap.h"
+#include "engine/stack/StackPace.h"
 #include "engine/stack/StackRef.h"
 #include "engine/stack/UdpGuard.h"
 
@@ -133,6 +134,18 @@ struct SipStack::Impl
     bool republishDue = false; // ... and the answer it waited for came
     SipTap tap;
     UdpGuard udpGuard; // refused datagrams never reach the stack
+    StackPace pace; // when the stack needs its next turn while it is idle
+    // The stack's sockets: what changes them moves the version; the far ends of the TCP and TLS
+    // connections it opened tell its connections from others of the process.
+    struct Peer
+    {
+        int family = 0;
+        QByteArray address; // binary, as in a socket address
+        int port = 0;
+        bool operator==(const Peer&) const = default;
+    };
+    quint64 socketsVersion = 0;
+    QList<Peer> connectedTo;
 
     // Where the process-wide log handler writes: the one stack attached, its file and the thread
     // that drives it. The stack's media and sound threads log too, so all of it is read and
@@ -150,8 +163,15 @@ struct SipStack::Impl
     bool attachLog(FILE* file);
     // Detaches this stack: the handler writes nothing for it from here on. The file to close.
     FILE* detachLog();
-    // A line of the stack's own thread: what the tap and the presence logic learn from it.
+    // A line of the stack's own thread: what the tap, the presence logic, the pace and the
+    // socket watch learn from it.
     void readLogLine(const char* message);
+    void noteSockets(const char* message);
+    // The stack's sockets among the process's descriptors: its UDP transport's, and with streams
+    // also its TCP and TLS listeners and connections.
+    QList<int> sockets(bool withStreams) const;
+    // Calls, players, recorders and work put off to the next turn want today's pace.
+    bool busy() const;
 
     static qint64 nowMs()
     {
@@ -163,6 +183,7 @@ struct SipStack::Impl
     // Something was handed to the stack outside its turn: it goes out at once, not at the next tick.
     void wake()
     {
+        pace.handedWork(nowMs());
         if (!iterating && wakeUp) {
             wakeUp();
         }

@@ -445,6 +445,7 @@ QStringList SipStack::videoCaptureDevices() const noexcept
 
 Status SipStack::playIntoCall(int callId, const QString& wavPath) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -476,6 +477,7 @@ bool SipStack::callPlayerPlaying(int callId) const noexcept
 
 void SipStack::stopCallPlayer(int callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return;
     }
@@ -490,6 +492,7 @@ void SipStack::stopCallPlayer(int callId) noexcept
 
 int SipStack::startRecorder(int callId, const QString& wavPath, Status* status) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     auto fail = [status](Status why) {
         if (status != nullptr) {
@@ -554,6 +557,7 @@ int SipStack::startRecorder(int callId, const QString& wavPath, Status* status) 
 
 void SipStack::stopRecorder(int recorderId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (recorderId >= 0 && recorderId < Impl::MaxRecorders) {
         m_impl->finishRecorder(recorderId);
     }
@@ -571,6 +575,7 @@ bool SipStack::recorderForConference(int recorderId) const noexcept
 
 Status SipStack::addToConference(int callId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
@@ -623,6 +628,7 @@ bool SipStack::callAudioActive() const noexcept
 
 int SipStack::createPlayer(const QString& path, bool loop, int playbackId, float level) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return -1;
@@ -675,6 +681,7 @@ int SipStack::createPlayer(const QString& path, bool loop, int playbackId, float
 
 void SipStack::destroyPlayer(int playerId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     if (playerId >= 0 && playerId < Impl::MaxPlayers) {
         m_impl->releasePlayer(playerId);
     }

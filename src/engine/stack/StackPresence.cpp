@@ -49,6 +49,7 @@ void SipStack::Impl::releaseSent(LinphoneChatMessage* message)
 
 Status SipStack::setOnlineStatus(BuddyActivity activity, const QString& note) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
@@ -73,6 +74,7 @@ Status SipStack::verifySipUrl(const QString& uri) const noexcept
 
 Status SipStack::addBuddy(const QString& uri, const QString& key, bool subscribe, int& buddyId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!running()) {
         return Status::NotInitialized;
@@ -116,6 +118,7 @@ Status SipStack::addBuddy(const QString& uri, const QString& key, bool subscribe
 
 Status SipStack::deleteBuddy(int buddyId) noexcept
 {
+    const Impl::WakeAfter wake{*m_impl};
     Impl& d = *m_impl;
     if (!buddyValid(buddyId)) {
         return StackStatus::NotFound;

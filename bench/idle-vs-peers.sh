@@ -4,8 +4,9 @@
 #   BUILD_DIR holds bench/EngineRegisterBench. A test SIP server (kamailio) is started on a free
 #   loopback address; the three programs start together, each registering its own user (refresh
 #   300 s) from its own address. Once all three are registered and 2 s have passed, the CPU time
-#   (user + system, from /proc) each one spends over SECONDS (default 60) is read and given per
-#   minute. Prints one line per run and a side-by-side table of the medians.
+#   each one spends over SECONDS (default 60) is read and given per minute: the time its threads
+#   ran, in nanoseconds, from /proc/<pid>/task/*/schedstat (/proc/<pid>/stat counts in 10 ms ticks,
+#   too coarse here). Prints one line per run and a side-by-side table of the medians.
 set -u
 HERE="$(cd "$(dirname "$0")" && pwd)"
 PEERS="$HERE/../tests/peers"
@@ -19,8 +20,7 @@ ENGINE="$BUILD/bench/EngineRegisterBench"
 K=$(free_address); E=$(free_address "$K"); L=$(free_address "$K" "$E"); B=$(free_address "$K" "$E" "$L")
 start_kamailio "$K"
 
-TICK=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo -; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR == 0) print "-"; else printf "%d", s}'; }
 unregister() { kamcmd -s "unix:$RUN/ctl" ul.rm location "s:$1" >/dev/null 2>&1; }
 
 mkdir -p "$RUN/ml/.local/share/linphone" "$RUN/mb"
@@ -50,15 +50,15 @@ for i in $(seq 1 "$RUNS"); do
   declare -A T0=() T1=()
   if [ "$ok" = 1 ]; then
     sleep 2
-    for name in "${NAMES[@]}"; do T0[$name]=$(cpu_ticks "${PID[$name]}"); done
+    for name in "${NAMES[@]}"; do T0[$name]=$(cpu_ns "${PID[$name]}"); done
     sleep "$SECS"
-    for name in "${NAMES[@]}"; do T1[$name]=$(cpu_ticks "${PID[$name]}"); done
+    for name in "${NAMES[@]}"; do T1[$name]=$(cpu_ns "${PID[$name]}"); done
   fi
   line="run $i:"
   for name in "${NAMES[@]}"; do
     ms=-
     if [ "$ok" = 1 ] && [ "${T0[$name]}" != - ] && [ "${T1[$name]}" != - ]; then
-      ms=$(echo "(${T1[$name]} - ${T0[$name]}) * 1000 / $TICK * 60 / $SECS" | bc -l | xargs printf '%.0f')
+      ms=$(echo "(${T1[$name]} - ${T0[$name]}) / 1000000 * 60 / $SECS" | bc -l | xargs printf '%.1f')
     fi
     IDLE[$name]+="$ms "
     line+=" $name ${ms} ms/min"

@@ -1,5 +1,6 @@
 // Lines of the stack's log, which quote received messages: the pace stays within its bounds.
 #include <QByteArray>
+#include <QList>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

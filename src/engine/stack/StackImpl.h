@@ -2,12 +2,15 @@
 
 // Private to the stack adapter: the state behind SipStack and what its files share. Which file
 // holds what:
-//   SipStack.cpp        lifetime (create, start, iterate, destroy), the log, transports
+//   SipStack.cpp        lifetime (create, start, iterate, destroy), the log, transports, sockets, pace
 //   StackCallbacks.cpp  liblinphone's callbacks, turned into StackEvents
 //   StackAccounts.cpp   accounts, registration, message-waiting subscriptions
 //   StackPresence.cpp   buddies, our own presence, instant messages
 //   StackCalls.cpp      calls: placing, answering, hold, DTMF, transfer, call information
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
+//   StackRef.h          the owning pointer that unrefs liblinphone objects
+//   StackPace.*         when an idle stack needs its next turn, read from its log
+//   StackDriver.*       runs a SipStack from the event loop (public, used by the engine)
 
 #include <QByteArray>
 #include <QList>

@@ -7,6 +7,8 @@
 //   StackAccounts.cpp   accounts, registration, message-waiting subscriptions
 //   StackPresence.cpp   buddies, our own presence, instant messages
 //   StackCalls.cpp      calls: placing, answering, hold, DTMF, transfer, call information
+//   StackCallMedia.cpp  a call's media: answering with or without video, its streams' details
+//   SipStackChanges.cpp changes of the host: addresses, device lists
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
 //   StackRef.h          the owning pointer that unrefs liblinphone objects
 //   StackPace.*         when an idle stack needs its next turn, read from its log

@@ -9,6 +9,7 @@
 //   StackCalls.cpp      calls: placing, answering, hold, DTMF, transfer, call information
 //   StackCallMedia.cpp  a call's media: answering with or without video, its streams' details
 //   SipStackChanges.cpp changes of the host: addresses, device lists
+//   SipStackLevels.cpp  each call's speaker and microphone level and signal reading
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
 //   StackRef.h          the owning pointer that unrefs liblinphone objects
 //   StackPace.*         when an idle stack needs its next turn, read from its log

@@ -392,7 +392,7 @@ bool SipStack::Impl::busy() const
            || any(players, [](const PlayerSlot& slot) { return slot.player != nullptr; })
            || any(recorders, [](const RecorderSlot& slot) { return slot.active; }) || !conferenceQueue.isEmpty()
            || !endSoon.empty() || !acceptSoon.empty() || !pendingRequests.isEmpty() || !unregistering.empty()
-           || republishDue;
+           || republishDue || linphone_core_video_preview_enabled(core.get());
 }
 
 int SipStack::nextTurnMs() const noexcept

@@ -10,6 +10,10 @@
 //   StackCallMedia.cpp  a call's media: answering with or without video, its streams' details
 //   SipStackChanges.cpp changes of the host: addresses, device lists
 //   SipStackLevels.cpp  each call's speaker and microphone level and signal reading
+//   StackPreview.cpp    the camera's picture outside calls
+//   StackPlugins.cpp    which media plugins the stack loads
+//   SipGuard.*, SipStreamFramer.*, UdpGuard.*, ChannelGuard.*, StackParser.*
+//                       what arrives is checked before the stack's parser sees it
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
 //   StackRef.h          the owning pointer that unrefs liblinphone objects
 //   StackPace.*         when an idle stack needs its next turn, read from its log
@@ -176,7 +180,8 @@ struct SipStack::Impl
     // The stack's sockets among the process's descriptors: its UDP transport's, and with streams
     // also its TCP and TLS listeners and connections.
     QList<int> sockets(bool withStreams) const;
-    // Calls, players, recorders and work put off to the next turn want today's pace.
+    // Calls, players, recorders, the camera preview and work put off to the next turn want
+    // today's pace.
     bool busy() const;
 
     static qint64 nowMs()

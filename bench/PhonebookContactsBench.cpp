@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/HttpRequest.h"
 #include "phonebook/ContactCsv.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
@@ -153,10 +152,8 @@ BENCHMARK(BM_CsvImportAndMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_DirectoryJsonParseAndMerge(benchmark::State& state)
 {
     const bool refresh = state.range(0) != 0;
-    HttpRequest request;
-    request.status = 200;
-    request.response = fixture().directoryJson;
-    request.headers = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+    const QByteArray& response = fixture().directoryJson;
+    const QString headers = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Contacts> contacts;
     std::unique_ptr<UsersDirectory> directory;
@@ -169,10 +166,10 @@ void BM_DirectoryJsonParseAndMerge(benchmark::State& state)
         contacts->setContactFile(dir->filePath("Contacts.xml"));
         directory = std::make_unique<UsersDirectory>(*contacts);
         if (refresh) {
-            directory->OnUsersDirectoryLoaded(request);
+            directory->OnUsersDirectoryLoaded(200, headers, response, directory->generation());
         }
         state.ResumeTiming();
-        directory->OnUsersDirectoryLoaded(request);
+        directory->OnUsersDirectoryLoaded(200, headers, response, directory->generation());
         benchmark::DoNotOptimize(contacts->contactCount());
     }
 }

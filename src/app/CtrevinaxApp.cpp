@@ -115,7 +115,7 @@ bool CtrevinaxApp::InitInstance()
 
     // 1. Settings ("/reset" stops after the folders), 2. the crash handler.
     appSettings.Load(env);
-    CrashReport::InstallCrashExceptionFilter(appSettings);
+    CrashReport::installCrashExceptionFilter(appSettings);
 
     // 3. A running copy of this program file.
     RunningInstanceSearch search = FindRunningInstance(appSettings.exePath);
@@ -177,7 +177,7 @@ bool CtrevinaxApp::InitInstance()
     // This copy is the running one from here on.
     m_lock = std::move(search.lock);
     logProgramFiles();
-    if (CrashReport::HandlePendingCrash(appSettings) == CrashReport::Outcome::Quit) {
+    if (CrashReport::handlePendingCrash(appSettings) == CrashReport::Outcome::Quit) {
         return false;
     }
     m_server = std::make_unique<InstanceServer>(

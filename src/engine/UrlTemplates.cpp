@@ -3,13 +3,13 @@
 #include <QDateTime>
 
 #include "engine/CallUserData.h"
-#include "engine/HttpRequest.h"
 #include "engine/stack/CallInfo.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
 #include "foundation/Md5Hex.h"
 #include "foundation/ParsedSipAddress.h"
 #include "foundation/StringFunctions.h"
+#include "platform/net/HttpClient.h"
 
 namespace {
 constexpr const char* HelpBaseAddress = "https://velmarodin.org/help/";

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUrl>
-#include <curl/curl.h>
+#include <algorithm>
 
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
@@ -14,6 +14,7 @@
 #include "platform/crash/CrashHandler.h"
 #include "platform/ini/ProfileIni.h"
 #include "platform/instance/InstanceChannel.h"
+#include "platform/net/HttpClient.h"
 
 #ifndef VELMARODIN_CRASH_REPORT_SERVER
 #define VELMARODIN_CRASH_REPORT_SERVER ""
@@ -29,7 +30,6 @@ Q_LOGGING_CATEGORY(lcCrash, "velmarodin.crash")
 namespace {
 
 const QString kProduct = QStringLiteral("Velmarodin");
-constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
 constexpr qint64 kMaxPendingBytes = 4096;
 
 QString versionedName(const QString& folder, const char* prefix, const char* suffix)
@@ -50,18 +50,6 @@ QString configuredValue(const AppSettings& settings, const QString& key, const c
         }
     }
     return value.isEmpty() ? QString::fromUtf8(buildDefault) : value;
-}
-
-size_t collectAnswer(char* data, size_t size, size_t count, void* user)
-{
-    auto* answer = static_cast<QByteArray*>(user);
-    const size_t bytes = size * count;
-    // Only the first line matters; keep a bounded prefix and let the rest of the body go.
-    const qsizetype room = kMaxAnswerBytes - answer->size();
-    if (room > 0) {
-        answer->append(data, std::min<qsizetype>(room, static_cast<qsizetype>(bytes)));
-    }
-    return bytes;
 }
 
 } // namespace
@@ -153,7 +141,7 @@ void removePending(const AppSettings& settings)
     }
 }
 
-void InstallCrashExceptionFilter(const AppSettings& settings)
+void installCrashExceptionFilter(const AppSettings& settings)
 {
     const std::optional<Pending> pending = readPending(settings);
     CrashHandlerConfig config;
@@ -204,43 +192,31 @@ ReportResult sendReport(const QString& server, int timeoutMs)
         qCWarning(lcCrash) << "crash-report server is no http address:" << server;
         return result;
     }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        return result;
-    }
-    const QByteArray target = url.toString(QUrl::FullyEncoded).toUtf8();
-    const QByteArray body = reportBody();
-    QByteArray answer;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(curl, CURLOPT_URL, target.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectAnswer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeoutMs, 5000)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-    const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK) {
+    HttpClient::Request request;
+    request.url = url.toString(QUrl::FullyEncoded).toUtf8();
+    request.post = true;
+    request.body = reportBody();
+    request.headers = {QByteArrayLiteral("Content-Type: application/x-www-form-urlencoded")};
+    request.followRedirects = false;
+    request.connectTimeoutMs = std::min(timeoutMs, 5000);
+    request.timeoutMs = timeoutMs;
+    const HttpClient::Answer answer = HttpClient::exchange(request);
+    if (answer.status != 0) {
         result.answered = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-        QByteArray first = answer.left(answer.indexOf('\n') < 0 ? answer.size() : answer.indexOf('\n'));
+        result.status = answer.status;
+        const QByteArray& body = answer.body;
+        QByteArray first = body.left(body.indexOf('\n') < 0 ? body.size() : body.indexOf('\n'));
         if (first.endsWith('\r')) {
             first.chop(1);
         }
         result.stop = result.status == 200 && first == "stop";
     } else {
-        qCInfo(lcCrash) << "crash report not sent:" << curl_easy_strerror(code);
+        qCInfo(lcCrash) << "crash report not sent:" << answer.error;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return result;
 }
 
-Outcome HandlePendingCrash(AppSettings& settings)
+Outcome handlePendingCrash(AppSettings& settings)
 {
     const std::optional<Pending> pending = readPending(settings);
     if (!pending) {

@@ -32,7 +32,7 @@ std::optional<Pending> readPending(const AppSettings& settings);
 void removePending(const AppSettings& settings);
 
 // Installs the handlers with the settings' folders and flags (CrashExceptionFilter).
-void InstallCrashExceptionFilter(const AppSettings& settings);
+void installCrashExceptionFilter(const AppSettings& settings);
 
 // The crash-report server (scheme and host) and the download page: the [Settings] keys
 // "crashReportServer" and "downloadPage", else the install-time values, else the build's.
@@ -57,6 +57,6 @@ enum class Outcome
 };
 // Runs what the crash handler left for this start: the report, the block marker, and the message
 // to the user.
-Outcome HandlePendingCrash(AppSettings& settings);
+Outcome handlePendingCrash(AppSettings& settings);
 
 } // namespace CrashReport

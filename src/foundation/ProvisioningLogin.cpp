@@ -1,13 +1,12 @@
 #include <QByteArray>
 #include <cstdio>
-#include <curl/curl.h>
 #include <exception>
 #include <json/json.h>
 #include <memory>
-#include <mutex>
 
 #include "foundation/HttpPostJson.h"
 #include "foundation/ProvisioningData.h"
+#include "platform/net/HttpClient.h"
 #include "platform/text/LegacyText.h"
 
 namespace {
@@ -15,7 +14,6 @@ namespace {
 const QString kBodyTemplate = QStringLiteral("{ 'Cmd':'LOGIN', 'LOGIN':'${username}', 'PASSWORD':'${password}'}");
 const QString kUserPlaceholder = QStringLiteral("${username}");
 const QString kPasswordPlaceholder = QStringLiteral("${password}");
-constexpr long kConnectTimeoutMs = 10000;
 
 constexpr int kTextMode = 1;
 constexpr int kJsonMode = 2;
@@ -77,59 +75,27 @@ QString substitute(const QString& templ, const QString& user, const QString& pas
     return out;
 }
 
-size_t CurlWriteCallback(char* data, size_t size, size_t count, void* buffer)
-{
-    const size_t bytes = size * count;
-    static_cast<QByteArray*>(buffer)->append(data, static_cast<qsizetype>(bytes));
-    return bytes;
-}
-
 } // namespace
 
 QString HttpPostJson(const QString& url, const QString& body, long* httpStatus, int timeoutMs)
 {
+    HttpClient::Request request;
+    request.url = url.toUtf8();
+    request.post = true;
+    request.body = body.toUtf8();
+    request.headers = {QByteArrayLiteral("Content-Type: application/json")};
+    request.followRedirects = false;
+    // The exchange blocks the login dialog: bound it more tightly than a background request.
+    request.timeoutMs = timeoutMs;
+    const HttpClient::Answer answer = HttpClient::exchange(request);
+    if (answer.failure != HttpClient::Failure::None) {
+        std::printf("Errore: %s\n", answer.error.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
     if (httpStatus) {
-        *httpStatus = 0;
+        *httpStatus = answer.status;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    QByteArray buffer;
-    try {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-        if (!curl) {
-            return {};
-        }
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-            curl_slist_append(nullptr, "Content-Type: application/json"), &curl_slist_free_all);
-        const QByteArray narrowUrl = url.toUtf8();
-        const QByteArray narrowBody = body.toUtf8();
-        curl_easy_setopt(curl.get(), CURLOPT_URL, narrowUrl.constData());
-        curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, narrowBody.constData());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(narrowBody.size()));
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CurlWriteCallback);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
-        // The exchange blocks the login dialog: bound it.
-        curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-
-        const CURLcode result = curl_easy_perform(curl.get());
-        if (result != CURLE_OK) {
-            std::printf("Errore: %s\n", curl_easy_strerror(result));
-            std::fflush(stdout);
-        } else if (httpStatus) {
-            long code = 0;
-            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
-            *httpStatus = code;
-        }
-    } catch (const std::exception&) {
-        return {};
-    }
-    return LegacyText::decode(buffer);
+    return LegacyText::decode(answer.body);
 }
 
 bool ProvisioningData::Login(const QString& user, const QString& typedPassword)

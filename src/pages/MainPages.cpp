@@ -116,8 +116,14 @@ void MainPages::UsersDirectoryGet(bool refresh)
     if (url.isEmpty()) {
         return;
     }
+    auto request = std::make_unique<HttpRequest>();
+    request->window = this;
+    request->message = UM_USERS_DIRECTORY;
+    request->url = url;
     // The tag names the full load: an answer to an older one is dropped when it arrives.
-    StartHttpRequest(this, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, m_directory->generation());
+    request->tag = m_directory->generation();
+    request->maxAnswerBytes = UsersDirectory::kMaxAnswerBytes;
+    StartHttpRequest(std::move(request));
 }
 
 bool MainPages::usersDirectoryTimerActive() const
@@ -139,11 +145,12 @@ void MainPages::customEvent(QEvent* event)
     if (message->message != UM_USERS_DIRECTORY) {
         return;
     }
-    const std::shared_ptr<HttpRequest> request = HttpRequestOf(*message);
+    const std::shared_ptr<HttpRequest> request = httpRequestOf(*message);
     if (!request) {
         return;
     }
-    const UsersDirectory::Outcome outcome = m_directory->OnUsersDirectoryLoaded(*request);
+    const UsersDirectory::Outcome outcome =
+        m_directory->OnUsersDirectoryLoaded(request->status, request->headers, request->response, request->tag);
     if (outcome.stale) {
         return;
     }
@@ -151,7 +158,7 @@ void MainPages::customEvent(QEvent* event)
         m_directoryTimer->start(static_cast<int>(qMin<qint64>(outcome.timerMs, std::numeric_limits<int>::max())));
     }
     if (!outcome.message.isEmpty() && m_mainDlg) {
-        m_mainDlg->ShowBalloon(m_directory->BalloonTitle(), outcome.message, kBalloonInfo);
+        m_mainDlg->ShowBalloon(m_directory->balloonTitle(), outcome.message, kBalloonInfo);
     }
 }
 

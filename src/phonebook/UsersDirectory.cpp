@@ -13,12 +13,12 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "engine/HttpRequest.h"
 #include "foundation/Account.h"
 #include "phonebook/ContactCsv.h"
 #include "phonebook/ContactXml.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/DecimalPrefix.h"
+#include "platform/net/HttpClient.h"
 #include "platform/text/LegacyText.h"
 
 namespace {
@@ -390,7 +390,7 @@ qint64 clampedDelay(qint64 ms)
 
 } // namespace
 
-UsersDirectoryAnswer ParseUsersDirectoryAnswer(const QByteArray& body, const QString& headers)
+UsersDirectoryAnswer parseUsersDirectoryAnswer(const QByteArray& body, const QString& headers)
 {
     UsersDirectoryAnswer answer;
     if (isCsvAnswer(headers)) {
@@ -431,12 +431,12 @@ int UsersDirectory::generation() const
     return m_generation;
 }
 
-QString UsersDirectory::BalloonTitle() const
+QString UsersDirectory::balloonTitle() const
 {
     return tr(QStringLiteral("Directory of Users"));
 }
 
-QString UsersDirectory::FillUrlTemplate(const QString& templ,
+QString UsersDirectory::fillUrlTemplate(const QString& templ,
                                         const QString& username,
                                         const QString& password,
                                         const QString& server)
@@ -461,7 +461,7 @@ QString UsersDirectory::FillUrlTemplate(const QString& templ,
     return url;
 }
 
-std::optional<int> UsersDirectory::RefreshFromHeaders(const QString& headers)
+std::optional<int> UsersDirectory::refreshFromHeaders(const QString& headers)
 {
     const QString lower = headers.toLower();
     const qsizetype header = lower.indexOf(QStringLiteral("\r\ncache-control:"));
@@ -494,7 +494,7 @@ QString UsersDirectory::UsersDirectoryGet(bool refresh, const QString& usersDire
     if (usersDirectory.isEmpty()) {
         return {};
     }
-    QString url = FillUrlTemplate(usersDirectory, account.username, account.password, account.server);
+    QString url = fillUrlTemplate(usersDirectory, account.username, account.password, account.server);
     if (m_hooks.expandTemplateUrl) {
         url = m_hooks.expandTemplateUrl(url);
     }
@@ -503,17 +503,18 @@ QString UsersDirectory::UsersDirectoryGet(bool refresh, const QString& usersDire
     return url;
 }
 
-UsersDirectory::Outcome UsersDirectory::OnUsersDirectoryLoaded(const HttpRequest& request)
+UsersDirectory::Outcome
+UsersDirectory::OnUsersDirectoryLoaded(int status, const QString& headers, const QByteArray& response, int tag)
 {
     Outcome outcome;
-    if (request.tag != m_generation) {
+    if (tag != m_generation) {
         // An answer to a request of an earlier full load (another account, another address): its
         // entries would be merged, and the current ones removed, under the wrong directory.
         outcome.stale = true;
         return outcome;
     }
     QString message;
-    if (request.status == 0) {
+    if (status == 0) {
         if (usersDirectorySequence == 1) {
             message = tr(QStringLiteral("Connection Failed"));
         }
@@ -522,13 +523,12 @@ UsersDirectory::Outcome UsersDirectory::OnUsersDirectoryLoaded(const HttpRequest
         outcome.timerMs = n >= 1000 ? kLongestTimer : clampedDelay(10000 * n * n * n);
     } else {
         usersDirectoryFailures = 0;
-        if (request.status >= 300) {
+        if (status >= 300) {
             if (usersDirectorySequence == 1) {
-                message =
-                    tr(QStringLiteral("The server returned an error code:")) + u' ' + QString::number(request.status);
+                message = tr(QStringLiteral("The server returned an error code:")) + u' ' + QString::number(status);
             }
-        } else if (request.status == 200 && !request.response.isEmpty()) {
-            UsersDirectoryAnswer answer = ParseUsersDirectoryAnswer(request.response, request.headers);
+        } else if (status == 200 && !response.isEmpty()) {
+            UsersDirectoryAnswer answer = parseUsersDirectoryAnswer(response, headers);
             if (answer.refresh) {
                 usersDirectoryRefresh = *answer.refresh;
             }
@@ -548,7 +548,7 @@ UsersDirectory::Outcome UsersDirectory::OnUsersDirectoryLoaded(const HttpRequest
                 m_contacts.Sort();
             }
             if (usersDirectoryRefresh == -1) {
-                if (const auto seconds = RefreshFromHeaders(request.headers)) {
+                if (const auto seconds = refreshFromHeaders(headers)) {
                     usersDirectoryRefresh = *seconds;
                 }
             }

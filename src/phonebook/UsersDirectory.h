@@ -10,7 +10,6 @@
 
 class Contacts;
 struct Account;
-struct HttpRequest;
 
 // One presence item of a users-directory answer.
 struct Prensence
@@ -33,7 +32,7 @@ struct UsersDirectoryAnswer
 
 // Reads a 200 answer: CSV by its Content-Type, else JSON, else XML ("contacts", the IP-phone
 // book, or "entry"/"DirectoryEntry" elements). Anything else is not recognised.
-UsersDirectoryAnswer ParseUsersDirectoryAnswer(const QByteArray& body, const QString& headers);
+UsersDirectoryAnswer parseUsersDirectoryAnswer(const QByteArray& body, const QString& headers);
 
 // The users directory's download cycle: the request URL, the answer's merge into the address book
 // and its presence, and when to download again. The main window runs the HTTP request and the timer.
@@ -41,6 +40,8 @@ class UsersDirectory
 {
 public:
     static constexpr int kTimerId = 1316; // TIMER_USERS_DIRECTORY
+    // A directory may list many thousands of contacts: its download may be larger than other answers.
+    static constexpr qsizetype kMaxAnswerBytes = 16 * 1024 * 1024;
 
     struct Hooks
     {
@@ -68,18 +69,18 @@ public:
     QString UsersDirectoryGet(bool refresh, const QString& usersDirectory, const Account& account);
     // The full load the requests belong to now: a request carries it as its tag.
     int generation() const;
-    // Handles a finished request (status, headers and body); one whose tag is not the current
-    // generation is dropped unread.
-    Outcome OnUsersDirectoryLoaded(const HttpRequest& request);
+    // Handles a finished request: its HTTP status (0 = no answer), raw response headers and body,
+    // and its tag. One whose tag is not the current generation is dropped unread.
+    Outcome OnUsersDirectoryLoaded(int status, const QString& headers, const QByteArray& response, int tag);
 
     // Fills the first three "%s" of the template with the user name, password and server, each
     // percent-encoded; further "%s" become empty. Other text, "*" and "%" included, stays.
     static QString
-    FillUrlTemplate(const QString& templ, const QString& username, const QString& password, const QString& server);
+    fillUrlTemplate(const QString& templ, const QString& username, const QString& password, const QString& server);
     // max-age of a Cache-Control response header, clamped to 60 to 86400 when above 0.
-    static std::optional<int> RefreshFromHeaders(const QString& headers);
+    static std::optional<int> refreshFromHeaders(const QString& headers);
     // "Directory of Users", translated: the balloon's title.
-    QString BalloonTitle() const;
+    QString balloonTitle() const;
 
     int usersDirectorySequence = 0;
     int usersDirectoryRefresh = -1;

@@ -72,7 +72,7 @@ bool UpdateCheck::event(QEvent* e)
     }
     const auto* message = static_cast<MainMessage*>(e);
     if (message->message == UM_UPDATE_RESULT) {
-        if (const auto request = HttpRequestOf(*message)) {
+        if (const auto request = httpRequestOf(*message)) {
             OnUpdateCheckResult(*request);
             Q_EMIT checkEnded();
         }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     const QString headers = csv ? QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n\r\n")
                                 : QStringLiteral("HTTP/1.1 200 OK\r\n") + QString::fromLatin1(body.left(64));
-    const UsersDirectoryAnswer answer = ParseUsersDirectoryAnswer(body, headers);
+    const UsersDirectoryAnswer answer = parseUsersDirectoryAnswer(body, headers);
     for (const ContactWithFields& r : answer.records) {
         if (r.contact.number.isEmpty()) {
             __builtin_trap();
@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         }
     }
-    UsersDirectory::RefreshFromHeaders(QString::fromLatin1(body));
+    UsersDirectory::refreshFromHeaders(QString::fromLatin1(body));
     return 0;
 }

@@ -222,7 +222,7 @@ TEST_F(NextStart, CrashedChildIsReportedByTheNextStart)
     settings.enableLog = false;
     setServer(server.address());
 
-    CrashReport::InstallCrashExceptionFilter(settings);
+    CrashReport::installCrashExceptionFilter(settings);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit noCore = {0, 0};
@@ -297,7 +297,7 @@ TEST_P(RestartLoop, RestartedCopyCrashingSoonStaysDown)
     }
     startTime = QDateTime::currentDateTime().addSecs(-30);
     sipReady = true;
-    CrashReport::InstallCrashExceptionFilter(settings);
+    CrashReport::installCrashExceptionFilter(settings);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit noCore = {0, 0};

@@ -5,7 +5,7 @@
 #include "config/VaxoLogin.h"
 #include "foundation/ProvisioningData.h"
 #include "sip/EngineFixture.h"
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 
 namespace {
 

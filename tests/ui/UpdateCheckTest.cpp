@@ -13,7 +13,7 @@
 #include "OffscreenApplication.h"
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "windows/MessageBox.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "OffscreenApplication.h"
 #include "foundation/ProvisioningData.h"
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "windows/MessageBox.h"
 
 namespace {

@@ -2,17 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
+#include "support/LocalHttpsServer.h"
 
 namespace {
 
@@ -39,113 +36,25 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
-// An HTTPS server on 127.0.0.1 (openssl s_server) with a certificate of its own: each file put in
-// its folder is sent back whole, as the raw HTTP answer, for the path of the same name.
-class LocalHttpsServer
-{
-public:
-    LocalHttpsServer()
-    {
-        const QString dir = m_dir.path();
-        QProcess req;
-        req.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"),
-                   QStringLiteral("-x509"),
-                   QStringLiteral("-newkey"),
-                   QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"),
-                   QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"),
-                   dir + QStringLiteral("/key.pem"),
-                   QStringLiteral("-out"),
-                   caFile(),
-                   QStringLiteral("-days"),
-                   QStringLiteral("2"),
-                   QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        if (!req.waitForFinished(10000) || req.exitCode() != 0) {
-            return;
-        }
-        m_server.setWorkingDirectory(dir);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(QStringLiteral("openssl"),
-                       {QStringLiteral("s_server"),
-                        QStringLiteral("-HTTP"),
-                        QStringLiteral("-accept"),
-                        QStringLiteral("127.0.0.1:0"),
-                        QStringLiteral("-cert"),
-                        caFile(),
-                        QStringLiteral("-key"),
-                        dir + QStringLiteral("/key.pem")});
-        static const QRegularExpression accept(QStringLiteral("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        QDeadlineTimer deadline(10000);
-        // A busy machine may take longer than one wait to start it: only its exit ends the wait early.
-        while (m_port == 0 && !deadline.hasExpired()) {
-            if (!m_server.waitForReadyRead(100) && m_server.state() == QProcess::NotRunning) {
-                break;
-            }
-            output += m_server.readAll();
-            const auto match = accept.match(QString::fromLatin1(output));
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-            }
-        }
-    }
-
-    ~LocalHttpsServer()
-    {
-        m_server.kill();
-        m_server.waitForFinished(5000);
-    }
-
-    int port() const
-    {
-        return m_port;
-    }
-
-    QString caFile() const
-    {
-        return m_dir.path() + QStringLiteral("/cert.pem");
-    }
-
-    QByteArray url(const QByteArray& name) const
-    {
-        return "https://127.0.0.1:" + QByteArray::number(m_port) + '/' + name;
-    }
-
-    void serve(const QString& name, const QByteArray& answer)
-    {
-        QFile file(m_dir.path() + u'/' + name);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(answer);
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_server;
-    int m_port = 0;
-};
-
-// Keeps the record it receives and the thread it was received on.
+// Keeps the record it receives and the thread it was received on, and counts its deliveries.
 class Receiver : public QObject
 {
 public:
     std::shared_ptr<HttpRequest> result;
     int message = 0;
     QThread* thread = nullptr;
+    int* deliveries = nullptr; // not owned; outlives the receiver
 
 protected:
     bool event(QEvent* e) override
     {
         if (e->type() == MainMessage::eventType()) {
+            if (deliveries) {
+                ++*deliveries;
+            }
             auto* done = static_cast<MainMessage*>(e);
             message = done->message;
-            result = HttpRequestOf(*done);
+            result = httpRequestOf(*done);
             thread = QThread::currentThread();
             return true;
         }
@@ -297,7 +206,7 @@ TEST_F(HttpRequestTest, AbortCutsShortRunningRequestsButNotLaterOnes)
     StartHttpRequest(std::move(request));
     QThread::msleep(200); // let the worker connect
     QDeadlineTimer deadline(5000);
-    EXPECT_TRUE(AbortHttpRequests(5000));
+    EXPECT_TRUE(abortHttpRequests(5000));
     EXPECT_GT(deadline.remainingTime(), 3000) << "the abort must not wait for the total time-out";
     ASSERT_TRUE(waitUntil([&] { return receiver.result != nullptr; }));
     EXPECT_EQ(receiver.result->status, 0);
@@ -411,17 +320,27 @@ TEST_F(HttpRequestTest, UrlCredentialsWinOverTheRecords)
 TEST_F(HttpRequestTest, ReceiverDestroyedBeforeTheAnswerIsNotCalled)
 {
     server.neverAnswer();
-    auto receiver = std::make_unique<Receiver>();
-    auto request = std::make_unique<HttpRequest>();
-    request->url = QString::fromUtf8(server.url("/slow"));
-    request->timeoutMs = 200;
-    request->window = receiver.get();
-    request->message = 1;
-    StartHttpRequest(std::move(request));
-    receiver.reset();
-    // The worker finishes after 200 ms; its result must vanish without touching the receiver.
-    waitUntil([] { return false; }, 600);
-    SUCCEED();
+    int goneDeliveries = 0;
+    int aliveDeliveries = 0;
+    auto gone = std::make_unique<Receiver>();
+    gone->deliveries = &goneDeliveries;
+    Receiver alive;
+    alive.deliveries = &aliveDeliveries;
+    for (Receiver* receiver : {gone.get(), &alive}) {
+        auto request = std::make_unique<HttpRequest>();
+        request->url = QString::fromUtf8(server.url("/slow"));
+        request->window = receiver;
+        request->message = 1;
+        StartHttpRequest(std::move(request));
+    }
+    gone.reset();
+    // Both workers end now and queue their results before the abort returns; the living receiver's
+    // arrival shows that the queue was worked through.
+    ASSERT_TRUE(abortHttpRequests(5000));
+    ASSERT_TRUE(waitUntil([&] { return aliveDeliveries > 0; }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(aliveDeliveries, 1);
+    EXPECT_EQ(goneDeliveries, 0);
 }
 
 TEST_F(HttpRequestTest, ResultReachesAReceiverOnAnotherThread)

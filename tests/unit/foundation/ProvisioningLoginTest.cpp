@@ -3,7 +3,7 @@
 
 #include "foundation/HttpPostJson.h"
 #include "foundation/ProvisioningData.h"
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 
 namespace {
 

@@ -6,12 +6,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "engine/HttpRequest.h"
 #include "foundation/Account.h"
 #include "phonebook/Contacts.h"
-#include "unit/phonebook/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -145,7 +147,7 @@ class UsersDirectoryAnswerShapes : public ::testing::TestWithParam<AnswerCase>
 TEST_P(UsersDirectoryAnswerShapes, Reads)
 {
     const AnswerCase& c = GetParam();
-    const UsersDirectoryAnswer answer = ParseUsersDirectoryAnswer(c.body, c.headers);
+    const UsersDirectoryAnswer answer = parseUsersDirectoryAnswer(c.body, c.headers);
     EXPECT_EQ(answer.parsed, c.parsed);
     EXPECT_EQ(summary(answer.records), c.records);
     EXPECT_EQ(static_cast<int>(answer.presence.size()), c.presenceItems);
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UsersDirectoryAnswerTest, JsonPresenceItems)
 {
-    const UsersDirectoryAnswer answer = ParseUsersDirectoryAnswer(fixture("directory.json"), kHeaders);
+    const UsersDirectoryAnswer answer = parseUsersDirectoryAnswer(fixture("directory.json"), kHeaders);
     ASSERT_EQ(answer.presence.size(), 2u);
     EXPECT_EQ(answer.presence[0].number, "201");
     EXPECT_EQ(answer.presence[0].image, 4);
@@ -255,7 +257,7 @@ class UsersDirectoryCache : public ::testing::TestWithParam<CacheCase>
 
 TEST_P(UsersDirectoryCache, ClampsMaxAge)
 {
-    EXPECT_EQ(UsersDirectory::RefreshFromHeaders(GetParam().headers), GetParam().seconds);
+    EXPECT_EQ(UsersDirectory::refreshFromHeaders(GetParam().headers), GetParam().seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,12 +307,7 @@ protected:
 
     UsersDirectory::Outcome answer(int status, const QByteArray& body, const QString& headers = kHeaders)
     {
-        HttpRequest request;
-        request.status = status;
-        request.response = body;
-        request.headers = headers;
-        request.tag = directory.generation();
-        return directory.OnUsersDirectoryLoaded(request);
+        return directory.OnUsersDirectoryLoaded(status, headers, body, directory.generation());
     }
 
     void fullLoad()
@@ -427,7 +424,9 @@ protected:
     bool event(QEvent* e) override
     {
         if (e->type() == MainMessage::eventType() && static_cast<MainMessage*>(e)->message == UM_USERS_DIRECTORY) {
-            outcome = m_directory.OnUsersDirectoryLoaded(*HttpRequestOf(*static_cast<MainMessage*>(e)));
+            const auto request = httpRequestOf(*static_cast<MainMessage*>(e));
+            outcome =
+                m_directory.OnUsersDirectoryLoaded(request->status, request->headers, request->response, request->tag);
             done = true;
             return true;
         }
@@ -480,6 +479,39 @@ TEST_F(UsersDirectoryLoaded, AStaleAnswerFromAServerIsDropped)
     EXPECT_EQ(window.outcome.timerMs, -1);
     EXPECT_EQ(contacts.contactCount(), 2); // Mine and the old directory entry: nothing merged, nothing removed
     EXPECT_EQ(directory.usersDirectorySequence, 1);
+}
+
+TEST_F(UsersDirectoryLoaded, DirectoryMayBeLargerThanOtherAnswers)
+{
+    ensureApplication();
+    LocalHttpServer server;
+    // Over the 1 MiB that other answers may have.
+    server.respond(200, R"([{"number":"300","name":"Big"}])" + QByteArray(2 * 1024 * 1024, ' '));
+    Window window(directory);
+    std::vector<UsersDirectory::Outcome> outcomes;
+    for (const qsizetype cap : {HttpClient::kDefaultMaxAnswerBytes, UsersDirectory::kMaxAnswerBytes}) {
+        window.done = false;
+        auto request = std::make_unique<HttpRequest>();
+        request->window = &window;
+        request->message = UM_USERS_DIRECTORY;
+        request->url = directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/book")), account);
+        request->tag = directory.generation();
+        request->maxAnswerBytes = cap;
+        StartHttpRequest(std::move(request));
+        QDeadlineTimer deadline(10000);
+        while (!window.done && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(window.done);
+        outcomes.push_back(window.outcome);
+    }
+    // With the usual cap the download counts as no answer; with the directory's own it is read.
+    EXPECT_EQ(outcomes[0].message, "[Connection Failed]");
+    EXPECT_EQ(outcomes[0].timerMs, 10000);
+    EXPECT_EQ(outcomes[1].message, "");
+    ASSERT_EQ(contacts.contactCount(), 2);
+    EXPECT_NE(contacts.FindByNumber("300", false), nullptr);
 }
 
 } // namespace

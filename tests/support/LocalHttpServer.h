@@ -4,6 +4,7 @@
 #include <QList>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: answers every request with the configured
-// response (or never answers), and keeps what it received. Stops by itself when destroyed.
+// response (or never answers, or trickles), and keeps what it received. Stops by itself when destroyed.
 class LocalHttpServer
 {
 public:
@@ -66,7 +67,18 @@ public:
         m_status = status;
         m_body = body;
         m_headerLines = headerLines;
+        m_raw.clear();
         m_silent = false;
+        m_trickle = false;
+    }
+
+    // Sends these bytes as they are, then closes: a body without Content-Length, say.
+    void respondRaw(const QByteArray& answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_raw = answer;
+        m_silent = false;
+        m_trickle = false;
     }
 
     // Accept and read requests but never answer them.
@@ -74,6 +86,21 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_silent = true;
+        m_trickle = false;
+    }
+
+    // Answer with a body of no announced length and send one byte of it every 100 ms, for ever.
+    void trickle()
+    {
+        std::lock_guard lock(m_mutex);
+        m_silent = false;
+        m_trickle = true;
+    }
+
+    // Connections accepted so far, whether a request came on them or not.
+    int connections() const
+    {
+        return m_connections;
     }
 
     std::vector<Received> received() const
@@ -85,44 +112,68 @@ public:
 private:
     void run()
     {
+        using Clock = std::chrono::steady_clock;
         std::vector<int> held; // connections of a server that never answers
+        std::vector<std::pair<int, Clock::time_point>> trickled; // and the last byte sent on each
         while (!m_stop) {
+            for (auto& [client, last] : trickled) {
+                if (Clock::now() - last >= std::chrono::milliseconds(100)) {
+                    sendAll(client, "x");
+                    last = Clock::now();
+                }
+            }
             pollfd fd{m_listen, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0) {
+            if (::poll(&fd, 1, trickled.empty() ? 50 : 20) <= 0) {
                 continue;
             }
             const int client = ::accept(m_listen, nullptr, nullptr);
             if (client < 0) {
                 continue;
             }
+            ++m_connections;
             Received request;
             if (!readRequest(client, request)) {
                 ::close(client);
                 continue;
             }
             bool silent;
+            bool trickle;
             QByteArray answer;
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(request);
                 silent = m_silent;
-                answer = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\n";
-                for (const QByteArray& line : m_headerLines) {
-                    answer += line + "\r\n";
+                trickle = m_trickle;
+                if (trickle) {
+                    answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+                } else if (!m_raw.isEmpty()) {
+                    answer = m_raw;
+                } else {
+                    answer = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\n";
+                    for (const QByteArray& line : m_headerLines) {
+                        answer += line + "\r\n";
+                    }
+                    answer += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+                    answer += m_body;
                 }
-                answer += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n";
-                answer += m_body;
             }
             if (silent) {
                 held.push_back(client);
                 continue;
             }
             sendAll(client, answer);
+            if (trickle) {
+                trickled.emplace_back(client, Clock::now());
+                continue;
+            }
             ::shutdown(client, SHUT_WR);
             ::close(client);
         }
         for (int client : held) {
             ::close(client);
+        }
+        for (const auto& entry : trickled) {
+            ::close(entry.first);
         }
     }
 
@@ -201,6 +252,9 @@ private:
     int m_status = 200;
     QByteArray m_body;
     QList<QByteArray> m_headerLines;
+    QByteArray m_raw;
     bool m_silent = false;
+    bool m_trickle = false;
+    std::atomic<int> m_connections{0};
     std::vector<Received> m_received;
 };

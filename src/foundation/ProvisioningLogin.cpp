@@ -184,7 +184,15 @@ QString ProvisioningData::GetField(const QString& key, int mode) const
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
         std::string errors;
-        if (!reader->parse(text.constData(), text.constData() + text.size(), &root, &errors) || !root.isObject()) {
+        try {
+            if (!reader->parse(text.constData(), text.constData() + text.size(), &root, &errors)) {
+                return {};
+            }
+        } catch (const std::exception&) {
+            // The reader throws on nesting deeper than its limit: such an answer is unreadable.
+            return {};
+        }
+        if (!root.isObject()) {
             return {};
         }
         const QByteArray name = key.toUtf8();

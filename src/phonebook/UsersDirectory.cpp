@@ -217,7 +217,13 @@ bool readJson(const QByteArray& body, UsersDirectoryAnswer& answer)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(body.constData(), body.constData() + body.size(), &root, &errors)) {
+    try {
+        if (!reader->parse(body.constData(), body.constData() + body.size(), &root, &errors)) {
+            return false;
+        }
+    } catch (const std::exception& e) {
+        // The reader throws on nesting deeper than its limit: such an answer is unreadable.
+        qCWarning(lcDirectory) << "directory: the JSON answer cannot be read:" << e.what();
         return false;
     }
     try {

@@ -191,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 "",
                                 false},
                       LoginCase{"NeitherTextNorJson", 200, "<html>hello</html>", false, "", "", "", "", "", false},
+                      // Deeper than the JSON reader's limit of 1,000 levels: unreadable, not a crash.
+                      LoginCase{"JsonNestedTooDeeplyFails",
+                                200,
+                                R"({"CTSERVER":"s","EXTENSION":"1","PASSWORD":"p","X":)" + QByteArray(1001, '[')
+                                    + QByteArray(1001, ']') + "}",
+                                false,
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                false},
                       // An error page with valid keys is still a failed login, and fills nothing.
                       LoginCase{"HttpErrorStatusFails", 500, kTextAnswer, false, "", "", "", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -225,6 +237,10 @@ TEST(ProvisioningGetField, ReadsByMode)
     EXPECT_EQ(data.GetField("D", 2), "");
     EXPECT_EQ(data.GetField("E", 2), "");
     data.response = R"(["A"])";
+    EXPECT_EQ(data.GetField("A", 2), "");
+    data.response = QString(1001, u'[');
+    EXPECT_EQ(data.GetField("A", 2), "");
+    data.response = R"({"A":"1","B":)" + QString(1001, u'[') + QString(1001, u']') + "}";
     EXPECT_EQ(data.GetField("A", 2), "");
 }
 

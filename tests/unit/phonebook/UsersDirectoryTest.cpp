@@ -173,6 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{
             "JsonRefreshAsStringIgnored", R"({"refresh":"300","items":[]})", kHeaders, true, {}, 0, std::nullopt},
         AnswerCase{"JsonScalarRoot", R"("hello")", kHeaders, false, {}, 0, std::nullopt},
+        // Deeper than the JSON reader's limit of 1,000 levels: the reader gives up, and so do we.
+        AnswerCase{"JsonNestedTooDeeplyIsUnreadable", QByteArray(1001, '['), kHeaders, false, {}, 0, std::nullopt},
+        AnswerCase{"JsonClosedButNestedTooDeeplyIsUnreadable",
+                   R"({"refresh":30,"items":[)" + QByteArray(1001, '[') + QByteArray(1001, ']') + "]}",
+                   kHeaders,
+                   false,
+                   {},
+                   0,
+                   std::nullopt},
+        AnswerCase{"JsonNestedWithinTheLimitIsRead",
+                   R"([{"number":"1"},)" + QByteArray(900, '[') + QByteArray(900, ']') + "]",
+                   kHeaders,
+                   true,
+                   {"1|1||||-|D"},
+                   0,
+                   std::nullopt},
         AnswerCase{"XmlContactsRoot",
                    R"(<contacts refresh="120" silent="1"><contact name="A" number="1" presence="1" directory="0"/>)"
                    R"(<contact name="B"/></contacts>)",
@@ -386,6 +402,14 @@ TEST_F(UsersDirectoryLoaded, UnrecognisedAnswerDeletesNothing)
 {
     fullLoad();
     const auto outcome = answer(200, "<html><body>Service Unavailable</body></html>");
+    EXPECT_EQ(outcome.message, "[The received data cannot be recognized]");
+    EXPECT_EQ(contacts.contactCount(), 2);
+}
+
+TEST_F(UsersDirectoryLoaded, JsonNestedTooDeeplyIsUnrecognisedAndDeletesNothing)
+{
+    fullLoad();
+    const auto outcome = answer(200, QByteArray(5000, '['));
     EXPECT_EQ(outcome.message, "[The received data cannot be recognized]");
     EXPECT_EQ(contacts.contactCount(), 2);
 }

@@ -58,8 +58,8 @@ bool takeQuery(QByteArray& url, QByteArray& query)
     return true;
 }
 
-// Runs on the application's thread, queued by the worker: the receiver is asked for on a thread
-// where it cannot go away meanwhile.
+// Runs on the application's thread, queued by the worker. The windows live there, so their guard is
+// asked on the thread that would destroy them.
 void deliver(const std::shared_ptr<HttpRequest>& request, const QPointer<QObject>& receiver)
 {
     if (!receiver) {

@@ -46,7 +46,7 @@ public:
         ConnectTimeout,
         Silence, // connected, then (almost) nothing arrived for the silence time-out
         Timeout, // the whole exchange took too long
-        TooLarge, // the answer's body or headers passed the cap
+        TooLarge, // the answer's body passed the cap, or its headers 256 KiB
         Aborted,
         Other, // refused connection, TLS failure, broken answer, ...
     };

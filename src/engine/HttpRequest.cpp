@@ -129,7 +129,7 @@ bool abortHttpRequests(int waitMs)
 
 std::shared_ptr<HttpRequest> httpRequestOf(const MainMessage& message)
 {
-    return std::static_pointer_cast<HttpRequest>(message.data);
+    return message.data;
 }
 
 void StartHttpRequest(QObject* window,

@@ -1,5 +1,6 @@
 #include "platform/net/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -133,7 +134,8 @@ bool redirectsToHttp(const QByteArray& headers)
     return false;
 }
 
-HttpClient::Failure failureOf(CURLcode code, const Transfer& transfer, const HttpClient::Limits& limits)
+HttpClient::Failure
+failureOf(CURLcode code, const Transfer& transfer, const HttpClient::Limits& limits, qint64 elapsedMs)
 {
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         return HttpClient::Failure::TooLarge;
@@ -152,15 +154,18 @@ HttpClient::Failure failureOf(CURLcode code, const Transfer& transfer, const Htt
     if (code != CURLE_OPERATION_TIMEDOUT) {
         return HttpClient::Failure::Other;
     }
-    // One code for three time-outs: tell them apart by how far the exchange got.
+    // One code for three time-outs: tell them apart by how far the exchange got, and by a clock
+    // started before the library's, so that the whole time-out always reads as such.
     curl_off_t ready = 0;
-    curl_off_t total = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
-    curl_easy_getinfo(transfer.curl, CURLINFO_TOTAL_TIME_T, &total);
     if (ready == 0) {
         return HttpClient::Failure::ConnectTimeout;
     }
-    return total / 1000 >= limits.timeoutMs ? HttpClient::Failure::Timeout : HttpClient::Failure::Silence;
+    // The library rounds its milliseconds up: allow one for that.
+    const qint64 elapsed = elapsedMs + 1;
+    const bool silenceWindowPassed = elapsed >= static_cast<qint64>(limits.silenceSeconds) * 1000;
+    return elapsed >= limits.timeoutMs || !silenceWindowPassed ? HttpClient::Failure::Timeout
+                                                               : HttpClient::Failure::Silence;
 }
 
 } // namespace
@@ -254,6 +259,8 @@ HttpClient::Answer HttpClient::exchange(const Request& request)
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     }
 
+    QElapsedTimer clock;
+    clock.start();
     const CURLcode code = curl_easy_perform(c);
     Answer answer;
     answer.body = std::move(transfer.body);
@@ -264,7 +271,7 @@ HttpClient::Answer HttpClient::exchange(const Request& request)
         answer.headers = std::move(transfer.headers);
         return answer;
     }
-    answer.failure = failureOf(code, transfer, limits);
+    answer.failure = failureOf(code, transfer, limits, clock.elapsed());
     answer.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
     if (answer.failure == Failure::TooLarge) {
         answer.error = QStringLiteral("answer larger than %1 bytes").arg(limits.maxAnswerBytes);

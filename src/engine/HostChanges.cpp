@@ -1,15 +1,12 @@
 #include "engine/HostChanges.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
 
 #include "engine/AccountSetup.h"
 #include "engine/SipEngine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/NetworkHelpers.h"
+#include "foundation/OffThread.h"
 #include "foundation/StackState.h"
 #include "foundation/StringFunctions.h"
 #include "platform/audio/AudioDeviceWatcher.h"
@@ -125,24 +122,14 @@ void HostChanges::IpChangeHandler()
         return;
     }
     // The knock blocks for its pauses: off the window thread, with what it needs read here.
+    const AppSettings& settings = m_engine.settings();
     const QString host =
-        appSettings.portKnockerHost.isEmpty() ? StripPort(appSettings.account.server) : appSettings.portKnockerHost;
-    const QString ports = appSettings.portKnockerPorts;
-    QPointer<QObject> guard(this);
-    const auto knock = knockPorts;
-    QThreadPool::globalInstance()->start([guard, knock, host, ports] {
-        knock(host, ports);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard] {
-                if (guard) {
-                    Q_EMIT static_cast<HostChanges*>(guard.data())->portsKnocked();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+        settings.portKnockerHost.isEmpty() ? StripPort(settings.account.server) : settings.portKnockerHost;
+    const QString ports = settings.portKnockerPorts;
+    RunOffThread(
+        this, [knock = knockPorts, host, ports] { knock(host, ports); }, [this] { Q_EMIT portsKnocked(); });
 
-    if (!appSettings.networkChanges) {
+    if (!settings.networkChanges) {
         return;
     }
     SipStack& stack = *m_engine.stack();
@@ -198,7 +185,7 @@ void HostChanges::RefreshDevices()
     const QString playing = tones.playing() ? tones.currentPath() : QString();
     const bool ringing = !playing.isEmpty()
                          && (playing == tones.soundPath(SoundRingtone, QString())
-                             || playing == tones.soundPath(SoundCustomLoop, appSettings.ringingSound));
+                             || playing == tones.soundPath(SoundCustomLoop, m_engine.settings().ringingSound));
     stack->reloadSoundDevices();
     m_engine.SetSoundDevices();
     if (stack->callAudioActive()) {
@@ -211,7 +198,7 @@ void HostChanges::RefreshDevices()
     if (stack->videoEnabled()) {
         stack->reloadVideoDevices();
     }
-    if (appSettings.headsetSupport && openHeadset) {
+    if (m_engine.settings().headsetSupport && openHeadset) {
         openHeadset();
     }
     Q_EMIT devicesRefreshed();

@@ -1,0 +1,101 @@
+#include "foundation/OffThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "unit_foundation";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        new QCoreApplication(argc, argv);
+    }
+}
+
+// Pumps the event loop until done holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+TEST(OffThread, WorkRunsOnAWorkerAndItsResultComesBackOnTheApplicationsThread)
+{
+    ensureApplication();
+    QObject receiver;
+    QThread* workedOn = nullptr;
+    QThread* deliveredOn = nullptr;
+    int deliveries = 0;
+    int got = 0;
+    RunOffThread(
+        &receiver,
+        [&workedOn] {
+            workedOn = QThread::currentThread();
+            return 42;
+        },
+        [&](int result) {
+            deliveredOn = QThread::currentThread();
+            got = result;
+            ++deliveries;
+        });
+    EXPECT_EQ(deliveries, 0); // never inside the caller
+    ASSERT_TRUE(pumpUntil([&] { return deliveries > 0; }));
+    EXPECT_EQ(got, 42);
+    EXPECT_NE(workedOn, QThread::currentThread());
+    EXPECT_EQ(deliveredOn, QThread::currentThread());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, 1);
+}
+
+TEST(OffThread, WorkWithoutResultReportsItsEnd)
+{
+    ensureApplication();
+    QObject receiver;
+    std::atomic<bool> worked = false;
+    bool ended = false;
+    RunOffThread(
+        &receiver, [&worked] { worked = true; }, [&] { ended = worked.load(); });
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+}
+
+TEST(OffThread, ReceiverGoneBeforeTheResultHearsNothing)
+{
+    ensureApplication();
+    auto receiver = std::make_unique<QObject>();
+    std::promise<void> receiverGone;
+    std::shared_future<void> gone = receiverGone.get_future().share();
+    bool worked = false;
+    int deliveries = 0;
+    RunOffThread(
+        receiver.get(),
+        [gone, &worked] {
+            // The receiver goes while the work still runs.
+            gone.wait();
+            worked = true;
+            return QStringLiteral("late");
+        },
+        [&deliveries](const QString&) { ++deliveries; });
+    receiver.reset();
+    receiverGone.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    // The queued delivery runs now, finds the receiver gone and does nothing.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(worked);
+    EXPECT_EQ(deliveries, 0);
+}
+
+} // namespace

@@ -123,7 +123,7 @@ int answerAndIdle(int argc, char** argv)
     configure(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), mic);
     CallWindow window;
     window.accept = accept;
-    SetMainMessageReceiver(&window);
+    setMainMessageReceiver(&window);
     SipEngine engine(appSettings);
     window.engine = &engine;
     engine.setBindAddress(QString::fromLocal8Bit(argv[3]));
@@ -140,7 +140,7 @@ int answerAndIdle(int argc, char** argv)
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     const int rc = app.exec();
     engine.StopSip();
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
     return rc;
 }
 
@@ -238,7 +238,7 @@ void BM_IncomingInviteTo180(benchmark::State& state)
         qEnvironmentVariable("VELMARODIN_BENCH_CALLER", QStringLiteral("127.0.0.4")).toLatin1();
     configure(QString(), QStringLiteral("bench"), QString(), dataDir.filePath(QStringLiteral("mic.wav")));
     CallWindow window;
-    SetMainMessageReceiver(&window);
+    setMainMessageReceiver(&window);
     SipEngine engine(appSettings);
     window.engine = &engine;
     engine.setBindAddress(engineAddress);
@@ -249,7 +249,7 @@ void BM_IncomingInviteTo180(benchmark::State& state)
     if (!sipReady || !caller.ok()) {
         state.SkipWithError("engine or caller could not bind (set VELMARODIN_BENCH_BIND and VELMARODIN_BENCH_CALLER)");
         engine.StopSip();
-        SetMainMessageReceiver(nullptr);
+        setMainMessageReceiver(nullptr);
         return;
     }
     int n = 0;
@@ -266,7 +266,7 @@ void BM_IncomingInviteTo180(benchmark::State& state)
         pumpUntil([&] { return engine.stack() != nullptr && engine.stack()->callCount() == 0; }, 2000);
     }
     engine.StopSip();
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
 }
 BENCHMARK(BM_IncomingInviteTo180)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

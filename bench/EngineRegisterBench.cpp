@@ -78,7 +78,7 @@ int registerAndIdle(int argc, char** argv)
     QTemporaryDir dataDir;
     configure(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     RegistrationWatch watch;
-    SetMainMessageReceiver(&watch);
+    setMainMessageReceiver(&watch);
     SipEngine engine(appSettings);
     engine.setBindAddress(QString::fromLocal8Bit(argv[3]));
     engine.setDataDir(dataDir.path());
@@ -94,7 +94,7 @@ int registerAndIdle(int argc, char** argv)
     QTimer::singleShot(std::chrono::seconds(seconds > 0 ? seconds : 60), &app, &QCoreApplication::quit);
     const int rc = app.exec();
     engine.StopSip();
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
     return rc;
 }
 
@@ -109,7 +109,7 @@ void BM_StartToRegistered(benchmark::State& state)
     QTemporaryDir dataDir;
     configure(server, QStringLiteral("1001"), QStringLiteral("pass1001"));
     RegistrationWatch watch;
-    SetMainMessageReceiver(&watch);
+    setMainMessageReceiver(&watch);
     SipEngine engine(appSettings);
     engine.setBindAddress(bind);
     engine.setDataDir(dataDir.path());
@@ -123,7 +123,7 @@ void BM_StartToRegistered(benchmark::State& state)
         }
         engine.StopSip();
     }
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
 }
 BENCHMARK(BM_StartToRegistered)->Unit(benchmark::kMillisecond)->Iterations(5);
 

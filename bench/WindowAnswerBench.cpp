@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the stack did not start\n");
         return 1;
     }
-    QTimer::singleShot(std::atoi(argv[5]) * 1000, &app, [dlg] { dlg->DestroyWindow(); });
+    QTimer::singleShot(std::atoi(argv[5]) * 1000, &app, [dlg] { dlg->destroyWindow(); });
     const int code = app.exec();
     delete dlg;
     return code;

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     if (theApp.InitInstance()) {
         result = QApplication::exec();
     }
-    theApp.ExitInstance();
+    theApp.exitInstance();
     if (CmainDlg::restartRequested()) {
         restartProgram();
     }

@@ -181,7 +181,7 @@ bool CtrevinaxApp::InitInstance()
         return false;
     }
     m_server = std::make_unique<InstanceServer>(
-        [this](quint32 kind, const QString& text) { return OnInstanceRequest(kind, text); });
+        [this](quint32 kind, const QString& text) { return onInstanceRequest(kind, text); });
     if (!search.socketPath.isEmpty() && m_lock) {
         m_server->listen(search.socketPath);
     }
@@ -197,7 +197,7 @@ bool CtrevinaxApp::InitInstance()
         loadContactFile(*mainDlg);
     } else {
         if (!runProvisioningLogin(*provisioning, *mainDlg)) {
-            mainDlg->DestroyWindow();
+            mainDlg->destroyWindow();
             delete mainDlg;
             return false;
         }
@@ -227,10 +227,10 @@ bool CtrevinaxApp::InitInstance()
     return true;
 }
 
-void CtrevinaxApp::ExitInstance()
+void CtrevinaxApp::exitInstance()
 {
     if (theMainDlg) {
-        theMainDlg->DestroyWindow();
+        theMainDlg->destroyWindow();
         delete theMainDlg.data();
     }
     m_pages.reset();
@@ -239,7 +239,7 @@ void CtrevinaxApp::ExitInstance()
     m_lock.reset();
 }
 
-quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
+quint32 CtrevinaxApp::onInstanceRequest(quint32 kind, const QString& text)
 {
     qCInfo(lcStartup) << "request kind" << kind;
     switch (static_cast<InstanceChannel::Kind>(kind)) {
@@ -250,7 +250,7 @@ quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
         // Answered only after the window is gone and the settings are saved. The object itself goes
         // later: this request may be served inside a modal loop that one of its methods runs.
         if (theMainDlg) {
-            theMainDlg->DestroyWindow();
+            theMainDlg->destroyWindow();
             theMainDlg->deleteLater();
         }
         // A start that comes now waits for this copy to end instead of talking to it.
@@ -259,12 +259,12 @@ quint32 CtrevinaxApp::OnInstanceRequest(quint32 kind, const QString& text)
         return 0;
     case InstanceChannel::Kind::Show:
         if (theMainDlg) {
-            theMainDlg->ShowRunningWindow();
+            theMainDlg->showRunningWindow();
         }
         return 0;
     case InstanceChannel::Kind::Activate:
         if (theMainDlg && InstanceChannel::isActivationToken(text)) {
-            theMainDlg->SetActivationToken(text);
+            theMainDlg->setActivationToken(text);
             return 0;
         }
         return 1;

@@ -24,10 +24,10 @@ public:
     // Needs the QApplication. True: run the event loop until the main window ends it.
     bool InitInstance();
     // Releases what the run held, before the QApplication goes away.
-    void ExitInstance();
+    void exitInstance();
 
 private:
-    quint32 OnInstanceRequest(quint32 kind, const QString& text);
+    quint32 onInstanceRequest(quint32 kind, const QString& text);
     // The address book the engine's presence reaches until the contacts page holds it.
     void connectContacts(CmainDlg& mainDlg);
     void loadContactFile(CmainDlg& mainDlg);

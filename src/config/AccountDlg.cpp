@@ -42,7 +42,7 @@ AccountDlg::Hooks AccountDlg::engineHooks(SipEngine& engine)
     Hooks hooks;
     hooks.accountDelete = [&engine] { engine.AccountDelete(); };
     hooks.accountRegister = [&engine] { engine.AccountRegister(); };
-    hooks.removeLocalAccount = [&engine] { engine.AccountDeleteLocal(); };
+    hooks.removeLocalAccount = [&engine] { engine.accountDeleteLocal(); };
     hooks.accountAddLocal = [&engine] { engine.AccountAddLocal(); };
     return hooks;
 }
@@ -151,7 +151,7 @@ AccountDlg::AccountDlg(QWidget* parent, Hooks hooks)
         transport->addItem(LookupTranslation(label));
     }
     publicAddr->addItem(LookupTranslation(QStringLiteral("Auto")));
-    for (const QString& address : LocalIpv4Addresses()) {
+    for (const QString& address : localIpv4Addresses()) {
         publicAddr->addItem(address);
     }
     if (appSettings.enableSTUN && !appSettings.STUN.isEmpty()) {
@@ -219,7 +219,7 @@ void AccountDlg::Load(int n)
     auto* publicAddr = static_cast<QComboBox*>(dlgItem(IDC_PUBLIC_ADDR));
     publicAddr->setCurrentIndex(0);
     if (publicAddr->isEnabled() && !a.publicAddr.isEmpty()) {
-        publicAddr->setEditText(PickLocalAddress(a.publicAddr, LocalIpv4Addresses()));
+        publicAddr->setEditText(PickLocalAddress(a.publicAddr, localIpv4Addresses()));
     }
     edit(IDC_REGISTER_REFRESH)->setText(QString::number(a.registerRefresh));
     edit(IDC_KEEP_ALIVE)->setText(QString::number(a.keepAlive));

@@ -31,7 +31,7 @@ QLabel* ConfigDialog::addHelpLink(int id, const QString& topic, int x, int y)
     auto* link = placeControl(new QLabel(QStringLiteral("<a href=\"#\">?</a>"), this), id, x, y, 6, 10);
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(link, &QLabel::linkActivated, this, [topic] { OpenHelpTopic(topic); });
+    connect(link, &QLabel::linkActivated, this, [topic] { openHelpTopic(topic); });
     return link;
 }
 

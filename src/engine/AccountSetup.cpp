@@ -74,7 +74,7 @@ QString GetAccountServer(const AppSettings& settings)
     return settings.account.server;
 }
 
-QStringList LocalIpv4Addresses()
+QStringList localIpv4Addresses()
 {
     QStringList result;
     ifaddrs* list = nullptr;
@@ -96,7 +96,7 @@ QStringList LocalIpv4Addresses()
     return result;
 }
 
-QString DefaultRouteIpv4Address()
+QString defaultRouteIpv4Address()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -122,7 +122,7 @@ QString DefaultRouteIpv4Address()
     return result;
 }
 
-QString ChooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses)
+QString chooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses)
 {
     if (!bindAddress.isEmpty()) {
         return bindAddress;
@@ -171,10 +171,10 @@ QString PickLocalAddress(const Account& account)
     if (account.publicAddr.isEmpty()) {
         return account.publicAddr;
     }
-    return PickLocalAddress(account.publicAddr, LocalIpv4Addresses());
+    return PickLocalAddress(account.publicAddr, localIpv4Addresses());
 }
 
-QString QuotedDisplayName(const QString& displayName)
+QString quotedDisplayName(const QString& displayName)
 {
     if (displayName.isEmpty()) {
         return QString();
@@ -189,9 +189,9 @@ QString QuotedDisplayName(const QString& displayName)
     return u'"' + escaped + QStringLiteral("\" ");
 }
 
-QString AccountAddress(const AddressContext& context, const Account& account)
+QString accountAddress(const AddressContext& context, const Account& account)
 {
-    return QuotedDisplayName(account.displayName) + MakeSipUri(context, account.username, false, false);
+    return quotedDisplayName(account.displayName) + MakeSipUri(context, account.username, false, false);
 }
 
 AccountConfig

@@ -26,15 +26,15 @@ QString GetAccountServer(const AppSettings& settings);
 
 // This host's IPv4 addresses, from its interfaces (never the 127.0.1.1 that a host-name look-up
 // may give).
-QStringList LocalIpv4Addresses();
+QStringList localIpv4Addresses();
 
 // The IPv4 source address the system would use towards the default route; empty when there is none.
 // No packet is sent.
-QString DefaultRouteIpv4Address();
+QString defaultRouteIpv4Address();
 
 // The host to announce for this machine: the bind address when set, else the default-route source
 // address unless it is a loopback one, else the first interface address, else 127.0.0.1.
-QString ChooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses);
+QString chooseLocalHost(const QString& bindAddress, const QString& routeAddress, const QStringList& interfaceAddresses);
 
 // The media address to announce for publicAddr: the host address of the same kind of network that
 // lies nearest to it; publicAddr itself when none qualifies (or it is empty or not dotted).
@@ -43,10 +43,10 @@ QString PickLocalAddress(const QString& publicAddr, const QStringList& hostAddre
 QString PickLocalAddress(const Account& account);
 
 // A display name in double quotes, with " and \ escaped, followed by a blank; empty for no name.
-QString QuotedDisplayName(const QString& displayName);
+QString quotedDisplayName(const QString& displayName);
 
 // The account's address: optional quoted display name, then its own URI with transport parameter.
-QString AccountAddress(const AddressContext& context, const Account& account);
+QString accountAddress(const AddressContext& context, const Account& account);
 
 // The stack configuration of the active account (local false) or the local account (local true).
 AccountConfig

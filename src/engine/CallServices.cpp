@@ -42,7 +42,7 @@ std::shared_ptr<CallUserData> CallServices::record(int callId) const
     return stack != nullptr ? std::static_pointer_cast<CallUserData>(stack->callUserData(callId)) : nullptr;
 }
 
-QString CallServices::ConferenceRefusedText()
+QString CallServices::conferenceRefusedText()
 {
     return LookupTranslation(QStringLiteral("Only calls over a registered account can be joined in a conference"));
 }
@@ -73,7 +73,7 @@ void CallServices::HangupWithConference(int callId)
     if (stack == nullptr) {
         return;
     }
-    if (const auto own = m_engine.CallRecord(callId)) {
+    if (const auto own = m_engine.callRecord(callId)) {
         own->localHangup = true;
         CallInfo info;
         if (own->inConference && stack->callInfo(callId, info) == Status::Success
@@ -170,7 +170,7 @@ void CallServices::HoldConference(int callId)
 Status CallServices::JoinConferenceMedia(int callId)
 {
     SipStack* stack = m_engine.stack();
-    const auto own = m_engine.CallRecord(callId);
+    const auto own = m_engine.callRecord(callId);
     if (stack == nullptr || !own) {
         return Status::NotInitialized;
     }
@@ -191,7 +191,7 @@ Status CallServices::JoinConferenceMedia(int callId)
     }
     if (members.isEmpty()) {
         // No other member has media yet: it joins this one when its media comes.
-        PostMainMessage(CallTabUpdateMessage{callId});
+        postMainMessage(CallTabUpdateMessage{callId});
         return Status::Success;
     }
     // The stack mixes the members with this side; a member already in the mix stays there.
@@ -201,8 +201,8 @@ Status CallServices::JoinConferenceMedia(int callId)
         const Status status = stack->addToConference(member);
         if (status == StackStatus::InvalidOperation) {
             own->inConference = false;
-            m_engine.host().ShowCallError(LookupTranslation(QStringLiteral("Conference")), ConferenceRefusedText());
-            PostMainMessage(CallTabUpdateMessage{callId});
+            m_engine.host().showCallError(LookupTranslation(QStringLiteral("Conference")), conferenceRefusedText());
+            postMainMessage(CallTabUpdateMessage{callId});
             return status;
         }
     }
@@ -227,9 +227,9 @@ Status CallServices::JoinConferenceMedia(int callId)
         StartRecording(own, callId);
     }
     for (const int other : members) {
-        PostMainMessage(CallTabUpdateMessage{other});
+        postMainMessage(CallTabUpdateMessage{other});
     }
-    PostMainMessage(CallTabUpdateMessage{callId});
+    postMainMessage(CallTabUpdateMessage{callId});
     return Status::Success;
 }
 
@@ -263,13 +263,13 @@ bool CallServices::LeaveConference(int callId, const std::shared_ptr<CallUserDat
     }
     if (!keepFlags) {
         for (const int other : others) {
-            PostMainMessage(CallTabUpdateMessage{other});
+            postMainMessage(CallTabUpdateMessage{other});
         }
         if (others.size() == 1) {
             if (const auto last = record(others.first())) {
                 last->inConference = false;
             }
-            PostMainMessage(CallTabUpdateMessage{callId});
+            postMainMessage(CallTabUpdateMessage{callId});
         }
     }
     own->inConference = false;
@@ -285,7 +285,7 @@ bool CallServices::AnswerRingingCall()
     for (int callId = 0; callId < SipStack::MaxCalls; ++callId) {
         CallInfo info;
         if (stack->callInfo(callId, info) == Status::Success && ringingIncoming(info)) {
-            return PostMainMessage(CallAnswerMessage{callId, 0});
+            return postMainMessage(CallAnswerMessage{callId, 0});
         }
     }
     return false;
@@ -339,17 +339,17 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
     SplitSipAddress(info.localInfo, local);
     parts.localUser = local.user;
     const RecordingTarget target =
-        RecordingTargetFor(parts, RecordingFormatFromSetting(m_engine.settings().recordingFormat));
+        recordingTargetFor(parts, recordingFormatFromSetting(m_engine.settings().recordingFormat));
     const QString title = LookupTranslation(QStringLiteral("Call Recording"));
     QString error;
-    if (!PrepareRecordingFolder(m_engine.settings().recordingPath, &error)) {
-        m_engine.host().ShowCallError(title, error);
+    if (!prepareRecordingFolder(m_engine.settings().recordingPath, &error)) {
+        m_engine.host().showCallError(title, error);
         return;
     }
     Status status = Status::Success;
     const int recorderId = stack->startRecorder(callId, target.recorderPath, &status);
     if (recorderId == -1) {
-        m_engine.host().ShowCallError(
+        m_engine.host().showCallError(
             title, QStringLiteral("%1: the recording could not start (%2)").arg(target.recorderPath).arg(int(status)));
         return;
     }
@@ -412,9 +412,9 @@ void CallServices::finishRecording(int recorderId)
     const RecordingTarget target = it->second;
     m_recordings.erase(it);
     SipEngine* engine = &m_engine;
-    FinishRecordingAsync(target, this, [engine](const RecordingResult& result) {
+    finishRecordingAsync(target, this, [engine](const RecordingResult& result) {
         if (!result.ok) {
-            engine->host().ShowCallError(LookupTranslation(QStringLiteral("Call Recording")), result.error);
+            engine->host().showCallError(LookupTranslation(QStringLiteral("Call Recording")), result.error);
         }
     });
 }

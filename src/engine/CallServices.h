@@ -52,7 +52,7 @@ public:
     void stackStopping();
 
     // The status text when calls cannot be merged into the conference.
-    static QString ConferenceRefusedText();
+    static QString conferenceRefusedText();
 
 private:
     std::shared_ptr<CallUserData> record(int callId) const;

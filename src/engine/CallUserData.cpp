@@ -12,7 +12,7 @@ CallUserData::~CallUserData()
     delete toneGenerator;
 }
 
-int RoundedSeconds(qint64 milliseconds)
+int roundedSeconds(qint64 milliseconds)
 {
     const qint64 seconds = milliseconds / 1000;
     return int(seconds + (milliseconds % 1000 >= 500 ? 1 : 0));

@@ -38,4 +38,4 @@ public:
 };
 
 // Connected seconds, rounded: whole seconds plus one when the millisecond part is 500 or more.
-int RoundedSeconds(qint64 milliseconds);
+int roundedSeconds(qint64 milliseconds);

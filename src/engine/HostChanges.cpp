@@ -23,7 +23,7 @@ HostChanges::HostChanges(SipEngine& engine, QObject* parent)
 {
     networkConnected = [] { return IsNetworkConnected(); };
     knockPorts = [](const QString& host, const QString& ports) { KnockPorts(host, ports); };
-    hostAddresses = [] { return LocalIpv4Addresses(); };
+    hostAddresses = [] { return localIpv4Addresses(); };
     suspend = [this] { m_engine.StopSip(); };
     resume = [this] {
         m_engine.StartSip();
@@ -34,7 +34,7 @@ HostChanges::HostChanges(SipEngine& engine, QObject* parent)
     connect(&m_ipChangeTimer, &QTimer::timeout, this, &HostChanges::IpChangeHandler);
     m_devicesTimer.setSingleShot(true);
     m_devicesTimer.setInterval(DevicesDelayMs);
-    connect(&m_devicesTimer, &QTimer::timeout, this, &HostChanges::RefreshDevices);
+    connect(&m_devicesTimer, &QTimer::timeout, this, &HostChanges::refreshDevices);
 }
 
 HostChanges::~HostChanges()
@@ -70,8 +70,8 @@ void HostChanges::startLogind(std::unique_ptr<LogindWatcher> logind)
     if (!m_logind || !m_logind->active()) {
         return;
     }
-    connect(m_logind.get(), &LogindWatcher::preparingForSleep, this, &HostChanges::OnSuspend);
-    connect(m_logind.get(), &LogindWatcher::resumed, this, &HostChanges::OnResume);
+    connect(m_logind.get(), &LogindWatcher::preparingForSleep, this, &HostChanges::onSuspend);
+    connect(m_logind.get(), &LogindWatcher::resumed, this, &HostChanges::onResume);
     connect(m_logind.get(), &LogindWatcher::sessionActivated, this, &HostChanges::OnSessionChange);
     // Held from now on, so that a sleep waits for the stop; let go once stopped.
     m_logind->takeInhibitor();
@@ -126,7 +126,7 @@ void HostChanges::IpChangeHandler()
     const QString host =
         settings.portKnockerHost.isEmpty() ? StripPort(settings.account.server) : settings.portKnockerHost;
     const QString ports = settings.portKnockerPorts;
-    RunOffThread(
+    runOffThread(
         this, [knock = knockPorts, host, ports] { knock(host, ports); }, [this] { Q_EMIT portsKnocked(); });
 
     if (!settings.networkChanges) {
@@ -173,7 +173,7 @@ void HostChanges::OnSessionChange()
     m_devicesTimer.start();
 }
 
-void HostChanges::RefreshDevices()
+void HostChanges::refreshDevices()
 {
     m_devicesTimer.stop();
     SipStack* stack = m_engine.stack();
@@ -206,7 +206,7 @@ void HostChanges::RefreshDevices()
 
 // ---- sleep
 
-void HostChanges::OnSuspend()
+void HostChanges::onSuspend()
 {
     m_ipChangeTimer.stop();
     m_devicesTimer.stop();
@@ -220,7 +220,7 @@ void HostChanges::OnSuspend()
     }
 }
 
-void HostChanges::OnResume()
+void HostChanges::onResume()
 {
     if (resume) {
         resume();

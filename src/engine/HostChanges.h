@@ -47,11 +47,11 @@ public:
     // Console or remote connect of this session: the device refresh scheduled too.
     void OnSessionChange();
     // Run 1.5 s after the last device change.
-    void RefreshDevices();
+    void refreshDevices();
     // Sleep: the stack stops (unregistering), then the sleep delay lock is let go. Wake: the stack
     // starts, registers, and the lock is taken again.
-    void OnSuspend();
-    void OnResume();
+    void onSuspend();
+    void onResume();
 
     bool timerActive(int timerId) const;
 

@@ -24,19 +24,19 @@ QEvent::Type MainMessage::eventType()
     return type;
 }
 
-void SetMainMessageReceiver(QObject* receiver)
+void setMainMessageReceiver(QObject* receiver)
 {
     QMutexLocker lock(&mainDlgLock);
     theMainDlg = receiver;
 }
 
-QObject* MainMessageReceiver()
+QObject* mainMessageReceiver()
 {
     QMutexLocker lock(&mainDlgLock);
     return theMainDlg.data();
 }
 
-bool PostMainMessage(std::unique_ptr<MainMessage> message)
+bool postMainMessage(std::unique_ptr<MainMessage> message)
 {
     QMutexLocker lock(&mainDlgLock);
     if (theMainDlg.isNull()) {

@@ -243,13 +243,13 @@ public:
 
 // The main window registers itself when it is ready and unregisters (nullptr) before it goes.
 // Guarded by a lock, so any thread may post.
-void SetMainMessageReceiver(QObject* receiver);
-QObject* MainMessageReceiver();
+void setMainMessageReceiver(QObject* receiver);
+QObject* mainMessageReceiver();
 
 // Posts the message to the main window while it lives (queued, never waited for); false when there
 // is no window to receive it (the message and its copies are then freed).
-bool PostMainMessage(std::unique_ptr<MainMessage> message);
-template <MainMessagePayload Payload> bool PostMainMessage(Payload payload)
+bool postMainMessage(std::unique_ptr<MainMessage> message);
+template <MainMessagePayload Payload> bool postMainMessage(Payload payload)
 {
-    return PostMainMessage(std::make_unique<MainMessage>(std::move(payload)));
+    return postMainMessage(std::make_unique<MainMessage>(std::move(payload)));
 }

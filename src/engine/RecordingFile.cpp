@@ -17,12 +17,12 @@ bool isUnsafeNameChar(QChar c)
 
 } // namespace
 
-RecordingFormat RecordingFormatFromSetting(const QString& recordingFormat)
+RecordingFormat recordingFormatFromSetting(const QString& recordingFormat)
 {
     return recordingFormat == u"mp3" ? RecordingFormat::Mp3 : RecordingFormat::Wav;
 }
 
-QString RecordingBaseName(const RecordingNameParts& parts)
+QString recordingBaseName(const RecordingNameParts& parts)
 {
     const QString account =
         parts.accountId != 0 && !parts.accountLabel.isEmpty() ? parts.accountLabel : parts.localUser;
@@ -36,13 +36,13 @@ QString RecordingBaseName(const RecordingNameParts& parts)
     return name;
 }
 
-RecordingTarget RecordingTargetFor(const RecordingNameParts& parts, RecordingFormat format)
+RecordingTarget recordingTargetFor(const RecordingNameParts& parts, RecordingFormat format)
 {
     QString base = parts.folder;
     if (!base.isEmpty() && !base.endsWith(u'/')) {
         base += u'/';
     }
-    base += RecordingBaseName(parts);
+    base += recordingBaseName(parts);
     RecordingTarget target;
     target.format = format;
     target.recorderPath = base + u".wav";
@@ -50,7 +50,7 @@ RecordingTarget RecordingTargetFor(const RecordingNameParts& parts, RecordingFor
     return target;
 }
 
-bool PrepareRecordingFolder(const QString& folder, QString* error)
+bool prepareRecordingFolder(const QString& folder, QString* error)
 {
     if (folder.isEmpty() || QFileInfo(folder).isDir() || QDir().mkdir(folder)) {
         return true;
@@ -61,7 +61,7 @@ bool PrepareRecordingFolder(const QString& folder, QString* error)
     return false;
 }
 
-RecordingResult FinishRecording(const RecordingTarget& target)
+RecordingResult finishRecording(const RecordingTarget& target)
 {
     RecordingResult result;
     result.path = target.recorderPath;
@@ -83,10 +83,10 @@ RecordingResult FinishRecording(const RecordingTarget& target)
     return result;
 }
 
-void FinishRecordingAsync(const RecordingTarget& target,
+void finishRecordingAsync(const RecordingTarget& target,
                           QObject* context,
                           std::function<void(const RecordingResult&)> done)
 {
-    RunOffThread(
-        context, [target] { return FinishRecording(target); }, std::move(done));
+    runOffThread(
+        context, [target] { return finishRecording(target); }, std::move(done));
 }

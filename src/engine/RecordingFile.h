@@ -14,7 +14,7 @@ enum class RecordingFormat
 };
 
 // "mp3" asks for MP3; every other value, the empty default included, records WAV.
-RecordingFormat RecordingFormatFromSetting(const QString& recordingFormat);
+RecordingFormat recordingFormatFromSetting(const QString& recordingFormat);
 
 // What the recording's name is made of.
 struct RecordingNameParts
@@ -30,7 +30,7 @@ struct RecordingNameParts
 
 // "20240305-140709-100-outgoing-Office": start, remote user, direction and account label (the local
 // user without a label or with the local account), characters that are unsafe in names made "_".
-QString RecordingBaseName(const RecordingNameParts& parts);
+QString recordingBaseName(const RecordingNameParts& parts);
 
 struct RecordingTarget
 {
@@ -39,10 +39,10 @@ struct RecordingTarget
     QString finalPath; // the file the user keeps: the same WAV, or the MP3 made from it
 };
 
-RecordingTarget RecordingTargetFor(const RecordingNameParts& parts, RecordingFormat format);
+RecordingTarget recordingTargetFor(const RecordingNameParts& parts, RecordingFormat format);
 
 // Creates the recording folder (one level; an existing one is fine).
-bool PrepareRecordingFolder(const QString& folder, QString* error = nullptr);
+bool prepareRecordingFolder(const QString& folder, QString* error = nullptr);
 
 struct RecordingResult
 {
@@ -53,9 +53,9 @@ struct RecordingResult
 
 // After the stack has closed the WAV: checks that something was recorded and, for MP3, encodes it
 // and removes the WAV. A failed encoding keeps the WAV, so nothing recorded is lost.
-RecordingResult FinishRecording(const RecordingTarget& target);
+RecordingResult finishRecording(const RecordingTarget& target);
 // The same on a worker thread (encoding a long call takes a while); done runs on the application's
 // thread, and only while context still exists.
-void FinishRecordingAsync(const RecordingTarget& target,
+void finishRecordingAsync(const RecordingTarget& target,
                           QObject* context,
                           std::function<void(const RecordingResult&)> done);

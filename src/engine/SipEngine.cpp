@@ -46,7 +46,7 @@ SipEngine::SipEngine(AppSettings& settings, EngineHost* host, QObject* parent)
 {
     codecNames = DefaultCodecNames();
     holdOtherCalls = [this](int callId) { m_calls->HoldOtherCalls(callId); };
-    startRecording = [this](int callId) { m_calls->StartRecording(CallRecord(callId), callId); };
+    startRecording = [this](int callId) { m_calls->StartRecording(callRecord(callId), callId); };
     for (QTimer* timer : {&m_autoAnswerTimer, &m_forwardTimer}) {
         timer->setSingleShot(true);
     }
@@ -133,13 +133,13 @@ StackDtmf& SipEngine::dtmf() const
     return *m_dtmf;
 }
 
-void SipEngine::KillAutoAnswerTimer()
+void SipEngine::killAutoAnswerTimer()
 {
     m_autoAnswerTimer.stop();
     autoAnswerCallId = -1;
 }
 
-void SipEngine::KillForwardTimer()
+void SipEngine::killForwardTimer()
 {
     m_forwardTimer.stop();
     forwardCallId = -1;
@@ -190,7 +190,7 @@ void SipEngine::StartSip()
             return;
         }
         m_host->ShowStatus(QString(), IconNeutral, false);
-        if (!m_host->AskRetryStart()) {
+        if (!m_host->askRetryStart()) {
             m_host->OnMenuSettings();
             return;
         }
@@ -199,9 +199,9 @@ void SipEngine::StartSip()
 
 void SipEngine::InitSipStack()
 {
-    m_host->ResetCallMembers();
-    KillAutoAnswerTimer();
-    KillForwardTimer();
+    m_host->resetCallMembers();
+    killAutoAnswerTimer();
+    killForwardTimer();
     tonePlayer.reset();
     tonePlayer.pendingAnswerCallId = -1;
     presenceSubscribed = false;
@@ -213,7 +213,7 @@ void SipEngine::InitSipStack()
     if (UpdateCheckDue(m_settings.updatesInterval, m_settings.checkUpdatesTime, now)) {
         m_host->CheckUpdates();
         m_settings.checkUpdatesTime = int(now);
-        m_host->SaveSettings();
+        m_host->saveSettings();
     }
 
     StackConfig config = BuildStackConfig(m_settings);
@@ -257,7 +257,7 @@ void SipEngine::InitSipStack()
     if (!m_settings.usersDirectory.contains(QLatin1String("%s")) && !m_settings.usersDirectory.contains(u'{')) {
         m_host->UsersDirectoryGet(false);
     }
-    m_host->StartIdleTimer();
+    m_host->startIdleTimer();
     m_ids.sipAccountId = -1;
     m_ids.sipLocalAccountId = -1;
     AccountAddLocal();
@@ -273,7 +273,7 @@ void SipEngine::chooseStunServer(const QStringList& servers)
     if (servers.size() < 2) {
         return;
     }
-    RunOffThread(
+    runOffThread(
         this,
         [servers] { return FirstAnsweringStunServer(servers, StunProbeMs); },
         [this, generation, servers](int index) {
@@ -341,13 +341,13 @@ Status SipEngine::createUdpTransport(int port, int& id)
 
 void SipEngine::StopSip()
 {
-    m_host->StopSipTimers();
+    m_host->stopSipTimers();
     if (sipReady) {
         if (m_settings.headsetSupport) {
             m_host->HidCloseDevice(true);
         }
         PresenceUnsubscribeAll();
-        m_host->StopLocalTones();
+        m_host->stopLocalTones();
         m_dtmf->ReleaseToneGenerator(-1);
         tonePlayer.StopTone();
         tonePlayer.setDevice(nullptr);
@@ -361,8 +361,8 @@ void SipEngine::StopSip()
         m_driver.reset();
         m_durationTimers.clear();
         m_dtmf->stackStopped();
-        KillAutoAnswerTimer();
-        KillForwardTimer();
+        killAutoAnswerTimer();
+        killForwardTimer();
         if (m_stack) {
             m_stack->destroy();
             m_stack.reset();

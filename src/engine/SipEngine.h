@@ -39,13 +39,13 @@ public:
     virtual ~EngineHost() = default;
     // Start: the window's own call members are reset (the engine resets the incoming-call timers,
     // their call ids, the tone player and its pending answer itself).
-    virtual void ResetCallMembers()
+    virtual void resetCallMembers()
     {
     }
     virtual void CheckUpdates()
     {
     }
-    virtual void SaveSettings()
+    virtual void saveSettings()
     {
     }
     virtual void UsersDirectoryGet(bool refresh)
@@ -53,10 +53,10 @@ public:
         Q_UNUSED(refresh);
     }
     // TIMER_IDLE (1309, 5000 ms) on; at stop TIMER_IDLE and TIMER_CALL (1313) off.
-    virtual void StartIdleTimer()
+    virtual void startIdleTimer()
     {
     }
-    virtual void StopSipTimers()
+    virtual void stopSipTimers()
     {
     }
     virtual void HidOpenDevice()
@@ -67,10 +67,10 @@ public:
         Q_UNUSED(lampsOff);
     }
     // Stop: the local tone generator, the ring-back calls and TIMER_RINGBACK, the tone player.
-    virtual void StopLocalTones()
+    virtual void stopLocalTones()
     {
     }
-    // The status line: the window applies DecideStatus (see SipEngine::StatusDecision).
+    // The status line: the window applies DecideStatus (see SipEngine::statusDecision).
     virtual void ShowStatus(const QString& text, int icon, bool registrationResult)
     {
         Q_UNUSED(text);
@@ -78,7 +78,7 @@ public:
         Q_UNUSED(registrationResult);
     }
     // "Unable to initialize network sockets." with Retry and Cancel; true for Retry.
-    virtual bool AskRetryStart()
+    virtual bool askRetryStart()
     {
         return false;
     }
@@ -94,12 +94,12 @@ public:
     {
         Q_UNUSED(text);
     }
-    virtual void SetWindowTitle(const QString& title)
+    virtual void setMainWindowTitle(const QString& title)
     {
         Q_UNUSED(title);
     }
     // Contacts::SubscribeAll and Dialer::SubscribeShortcutPresence.
-    virtual void SubscribeAllPresence()
+    virtual void subscribeAllPresence()
     {
     }
     // Contacts::ResetPresence and image 7 on every presence shortcut button.
@@ -107,7 +107,7 @@ public:
     {
     }
     // A contact with the presence flag has the number of this key, or a presence shortcut does.
-    virtual bool IsPresenceKeyInUse(const QString& key)
+    virtual bool isPresenceKeyInUse(const QString& key)
     {
         Q_UNUSED(key);
         return false;
@@ -121,7 +121,7 @@ public:
         Q_UNUSED(text);
     }
     // The call-centre button (9999): true icon 130 and queueLoggedIn set, false icon 183 and cleared.
-    virtual void SetQueueLoggedIn(bool loggedIn)
+    virtual void setQueueLoggedIn(bool loggedIn)
     {
         Q_UNUSED(loggedIn);
     }
@@ -132,12 +132,12 @@ public:
         Q_UNUSED(icon);
     }
     // The contact "Code" of a provisioned queue: true when a contact has the number.
-    virtual bool HasContactNumber(const QString& number)
+    virtual bool hasContactNumber(const QString& number)
     {
         Q_UNUSED(number);
         return true;
     }
-    virtual void AddPresenceContact(const QString& name, const QString& number)
+    virtual void addPresenceContact(const QString& name, const QString& number)
     {
         Q_UNUSED(name);
         Q_UNUSED(number);
@@ -160,17 +160,17 @@ public:
         Q_UNUSED(record);
     }
     // A call service failed in a way the user must learn of (a recording, a conference).
-    virtual void ShowCallError(const QString& title, const QString& text)
+    virtual void showCallError(const QString& title, const QString& text)
     {
         ShowBalloon(title, text, 2);
     }
     // Dialer.microphoneMuted: the keypad's microphone mute.
-    virtual bool MicrophoneMuted()
+    virtual bool microphoneMuted()
     {
         return false;
     }
 
-    // The window's part of the main-window messages, after the engine's part (SipEngine::OnMainMessage).
+    // The window's part of the main-window messages, after the engine's part (SipEngine::handleMainMessage).
     // Dialer::ShowVoicemailIndicator (UM_MWI_INFO).
     virtual void ShowVoicemailIndicator(bool waiting)
     {
@@ -284,7 +284,7 @@ public:
     void AccountAdd();
     void AccountAddLocal();
     void AccountDelete();
-    void AccountDeleteLocal();
+    void accountDeleteLocal();
 
     // Presence and the status line.
     void PublishStatus(bool online, bool skipRefresh);
@@ -292,7 +292,7 @@ public:
     void PresenceUnsubscribe(const QString& number);
     void PresenceUnsubscribeAll();
     // What the status line shows for these arguments, from the stack's and the settings' state.
-    StatusOutcome StatusDecision(const QString& text,
+    StatusOutcome statusDecision(const QString& text,
                                  int icon,
                                  bool registrationResult,
                                  bool windowOnScreen,
@@ -301,7 +301,7 @@ public:
 
     // The one entry for a message posted to the main window: runs the engine's part of its handling
     // and hands the window's part to the host. The window and the test fixtures call it alike.
-    void OnMainMessage(const MainMessage& message);
+    void handleMainMessage(const MainMessage& message);
 
     // Handlers of the main-window messages of this engine.
     int OnRegStarted();
@@ -316,22 +316,22 @@ public:
     void OnUpdateVolume();
 
     // Instant messages.
-    [[nodiscard]] Status SendMessage(const QString& to, const QString& body);
+    [[nodiscard]] Status sendMessage(const QString& to, const QString& body);
 
     // An asserted identity on a request from sourceHost is believed.
-    bool TrustedIdentitySource(const QString& sourceHost) const;
+    bool trustedIdentitySource(const QString& sourceHost) const;
 
     // Transfers and redirects, each with the stack's own answer (NotFound while the stack is down).
     // A blind transfer refers the call to uri; an attended one replaces the other call's peer.
-    [[nodiscard]] Status TransferCall(int callId, const QString& uri);
-    [[nodiscard]] Status TransferCallToCall(int callId, int otherCallId);
+    [[nodiscard]] Status transferCall(int callId, const QString& uri);
+    [[nodiscard]] Status transferCallToCall(int callId, int otherCallId);
     // Answers a ringing call with 302 to the target.
-    [[nodiscard]] Status RedirectCall(int callId, const QString& target);
+    [[nodiscard]] Status redirectCall(int callId, const QString& target);
 
     // Calls: the record attached to a call (made and attached when missing), and the end of the
     // duration limit when this side ends the call first.
-    std::shared_ptr<CallUserData> CallRecord(int callId);
-    void CancelDurationTimer(CallUserData& record);
+    std::shared_ptr<CallUserData> callRecord(int callId);
+    void cancelDurationTimer(CallUserData& record);
     // Engine services that the call-state callback uses (the call services by default).
     std::function<void(int callId)> holdOtherCalls;
     std::function<void(int callId)> startRecording;
@@ -347,8 +347,8 @@ public:
     int forwardCallId = -1;
     // SIP Call-ID of the last incoming call answered, declined or ignored.
     QString lastHandledCallId;
-    void KillAutoAnswerTimer();
-    void KillForwardTimer();
+    void killAutoAnswerTimer();
+    void killForwardTimer();
     // The delay a timer was armed with, and whether it runs (for the window and for tests).
     bool timerActive(int timerId) const;
     int timerInterval(int timerId) const;
@@ -375,7 +375,7 @@ public:
     QString commandLinePassword; // "/password:" of the command line, for this run's registration
 
 Q_SIGNALS:
-    // A main-window message went through OnMainMessage; handled is false for one that has no
+    // A main-window message went through handleMainMessage; handled is false for one that has no
     // handler here (it was logged).
     void mainMessageHandled(int message, bool handled);
 

@@ -85,8 +85,8 @@ void SipEngine::AccountRegister()
             m_settings.usersDirectory = p.addressBookUrl;
         }
         const QString code = m_settings.queuesCode + p.extension;
-        if (!m_host->HasContactNumber(code)) {
-            m_host->AddPresenceContact(QStringLiteral("Code"), code);
+        if (!m_host->hasContactNumber(code)) {
+            m_host->addPresenceContact(QStringLiteral("Code"), code);
         }
     }
     if (m_settings.account.username.isEmpty()) {
@@ -107,11 +107,11 @@ void SipEngine::AccountAdd()
         title += QStringLiteral(" - ") + name;
     }
     m_host->SetStatusPaneText(account.username);
-    m_host->SetWindowTitle(title);
+    m_host->setMainWindowTitle(title);
 
     AccountConfig config = BuildAccountConfig(addressing(), account, false, VideoDeviceIndexByName(QString()));
     KnockPorts(m_settings);
-    config.id = AccountAddress(addressing(), account);
+    config.id = accountAddress(addressing(), account);
     const QString server = GetAccountServer(m_settings);
     if (!server.isEmpty()) {
         QString reg = QStringLiteral("sip:") + server;
@@ -130,7 +130,7 @@ void SipEngine::AccountAdd()
         m_ids.sipAccountId = id;
         if (config.regUri.isEmpty() && !presenceSubscribed) {
             presenceSubscribed = true;
-            m_host->SubscribeAllPresence();
+            m_host->subscribeAllPresence();
         }
     } else {
         qCWarning(lcEngine) << "account could not be added, status" << int(status);
@@ -145,7 +145,7 @@ QString SipEngine::localHost() const
     if (!m_bindAddress.isEmpty()) {
         return m_bindAddress;
     }
-    return ChooseLocalHost(QString(), DefaultRouteIpv4Address(), LocalIpv4Addresses());
+    return chooseLocalHost(QString(), defaultRouteIpv4Address(), localIpv4Addresses());
 }
 
 void SipEngine::AccountAddLocal()
@@ -171,7 +171,7 @@ void SipEngine::AccountAddLocal()
     // The stack refuses an address without a user part: a local account without user name calls
     // as "local".
     const QString user = local.username.isEmpty() ? QStringLiteral("local") : local.username;
-    config.id = QuotedDisplayName(local.displayName) + QStringLiteral("<sip:%1@%2>").arg(user, host);
+    config.id = quotedDisplayName(local.displayName) + QStringLiteral("<sip:%1@%2>").arg(user, host);
     config.priority = -1;
     config.registerOnAdd = false;
     int id = -1;
@@ -191,7 +191,7 @@ void SipEngine::AccountDelete()
     m_trustedHosts.clear();
 }
 
-void SipEngine::AccountDeleteLocal()
+void SipEngine::accountDeleteLocal()
 {
     if (m_stack && m_stack->accountValid(m_ids.sipLocalAccountId)) {
         (void)m_stack->deleteAccount(m_ids.sipLocalAccountId);
@@ -215,7 +215,7 @@ void SipEngine::resolveTrustedHosts()
         return;
     }
     const QStringList nameServers = ConfiguredNameServers(m_settings);
-    RunOffThread(
+    runOffThread(
         this,
         [names, nameServers] { return resolveServerAddresses(names, nameServers); },
         [this, generation](const QStringList& found) {
@@ -226,7 +226,7 @@ void SipEngine::resolveTrustedHosts()
         });
 }
 
-bool SipEngine::TrustedIdentitySource(const QString& sourceHost) const
+bool SipEngine::trustedIdentitySource(const QString& sourceHost) const
 {
     return IsTrustedIdentitySource(sourceHost, m_trustedHosts);
 }

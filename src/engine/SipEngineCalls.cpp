@@ -18,7 +18,7 @@
 
 // ---- calls
 
-std::shared_ptr<CallUserData> SipEngine::CallRecord(int callId)
+std::shared_ptr<CallUserData> SipEngine::callRecord(int callId)
 {
     if (!m_stack || !m_stack->callValid(callId)) {
         return nullptr;
@@ -31,7 +31,7 @@ std::shared_ptr<CallUserData> SipEngine::CallRecord(int callId)
     return record;
 }
 
-void SipEngine::CancelDurationTimer(CallUserData& record)
+void SipEngine::cancelDurationTimer(CallUserData& record)
 {
     if (record.durationTimer != -1) {
         m_durationTimers.erase(record.durationTimer);
@@ -41,7 +41,7 @@ void SipEngine::CancelDurationTimer(CallUserData& record)
 
 void SipEngine::onCallState(int callId, CallState state)
 {
-    if (MainMessageReceiver() == nullptr) {
+    if (mainMessageReceiver() == nullptr) {
         return;
     }
     CallInfo info;
@@ -101,7 +101,7 @@ void SipEngine::onCallState(int callId, CallState state)
     default:
         break;
     }
-    PostMainMessage(CallStateMessage{{info, record}});
+    postMainMessage(CallStateMessage{{info, record}});
 }
 
 void SipEngine::onCallDurationTimer(int callId)
@@ -130,12 +130,12 @@ void SipEngine::releaseEndedCall(int callId, const std::shared_ptr<CallUserData>
     m_calls->LeaveConference(callId, record, false);
     m_calls->StopRecording(record, false);
     m_dtmf->ReleaseToneGenerator(callId);
-    CancelDurationTimer(*record);
+    cancelDurationTimer(*record);
     if (autoAnswerCallId == callId) {
-        KillAutoAnswerTimer();
+        killAutoAnswerTimer();
     }
     if (forwardCallId == callId) {
-        KillForwardTimer();
+        killForwardTimer();
     }
     if (tonePlayer.pendingAnswerCallId == callId) {
         tonePlayer.pendingAnswerCallId = -1;
@@ -145,7 +145,7 @@ void SipEngine::releaseEndedCall(int callId, const std::shared_ptr<CallUserData>
 QString SipEngine::trustedIdentity(const TappedMessage& request) const
 {
     // Only the account's own servers may assert who the caller is.
-    if (!TrustedIdentitySource(request.sourceHost)) {
+    if (!trustedIdentitySource(request.sourceHost)) {
         return QString();
     }
     return ReadAssertedIdentity(request.header(QStringLiteral("P-Asserted-Identity")),
@@ -158,7 +158,7 @@ void SipEngine::onIncomingCall(int callId)
     if (m_stack->callInfo(callId, info) != Status::Success) {
         return;
     }
-    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    const std::shared_ptr<CallUserData> record = callRecord(callId);
     if (!record) {
         return;
     }
@@ -214,7 +214,7 @@ void SipEngine::onIncomingCall(int callId)
         call.calls.append(listed);
     }
     IncomingCallWindowState window;
-    window.mainWindowAlive = MainMessageReceiver() != nullptr;
+    window.mainWindowAlive = mainMessageReceiver() != nullptr;
     window.lastHandledCallId = lastHandledCallId;
     window.autoAnswerPending = autoAnswerCallId != -1;
     window.forwardPending = forwardCallId != -1;
@@ -242,7 +242,7 @@ void SipEngine::onIncomingCall(int callId)
         autoAnswerCallId = callId;
         m_autoAnswerTimer.start(decision.autoAnswerTimerMs);
     }
-    PostMainMessage(IncomingCallMessage{{info, record}});
+    postMainMessage(IncomingCallMessage{{info, record}});
 }
 
 void SipEngine::onCallMediaState(int callId)
@@ -251,7 +251,7 @@ void SipEngine::onCallMediaState(int callId)
     if (m_stack->callInfo(callId, info) != Status::Success || info.state == CallState::Null) {
         return;
     }
-    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    const std::shared_ptr<CallUserData> record = callRecord(callId);
     if (!record) {
         return;
     }
@@ -264,9 +264,9 @@ void SipEngine::onCallMediaState(int callId)
     } else {
         m_calls->LeaveConference(callId, record, true);
         m_dtmf->ReleaseToneGenerator(callId);
-        record->holdStart = RoundedSeconds(info.connectDurationMs);
+        record->holdStart = roundedSeconds(info.connectDurationMs);
     }
-    PostMainMessage(CallMediaStateMessage{{info, record}});
+    postMainMessage(CallMediaStateMessage{{info, record}});
 }
 
 void SipEngine::onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching)
@@ -275,12 +275,12 @@ void SipEngine::onCallTransferStatus(int callId, int code, const QString& text, 
     if (m_stack->callInfo(callId, info) != Status::Success || info.state == CallState::Null) {
         return;
     }
-    const std::shared_ptr<CallUserData> record = CallRecord(callId);
+    const std::shared_ptr<CallUserData> record = callRecord(callId);
     if (TransferSucceeded(code)) {
         keepWatching = false;
     }
     info.lastStatus = code;
-    PostMainMessage(CallTransferMessage{{info, record}, TransferProgressText(text, final)});
+    postMainMessage(CallTransferMessage{{info, record}, TransferProgressText(text, final)});
 }
 
 void SipEngine::onCallTransferRequest(int callId, const QString& target, int& code)
@@ -333,7 +333,7 @@ void SipEngine::onCallRequest(int callId, const TappedMessage& request)
         const QString value = request.hasHeader(QStringLiteral("P-Asserted-Identity"))
                                   ? request.header(QStringLiteral("P-Asserted-Identity"))
                                   : request.header(QStringLiteral("Remote-Party-Id"));
-        if (record && !value.isEmpty() && TrustedIdentitySource(request.sourceHost)) {
+        if (record && !value.isEmpty() && trustedIdentitySource(request.sourceHost)) {
             record->assertedIdentity = IdentityFromHeader(value);
         }
         return;

@@ -18,7 +18,7 @@ template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 } // namespace
 
 // One handler per kind of message: a kind without one does not compile.
-void SipEngine::OnMainMessage(const MainMessage& message)
+void SipEngine::handleMainMessage(const MainMessage& message)
 {
     bool handled = true;
     std::visit(Overloaded{
@@ -65,7 +65,7 @@ void SipEngine::OnStopTone(quint64 token)
 
 void SipEngine::OnUpdateVolume()
 {
-    const bool mute = m_host->MicrophoneMuted();
+    const bool mute = m_host->microphoneMuted();
     if (!sipReady || !m_stack) {
         return;
     }

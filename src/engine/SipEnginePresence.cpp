@@ -96,7 +96,7 @@ void SipEngine::PresenceUnsubscribe(const QString& number)
     }
     const QString key = NumberToSipUri(addressing(), number, nullptr, true);
     const int id = findBuddy(key);
-    if (id < 0 || m_host->IsPresenceKeyInUse(key)) {
+    if (id < 0 || m_host->isPresenceKeyInUse(key)) {
         return;
     }
     (void)m_stack->deleteBuddy(id);
@@ -116,7 +116,7 @@ void SipEngine::PresenceUnsubscribeAll()
     presenceSubscribed = false;
 }
 
-StatusOutcome SipEngine::StatusDecision(const QString& text,
+StatusOutcome SipEngine::statusDecision(const QString& text,
                                         int icon,
                                         bool registrationResult,
                                         bool windowOnScreen,
@@ -165,7 +165,7 @@ int SipEngine::OnRegState(int code, const QString& text)
     if (code == 200) {
         if (!presenceSubscribed) {
             presenceSubscribed = true;
-            m_host->SubscribeAllPresence();
+            m_host->subscribeAllPresence();
         }
         if (m_settings.usersDirectory.contains(QLatin1String("%s")) || m_settings.usersDirectory.contains(u'{')) {
             m_host->UsersDirectoryGet(false);
@@ -194,16 +194,16 @@ int SipEngine::OnBuddyState(int buddyId)
     const BuddyPresence presence = DecideBuddyPresence(info, marker);
     if (presence.queue == BuddyPresence::QueueLoggedIn) {
         queueLoggedIn = true;
-        m_host->SetQueueLoggedIn(true);
+        m_host->setQueueLoggedIn(true);
     } else if (presence.queue == BuddyPresence::QueueLoggedOut) {
         queueLoggedIn = false;
-        m_host->SetQueueLoggedIn(false);
+        m_host->setQueueLoggedIn(false);
     }
     m_host->PresenceReceived(info.key, presence.image, presence.ringing, presence.text);
     return 0;
 }
 
-Status SipEngine::SendMessage(const QString& to, const QString& body)
+Status SipEngine::sendMessage(const QString& to, const QString& body)
 {
     if (!sipReady || !m_stack) {
         return Status::NotInitialized;
@@ -222,7 +222,7 @@ void SipEngine::onRegStarted(int accountId, bool renew)
 {
     Q_UNUSED(accountId);
     if (renew) {
-        PostMainMessage(RegStartedMessage{});
+        postMainMessage(RegStartedMessage{});
     }
 }
 
@@ -234,12 +234,12 @@ void SipEngine::onRegState(int accountId, int code, const QString& registrarErro
     if (code >= 400 && !registrarError.isNull()) {
         message.registrarError = registrarError;
     }
-    PostMainMessage(std::move(message));
+    postMainMessage(std::move(message));
 }
 
 void SipEngine::onBuddyState(int buddyId)
 {
-    PostMainMessage(BuddyStateMessage{buddyId});
+    postMainMessage(BuddyStateMessage{buddyId});
 }
 
 void SipEngine::onPager(const IncomingMessage& in)
@@ -250,9 +250,9 @@ void SipEngine::onPager(const IncomingMessage& in)
         return;
     }
     // An identity asserted by any host that reaches us directly proves nothing.
-    const bool ownServer = TrustedIdentitySource(in.sourceHost);
+    const bool ownServer = trustedIdentitySource(in.sourceHost);
     const QString identity = ownServer ? ReadAssertedIdentity(in.assertedIdentity, QString()) : QString();
-    PostMainMessage(PagerMessage{MessagePeerAddress(in.from, identity), in.body.trimmed(), ownServer});
+    postMainMessage(PagerMessage{MessagePeerAddress(in.from, identity), in.body.trimmed(), ownServer});
 }
 
 void SipEngine::onPagerStatus(
@@ -261,9 +261,9 @@ void SipEngine::onPagerStatus(
     if (code == 200) {
         return;
     }
-    const bool ownServer = TrustedIdentitySource(sourceHost);
+    const bool ownServer = trustedIdentitySource(sourceHost);
     const QString identity = ownServer ? ReadAssertedIdentity(assertedIdentity, QString()) : QString();
-    PostMainMessage(PagerStatusMessage{MessagePeerAddress(to, identity), reason.trimmed(), code, ownServer});
+    postMainMessage(PagerStatusMessage{MessagePeerAddress(to, identity), reason.trimmed(), code, ownServer});
 }
 
 void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByteArray& body)
@@ -272,5 +272,5 @@ void SipEngine::onMwiInfo(int accountId, const QString& contentType, const QByte
     if (!IsMessageSummary(contentType, body)) {
         return;
     }
-    PostMainMessage(MwiInfoMessage{MessagesWaiting(body)});
+    postMainMessage(MwiInfoMessage{MessagesWaiting(body)});
 }

@@ -113,7 +113,7 @@ bool StackDtmf::StartToneDigits(int callId, const QByteArray& digits)
         m_localToneTimer.start();
         return true;
     }
-    const std::shared_ptr<CallUserData> record = m_engine.CallRecord(callId);
+    const std::shared_ptr<CallUserData> record = m_engine.callRecord(callId);
     if (!record) {
         return false;
     }
@@ -180,7 +180,7 @@ void StackDtmf::OnToneCleanupTimer()
     m_toneCleanupTimer.stop();
     // The levels are applied again, which ends the microphone's silence: through the main window,
     // or at once when there is none.
-    if (!PostMainMessage(UpdateLevelsMessage{})) {
+    if (!postMainMessage(UpdateLevelsMessage{})) {
         m_engine.OnUpdateVolume();
     }
 }
@@ -216,7 +216,7 @@ void StackDtmf::SendDtmfByInfo(int callId, const QByteArray& digits)
     }
 }
 
-void StackDtmf::StartPostDialTimer(int callId)
+void StackDtmf::startPostDialTimer(int callId)
 {
     auto& timer = m_postDial[callId];
     if (!timer) {

@@ -33,7 +33,7 @@ public:
     void OnToneCleanupTimer();
     void OnLocalToneTimer();
     // TIMER_POST_DIAL of a connected call whose record holds post-dial digits: first tick after 1 s.
-    void StartPostDialTimer(int callId);
+    void startPostDialTimer(int callId);
     void OnPostDialTimer(int callId);
     bool postDialTimerActive(int callId) const;
     int postDialInterval(int callId) const;

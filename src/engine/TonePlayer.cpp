@@ -11,7 +11,7 @@ constexpr float OutputLevel = 0.4f;
 } // namespace
 
 TonePlayer::TonePlayer(const AppSettings& settings)
-    : postStopTone([](quint64 token) { PostMainMessage(StopToneMessage{token}); })
+    : postStopTone([](quint64 token) { postMainMessage(StopToneMessage{token}); })
     , m_settings(settings)
 {
 }

@@ -77,12 +77,12 @@ QString helpBaseUrl()
     return QString::fromLatin1(HelpBaseAddress);
 }
 
-QString HelpTopicUrl(const QString& topic)
+QString helpTopicUrl(const QString& topic)
 {
     return QString::fromLatin1(HelpBaseAddress) + u'#' + topic;
 }
 
-void OpenHelpTopic(const QString& topic)
+void openHelpTopic(const QString& topic)
 {
-    OpenInBrowser(HelpTopicUrl(topic));
+    OpenInBrowser(helpTopicUrl(topic));
 }

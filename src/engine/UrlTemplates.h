@@ -24,5 +24,5 @@ QString ExpandTemplateUrl(const AppSettings& settings, const QString& text);
 // The help pages' start address.
 QString helpBaseUrl();
 // The help site's page for a topic: the help base address, "#" and the topic.
-QString HelpTopicUrl(const QString& topic);
-void OpenHelpTopic(const QString& topic);
+QString helpTopicUrl(const QString& topic);
+void openHelpTopic(const QString& topic);

@@ -5,12 +5,12 @@
 
 #include "foundation/AppSettings.h"
 
-int MicrophoneDeviceVolume(int level, bool micAmplification)
+int microphoneDeviceVolume(int level, bool micAmplification)
 {
     return micAmplification ? std::min(level * 2, 100) : level;
 }
 
-int MicrophoneBridgeLevel(int level, bool micAmplification, bool deviceTookVolume)
+int microphoneBridgeLevel(int level, bool micAmplification, bool deviceTookVolume)
 {
     // Single precision, as the amplification curve was tuned with it.
     const float above = static_cast<float>(level) - 50.0f;
@@ -26,9 +26,9 @@ void ApplyMicrophoneLevel(int level, bool mute, const AppSettings& settings, con
     if (!mute) {
         bool tookVolume = false;
         if (!settings.swLevelAdjustment && output.setInputVolume) {
-            tookVolume = output.setInputVolume(MicrophoneDeviceVolume(level, settings.micAmplification));
+            tookVolume = output.setInputVolume(microphoneDeviceVolume(level, settings.micAmplification));
         }
-        bridge = MicrophoneBridgeLevel(level, settings.micAmplification, tookVolume);
+        bridge = microphoneBridgeLevel(level, settings.micAmplification, tookVolume);
     }
     if (output.setTransmitLevel) {
         output.setTransmitLevel(static_cast<float>(bridge) / 100.0f);

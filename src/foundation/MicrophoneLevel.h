@@ -18,7 +18,7 @@ struct MicrophoneOutput
 void ApplyMicrophoneLevel(int level, bool mute, const AppSettings& settings, const MicrophoneOutput& output);
 
 // The device input volume asked for: the level, or with amplification twice the level up to 100.
-int MicrophoneDeviceVolume(int level, bool micAmplification);
+int microphoneDeviceVolume(int level, bool micAmplification);
 // The bridge level in percent, when the device took the volume or when it did not (or software
 // level adjustment is on).
-int MicrophoneBridgeLevel(int level, bool micAmplification, bool deviceTookVolume);
+int microphoneBridgeLevel(int level, bool micAmplification, bool deviceTookVolume);

@@ -13,7 +13,7 @@
 // application's thread, and only while receiver still exists. The receiver is looked at on that
 // thread only, never on the worker. The pool is joined before the application object goes, so no
 // work outlives the program.
-template <class Work, class Done> void RunOffThread(QObject* receiver, Work work, Done done)
+template <class Work, class Done> void runOffThread(QObject* receiver, Work work, Done done)
 {
     QPointer<QObject> guard(receiver);
     QThreadPool::globalInstance()->start(

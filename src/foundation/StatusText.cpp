@@ -15,7 +15,7 @@ constexpr qsizetype kMaxAddressBytes = 900;
 
 } // namespace
 
-QString StackErrorText(int code)
+QString stackErrorText(int code)
 {
     switch (code) {
     case 70001:
@@ -41,7 +41,7 @@ QString StackErrorText(int code)
     return QStringLiteral("Unknown error %1").arg(code);
 }
 
-QString UserStackText(QString text)
+QString userStackText(QString text)
 {
     // Cut to whole characters that fit the stack's text buffer.
     while (NarrowFromWide(text).size() > kStackTextBytes) {
@@ -97,7 +97,7 @@ QString StatusText(int code)
             text = QStringLiteral("Account or credentials not found.");
             break;
         default:
-            text = UserStackText(StackErrorText(code));
+            text = userStackText(stackErrorText(code));
             break;
         }
     }

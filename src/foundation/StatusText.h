@@ -12,10 +12,10 @@
 QString StatusText(int code);
 QString StatusText(Status code);
 // The stack's own text for a code, with its parenthesised name: "URI is too long (PJSIP_EURITOOLONG)".
-QString StackErrorText(int code);
+QString stackErrorText(int code);
 // A stack text as the user reads it: cut to whole characters within the stack's text buffer (79
 // bytes of its 8-bit form), then without its parenthesised name.
-QString UserStackText(QString text);
+QString userStackText(QString text);
 // Shows the status text of a failure in a warning box; false (and nothing shown) for success.
 bool ShowStatusError(int code);
 // Checks an address before dialling: 0 when the stack takes it, else a status code. stackCheck is

@@ -212,7 +212,7 @@ void CallsPage::contextMenuEvent(QContextMenuEvent* event)
     const std::unique_ptr<QMenu> menu = contextMenu();
     QAction* chosen = menu->exec(event->globalPos());
     if (chosen != nullptr) {
-        OnCommand(chosen->data().toInt());
+        onCommand(chosen->data().toInt());
     }
 }
 
@@ -241,7 +241,7 @@ std::unique_ptr<QMenu> CallsPage::contextMenu()
     return menu;
 }
 
-void CallsPage::OnCommand(int command)
+void CallsPage::onCommand(int command)
 {
     const QList<int> rows = selectedRows();
     switch (command) {

@@ -58,7 +58,7 @@ public:
 
     // The context menu for the current selection (its actions carry the command ids as data).
     std::unique_ptr<QMenu> contextMenu();
-    void OnCommand(int command);
+    void onCommand(int command);
     void DefaultAction();
     void ActOnSelected(bool call, bool video);
     void OnMenuExport();

@@ -208,7 +208,7 @@ bool ContactsPage::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == m_list && key->key() == Qt::Key_Delete) {
-            OnCommand(CMD_DELETE);
+            onCommand(CMD_DELETE);
             return true;
         }
         if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
@@ -236,7 +236,7 @@ void ContactsPage::contextMenuEvent(QContextMenuEvent* event)
     const std::unique_ptr<QMenu> menu = contextMenu();
     QAction* chosen = menu->exec(event->globalPos());
     if (chosen != nullptr) {
-        OnCommand(chosen->data().toInt());
+        onCommand(chosen->data().toInt());
     }
 }
 
@@ -285,7 +285,7 @@ std::unique_ptr<QMenu> ContactsPage::contextMenu()
     return menu;
 }
 
-void ContactsPage::OnCommand(int command)
+void ContactsPage::onCommand(int command)
 {
     const Contact* c = selectedContact();
     switch (command) {

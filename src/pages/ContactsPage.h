@@ -61,7 +61,7 @@ public:
     AddDlg* editor() const;
 
     std::unique_ptr<QMenu> contextMenu();
-    void OnCommand(int command);
+    void onCommand(int command);
     void DefaultAction(int row);
     void ActOnSelected(bool call, bool video, int which);
     // Opens the editor: an empty record, or a name and number from the history.

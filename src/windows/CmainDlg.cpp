@@ -81,7 +81,7 @@ CmainDlg::CmainDlg()
 
 CmainDlg::~CmainDlg()
 {
-    DestroyWindow();
+    destroyWindow();
     // The engine outlives nothing of this window: it stops asking it before the members go.
     m_engine->setHost(nullptr);
     m_engine.reset();
@@ -109,7 +109,7 @@ void CmainDlg::OnInitDialog()
 {
     const DialogUnits du(font());
     resize(du.x(162), du.y(327));
-    SetMainMessageReceiver(this);
+    setMainMessageReceiver(this);
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
     m_systemWatch = new SystemWatch(*this);
     m_systemWatch->start();
@@ -134,8 +134,8 @@ void CmainDlg::OnInitDialog()
     // Commands, keys, media keys and the update check (CmainDlgActions.cpp).
     m_commands = std::make_unique<CommandLineActions>(*this);
     m_keyboard = new KeyboardFilter(this, *this, this);
-    m_mediaKeys = new MprisPlayer([this](int command) { OnMediaCommand(command); }, this);
-    connect(m_mediaKeys, &MprisPlayer::raiseRequested, this, &CmainDlg::ShowRunningWindow);
+    m_mediaKeys = new MprisPlayer([this](int command) { onMediaCommand(command); }, this);
+    connect(m_mediaKeys, &MprisPlayer::raiseRequested, this, &CmainDlg::showRunningWindow);
     m_updateCheck = new UpdateCheck(this);
 
     m_trayIcon = new NotificationIcon(this);
@@ -173,7 +173,7 @@ void CmainDlg::OnInitDialog()
     m_statusBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_statusBar, &QWidget::customContextMenuRequested, this, [this] { MainMenu(false); });
     installSignalHandlers();
-    RestoreGeometry();
+    restoreGeometry();
 
     if (!m_pages.isEmpty()) {
         SelectTab(appSettings.activeTab);
@@ -199,7 +199,7 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
     layoutPages();
 }
 
-int CmainDlg::AddPage(QWidget* page, const QString& caption)
+int CmainDlg::addPage(QWidget* page, const QString& caption)
 {
     page->setParent(this);
     page->hide();
@@ -215,9 +215,9 @@ void CmainDlg::setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contac
     dialer = dialerPage;
     this->callsPage = callsPage;
     this->contactsPage = contactsPage;
-    AddPage(dialerPage, QStringLiteral("Phone"));
-    AddPage(callsPage, QStringLiteral("Logs"));
-    AddPage(contactsPage, QStringLiteral("Contacts"));
+    addPage(dialerPage, QStringLiteral("Phone"));
+    addPage(callsPage, QStringLiteral("Logs"));
+    addPage(contactsPage, QStringLiteral("Contacts"));
     restoreActiveTab();
 }
 
@@ -274,7 +274,7 @@ void CmainDlg::PostCreate()
         qCInfo(lcMainDlg) << "main window minimised: no notification area";
     }
     m_engine->setProvisioning(provisioning.get());
-    ApplyMediaButtons();
+    applyMediaButtons();
     m_engine->StartSip();
     if (!appCommandLine.isEmpty()) {
         const QString command = appCommandLine;
@@ -368,7 +368,7 @@ bool CmainDlg::OnCopyData(quint32 kind, const QString& text)
         QTimer::singleShot(0, this, [this, text] { RunUrlCommand(text); });
         return false;
     case 2: {
-        PostMainMessage(CommandLineMessage{text});
+        postMainMessage(CommandLineMessage{text});
         return false;
     }
     default:
@@ -393,7 +393,7 @@ void CmainDlg::DialFromCommandLine(const QString& text)
     m_commands->DialFromCommandLine(text);
 }
 
-void CmainDlg::ShowRunningWindow()
+void CmainDlg::showRunningWindow()
 {
     show();
     raise();
@@ -415,7 +415,7 @@ void CmainDlg::customEvent(QEvent* event)
         QWidget::customEvent(event);
         return;
     }
-    m_engine->OnMainMessage(*static_cast<MainMessage*>(event));
+    m_engine->handleMainMessage(*static_cast<MainMessage*>(event));
 }
 
 void CmainDlg::ShowVoicemailIndicator(bool waiting)
@@ -440,12 +440,12 @@ Calls& CmainDlg::callHistory()
     return *m_history;
 }
 
-bool CmainDlg::CallFromOwnServer(int callId) const
+bool CmainDlg::callFromOwnServer(int callId) const
 {
     SipStack* stack = m_engine->stack();
     TappedMessage invite;
     return stack != nullptr && stack->callRequest(callId, QStringLiteral("INVITE"), invite)
-           && m_engine->TrustedIdentitySource(invite.sourceHost);
+           && m_engine->trustedIdentitySource(invite.sourceHost);
 }
 
 QString
@@ -533,10 +533,10 @@ bool CmainDlg::AutoAnswerCall(int callId, bool noBeep)
         || (info.state != CallState::Incoming && info.state != CallState::Early)) {
         return false;
     }
-    if (auto record = m_engine->CallRecord(callId)) {
+    if (auto record = m_engine->callRecord(callId)) {
         record->autoAnswerNow = true;
     }
-    PostMainMessage(CallAnswerMessage{callId, info.remoteVideo ? 1 : 0});
+    postMainMessage(CallAnswerMessage{callId, info.remoteVideo ? 1 : 0});
     return true;
 }
 
@@ -564,7 +564,7 @@ void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNo
         done = AutoAnswerCall(info.id, false);
     }
     if (!done) {
-        PostMainMessage(CreateRingingDlgMessage{info.id});
+        postMainMessage(CreateRingingDlgMessage{info.id});
         if (SipStack* stack = m_engine->stack()) {
             (void)stack->answerCall(info.id, 180);
         }
@@ -624,7 +624,7 @@ void CmainDlg::OnCreateRingingDlg(int callId)
     // itself, and only for a call that came through that server.
     ParsedSipAddress remote;
     SplitSipAddress(info.remoteInfo, remote);
-    if (AutoAnswerByDisplayName(remote.displayName, CallFromOwnServer(callId))) {
+    if (AutoAnswerByDisplayName(remote.displayName, callFromOwnServer(callId))) {
         OnCallAnswer(callId, 0);
         hide();
         m_messagesDlg->hide();
@@ -718,7 +718,7 @@ void CmainDlg::updateRingback(const CallInfo& info)
     }
     if (ringbackCalls.removeAll(info.id) > 0 && ringbackCalls.isEmpty()) {
         m_timers->KillTimer(TIMER_RINGBACK);
-        PostMainMessage(StopToneMessage{0});
+        postMainMessage(StopToneMessage{0});
     }
 }
 
@@ -768,7 +768,7 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
                     m_reverseNames.clear(); // callers cannot grow it without end
                 }
                 m_reverseNames.insert(host, host);
-                RunOffThread(
+                runOffThread(
                     this,
                     [host] { return ReverseLookupHost(host); },
                     [this, host](QString name) { m_reverseNames.insert(host, name); });
@@ -778,10 +778,10 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     }
     if (info.state == CallState::Connecting || info.state == CallState::Confirmed) {
         if (m_engine->autoAnswerCallId != -1) {
-            m_engine->KillAutoAnswerTimer();
+            m_engine->killAutoAnswerTimer();
         }
         if (m_engine->forwardCallId != -1) {
-            m_engine->KillForwardTimer();
+            m_engine->killForwardTimer();
         }
     }
     QString status;
@@ -804,10 +804,10 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
         if (SipStack* stack = m_engine->stack()) {
             const CallMediaDetails media = stack->callMediaDetails(info.id);
             const bool tls = m_engine->ids().transportTls != -1;
-            const QString accountAddress = AccountAddress(m_engine->addressing(), appSettings.account);
-            details += CallMediaDetailsText(media, tls, accountAddress);
+            const QString ownAddress = ::accountAddress(m_engine->addressing(), appSettings.account);
+            details += CallMediaDetailsText(media, tls, ownAddress);
             if (record) {
-                record->srtpState = CallMediaSecure(media, tls, accountAddress) ? 1 : 0;
+                record->srtpState = CallMediaSecure(media, tls, ownAddress) ? 1 : 0;
             }
         }
         break;
@@ -876,7 +876,7 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
         m_messagesDlg->OnChangeTab(&info, record);
     }
     if (info.state == CallState::Disconnected) {
-        PopCrmAtHangup(info.remoteInfo);
+        popCrmAtHangup(info.remoteInfo);
         m_messagesDlg->OnEndCall(info, record);
     } else if (tab != nullptr && !status.isEmpty()) {
         m_messagesDlg->AddMessage(tab, status, MessageSystem, ringingState);
@@ -935,11 +935,11 @@ void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
 
 void CmainDlg::ShowStatus(const QString& text, int icon, bool registrationResult)
 {
-    ApplyStatus(m_engine->StatusDecision(
+    applyStatus(m_engine->statusDecision(
         text, icon, registrationResult, isVisible() && !isMinimized(), missedCallsPending, m_trayIcon->iconId()));
 }
 
-void CmainDlg::ApplyStatus(const StatusOutcome& out)
+void CmainDlg::applyStatus(const StatusOutcome& out)
 {
     if (out.unchanged) {
         return;
@@ -963,7 +963,7 @@ void CmainDlg::ApplyStatus(const StatusOutcome& out)
         m_trayIcon->SetIcon(out.trayIcon);
     }
     if (out.openAccountDialog) {
-        PostMainMessage(AccountDialogMessage{true});
+        postMainMessage(AccountDialogMessage{true});
     }
 }
 
@@ -979,7 +979,7 @@ void CmainDlg::UpdateCallTimer()
                 continue;
             }
             ++in.confirmedCalls;
-            in.seconds = RoundedSeconds(info.connectDurationMs);
+            in.seconds = roundedSeconds(info.connectDurationMs);
             in.holdStart = -1;
             in.encrypted = false;
             single = std::static_pointer_cast<CallUserData>(stack->callUserData(id));
@@ -1073,7 +1073,7 @@ void CmainDlg::SetStatusPaneText(const QString& text)
     m_statusBar->SetPaneText(1, text);
 }
 
-void CmainDlg::SetWindowTitle(const QString& title)
+void CmainDlg::setMainWindowTitle(const QString& title)
 {
     setWindowTitle(title);
 }
@@ -1106,7 +1106,7 @@ void CmainDlg::OnTimer(int id)
         }
         break;
     case TIMER_IDLE:
-        OnIdleTimer();
+        onIdleTimer();
         break;
     default:
         // Any other id that reaches here plays the ring-back once.
@@ -1115,7 +1115,7 @@ void CmainDlg::OnTimer(int id)
     }
 }
 
-void CmainDlg::OnIdleTimer()
+void CmainDlg::onIdleTimer()
 {
     if (!sipReady || m_engine->presenceState == 2) {
         return;
@@ -1137,18 +1137,18 @@ void CmainDlg::OnIdleTimer()
     }
 }
 
-void CmainDlg::StartIdleTimer()
+void CmainDlg::startIdleTimer()
 {
     m_timers->SetTimer(TIMER_IDLE, IdleIntervalMs);
 }
 
-void CmainDlg::StopSipTimers()
+void CmainDlg::stopSipTimers()
 {
     m_timers->KillTimer(TIMER_IDLE);
     m_timers->KillTimer(TIMER_CALL);
 }
 
-void CmainDlg::StopLocalTones()
+void CmainDlg::stopLocalTones()
 {
     ringbackCalls.clear();
     m_timers->KillTimer(TIMER_RINGBACK);
@@ -1166,17 +1166,17 @@ void CmainDlg::OnPowerBroadcast(int event)
 
 // ---- what the engine asks of the window
 
-void CmainDlg::SaveSettings()
+void CmainDlg::saveSettings()
 {
     appSettings.Save();
 }
 
-bool CmainDlg::AskRetryStart()
+bool CmainDlg::askRetryStart()
 {
     return MessageBox::askRetry(LookupTranslation(QStringLiteral("Unable to initialize network sockets.")), this);
 }
 
-void CmainDlg::SubscribeAllPresence()
+void CmainDlg::subscribeAllPresence()
 {
     if (m_pageHooks.subscribeAll) {
         m_pageHooks.subscribeAll();
@@ -1190,7 +1190,7 @@ void CmainDlg::ResetPresence()
     }
 }
 
-bool CmainDlg::IsPresenceKeyInUse(const QString& key)
+bool CmainDlg::isPresenceKeyInUse(const QString& key)
 {
     return m_pageHooks.presenceKeyInUse && m_pageHooks.presenceKeyInUse(key);
 }
@@ -1202,13 +1202,13 @@ void CmainDlg::PresenceReceived(const QString& key, int image, bool ringing, con
     }
 }
 
-bool CmainDlg::HasContactNumber(const QString& number)
+bool CmainDlg::hasContactNumber(const QString& number)
 {
     // Without an address book there is nowhere to add a contact.
     return !m_pageHooks.hasContactNumber || m_pageHooks.hasContactNumber(number);
 }
 
-void CmainDlg::AddPresenceContact(const QString& name, const QString& number)
+void CmainDlg::addPresenceContact(const QString& name, const QString& number)
 {
     if (m_pageHooks.addPresenceContact) {
         m_pageHooks.addPresenceContact(name, number);
@@ -1220,7 +1220,7 @@ int CmainDlg::CallsCount()
     return m_messagesDlg ? m_messagesDlg->CallsCount() : 0;
 }
 
-void CmainDlg::DestroyWindow()
+void CmainDlg::destroyWindow()
 {
     if (m_destroyed) {
         return;
@@ -1237,7 +1237,7 @@ void CmainDlg::DestroyWindow()
 void CmainDlg::OnDestroy()
 {
     // Nothing is posted to a window that is going away.
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
     m_mediaKeys->setEnabled(false);
     // The watcher threads end (within 2 s each) before what they report to goes.
     m_systemWatch->stop();

@@ -112,7 +112,7 @@ public:
     // The three pages ("Phone", "Logs", "Contacts") in their tabs; the saved tab is selected.
     void setPages(QWidget* dialerPage, QWidget* callsPage, QWidget* contactsPage);
     // Appends a page with its English caption (translated here); returns its tab index.
-    int AddPage(QWidget* page, const QString& caption);
+    int addPage(QWidget* page, const QString& caption);
     // -1 the next tab, other negative values the previous one, both wrapping; false when nothing changed.
     bool SelectTab(int index);
     void FocusCurrentTab();
@@ -135,21 +135,21 @@ public:
     bool RunUrlCommand(const QString& text);
     void DialFromCommandLine(const QString& text);
     // Shows the window and brings it to the front (a second start without a command).
-    void ShowRunningWindow();
+    void showRunningWindow();
     // The desktop's token for raising the window, from a second start; used once.
-    void SetActivationToken(const QString& token);
+    void setActivationToken(const QString& token);
     // A command of the main menu, posted by the keyboard or another window.
-    void OnCommand(int command);
+    void onCommand(int command);
     // The media keys are on the session bus only while enableMediaButtons is set.
-    void ApplyMediaButtons();
-    void OnMediaCommand(int command);
+    void applyMediaButtons();
+    void onMediaCommand(int command);
     // CMD_CHECK_UPDATES.
     void OnMenuCheckUpdate();
 
     // The status line: the decision of the engine, then ApplyStatus.
     void ShowStatus(const QString& text, int icon, bool registrationResult) override;
     // Puts a decided status into the status bar and the notification icon.
-    void ApplyStatus(const StatusOutcome& out);
+    void applyStatus(const StatusOutcome& out);
     // TIMER_CALL: the time and state of the connected calls.
     void UpdateCallTimer();
     void TrayIconUpdateTip(bool skipButtonRebuild = false);
@@ -161,28 +161,28 @@ public:
 
     // WM_CLOSE and "Exit": stops the stack, saves the settings, frees the language table, and
     // ends the program. Runs once.
-    void DestroyWindow();
+    void destroyWindow();
 
     // EngineHost.
     void CheckUpdates() override;
-    void SaveSettings() override;
+    void saveSettings() override;
     void UsersDirectoryGet(bool refresh) override;
-    void StartIdleTimer() override;
-    void StopSipTimers() override;
-    void StopLocalTones() override;
-    bool AskRetryStart() override;
+    void startIdleTimer() override;
+    void stopSipTimers() override;
+    void stopLocalTones() override;
+    bool askRetryStart() override;
     void OnMenuSettings() override;
     // UM_ACCOUNT_DLG: the active account (a new one without) in the account dialog.
     void OnAccountDialog(bool focusPassword) override;
     void SetStatusPaneText(const QString& text) override;
-    void SetWindowTitle(const QString& title) override;
-    void SubscribeAllPresence() override;
+    void setMainWindowTitle(const QString& title) override;
+    void subscribeAllPresence() override;
     void ResetPresence() override;
-    bool IsPresenceKeyInUse(const QString& key) override;
+    bool isPresenceKeyInUse(const QString& key) override;
     void PresenceReceived(const QString& key, int image, bool ringing, const QString& text) override;
     void ShowBalloon(const QString& title, const QString& text, int icon) override;
-    bool HasContactNumber(const QString& number) override;
-    void AddPresenceContact(const QString& name, const QString& number) override;
+    bool hasContactNumber(const QString& number) override;
+    void addPresenceContact(const QString& name, const QString& number) override;
     int CallsCount() override;
     void HidOpenDevice() override;
     void HidCloseDevice(bool lampsOff) override;
@@ -212,7 +212,7 @@ public:
     // The transfer dialog (action 0 blind, 1 attended, 2 conference, 3 redirect).
     void OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact);
     // The call's INVITE came from the account's own server or proxy.
-    bool CallFromOwnServer(int callId) const;
+    bool callFromOwnServer(int callId) const;
     MessagesDlg* messagesDlg() const;
     Calls& callHistory();
     // The ringing windows, oldest first.
@@ -231,7 +231,7 @@ public:
     // Customer-relations pop-up for a caller (event "answer" opens the browser, else the web window).
     void PopCrmUrl(const QString& callerText, const QString& uniqueId, const QString& event);
     // The pop-up at a call's end (when wanted), then the commands' values are forgotten.
-    void PopCrmAtHangup(const QString& remoteText);
+    void popCrmAtHangup(const QString& remoteText);
     // An instant message shown in its conversation tab.
     void OnPagerMessage(const QString& from, const QString& body);
     // A shortcut's action, on its second number when asked and it has one.
@@ -305,7 +305,7 @@ public:
     void MainMenu(bool atButton);
     void OnMenuButton();
     // False for a command that is not the menu's.
-    bool OnMenuCommand(int command);
+    bool onMenuCommand(int command);
     void OnMenuAccountChange(int command);
     void OnMenuAccountEdit(int command);
     void OnMenuAccountAdd();
@@ -330,7 +330,7 @@ public:
 
     // ---- geometry, restart and the end of the program (CmainDlgWindow.cpp)
     // Puts the window where the settings say, inside the screen.
-    void RestoreGeometry();
+    void restoreGeometry();
     void OnRestartApp() override;
     // UM_NETWORK_CHANGE.
     void OnNetworkChange();
@@ -350,7 +350,7 @@ private:
     void OnCreate();
     void OnInitDialog();
     void OnDestroy();
-    void OnIdleTimer();
+    void onIdleTimer();
     QWidget* pageAt(int index) const;
     // Brings the window to the front with the desktop's token when a second start gave one.
     void activateWithToken();

@@ -24,7 +24,7 @@ Q_LOGGING_CATEGORY(lcActions, "velmarodin.mainwindow.actions")
 
 // ---- raising the window
 
-void CmainDlg::SetActivationToken(const QString& token)
+void CmainDlg::setActivationToken(const QString& token)
 {
     m_activationToken = token;
     qCInfo(lcActions) << "activation token received";
@@ -295,7 +295,7 @@ void CmainDlg::postCommand(int command)
 {
     // Queued on this window: dropped when the window is gone meanwhile.
     QMetaObject::invokeMethod(
-        this, [this, command] { OnCommand(command); }, Qt::QueuedConnection);
+        this, [this, command] { onCommand(command); }, Qt::QueuedConnection);
 }
 
 void CmainDlg::hangupAll()
@@ -320,21 +320,21 @@ bool CmainDlg::menuHasFocus()
     return m_menuButton->hasFocus();
 }
 
-void CmainDlg::OnCommand(int command)
+void CmainDlg::onCommand(int command)
 {
-    if (!OnMenuCommand(command)) {
+    if (!onMenuCommand(command)) {
         qCInfo(lcActions) << "command" << command << "not available yet";
     }
 }
 
 // ---- media keys
 
-void CmainDlg::ApplyMediaButtons()
+void CmainDlg::applyMediaButtons()
 {
     m_mediaKeys->setEnabled(appSettings.enableMediaButtons);
 }
 
-void CmainDlg::OnMediaCommand(int command)
+void CmainDlg::onMediaCommand(int command)
 {
     if (!appSettings.enableMediaButtons) {
         return;

@@ -84,7 +84,7 @@ void CmainDlg::PopCrmUrl(const QString& callerText, const QString& uniqueId, con
     crmWeb()->Navigate(url);
 }
 
-void CmainDlg::PopCrmAtHangup(const QString& remoteText)
+void CmainDlg::popCrmAtHangup(const QString& remoteText)
 {
     if (!provisioning) {
         return;

@@ -80,7 +80,7 @@ void CmainDlg::MainMenu(bool atButton)
     connect(&menu, &QMenu::triggered, this, [&command](QAction* action) { command = action->data().toInt(); });
     menu.exec(at);
     if (command != 0) {
-        OnCommand(command);
+        onCommand(command);
     }
 }
 
@@ -91,7 +91,7 @@ void CmainDlg::OnMenuButton()
     FocusCurrentTab();
 }
 
-bool CmainDlg::OnMenuCommand(int command)
+bool CmainDlg::onMenuCommand(int command)
 {
     if (command >= CMD_ACCOUNT_MAKE_ACTIVE && command < CMD_ACCOUNT_MAKE_ACTIVE + MENU_ACCOUNTS_MAX) {
         OnMenuAccountChange(command);
@@ -130,7 +130,7 @@ bool CmainDlg::OnMenuCommand(int command)
         OnMenuCheckUpdate();
         return true;
     case CMD_EXIT:
-        DestroyWindow();
+        destroyWindow();
         return true;
     case CMD_MIC_MUTE:
         toggleMicrophoneMute();
@@ -235,7 +235,7 @@ void CmainDlg::OnMenuShortcuts()
     }
     ShortcutsDlg::Hooks hooks;
     hooks.presenceUnsubscribe = [this](const QString& number) { m_engine->PresenceUnsubscribe(number); };
-    hooks.restart = [] { PostMainMessage(RestartMessage{}); };
+    hooks.restart = [] { postMainMessage(RestartMessage{}); };
     ShortcutEditing::Layout layout;
     layout.enabled = appSettings.enableShortcuts;
     layout.bottom = appSettings.shortcutsBottom;

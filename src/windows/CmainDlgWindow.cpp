@@ -26,7 +26,7 @@ bool restartPending = false;
 
 } // namespace
 
-void CmainDlg::RestoreGeometry()
+void CmainDlg::restoreGeometry()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
@@ -130,7 +130,7 @@ void CmainDlg::hideOrMinimize()
 void CmainDlg::installSignalHandlers()
 {
     m_signals = new UnixSignals(this);
-    connect(m_signals, &UnixSignals::received, this, [this](int) { DestroyWindow(); });
+    connect(m_signals, &UnixSignals::received, this, [this](int) { destroyWindow(); });
 }
 
 void CmainDlg::OnNetworkChange()
@@ -143,7 +143,7 @@ void CmainDlg::OnRestartApp()
     // The new copy starts only after this one has shut down and let go of the instance lock.
     restartPending = true;
     qCInfo(lcWindow) << "restart: shutting down first";
-    DestroyWindow();
+    destroyWindow();
 }
 
 bool CmainDlg::restartRequested()

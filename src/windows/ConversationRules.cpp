@@ -139,7 +139,7 @@ CallEndOutcome DecideCallEnd(const CallEndInput& in)
             text = QStringLiteral("Missed Call");
         }
     }
-    out.duration = RoundedSeconds(in.connectDurationMs);
+    out.duration = roundedSeconds(in.connectDurationMs);
     out.text = LookupTranslation(text);
     const bool busy = in.disconnected && (in.status == 486 || in.status == 600 || in.status == 603);
     out.busyCommand = busy;

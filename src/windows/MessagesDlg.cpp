@@ -133,7 +133,7 @@ std::shared_ptr<CallUserData> MessagesDlg::recordOf(int callId) const
 
 bool MessagesDlg::callFromOwnServer(int callId) const
 {
-    return m_main->CallFromOwnServer(callId);
+    return m_main->callFromOwnServer(callId);
 }
 
 ConversationTab* MessagesDlg::GetTab(int index) const
@@ -199,7 +199,7 @@ ConversationTab* MessagesDlg::AddTab(const QString& number,
     if (tab != nullptr && info != nullptr) {
         if (tab->callId != -1 && tab->callId != info->id) {
             if (!info->outgoing && (info->state == CallState::Incoming || info->state == CallState::Early)) {
-                PostMainMessage(CallAnswerMessage{info->id, -486});
+                postMainMessage(CallAnswerMessage{info->id, -486});
             }
             return nullptr;
         }
@@ -375,7 +375,7 @@ void MessagesDlg::hideAndShowMain()
 {
     m_main->engine().calls().HangupAllCalls(false);
     hide();
-    PostMainMessage(TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP});
+    postMainMessage(TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP});
 }
 
 void MessagesDlg::OnTabClose(int index)
@@ -548,7 +548,7 @@ bool MessagesDlg::SendInstantMessage(ConversationTab* tab, const QString& text, 
         return false;
     }
     const QString to = tab != nullptr ? tab->number + tab->uriParameters : number;
-    const Status status = m_main->engine().SendMessage(to, body);
+    const Status status = m_main->engine().sendMessage(to, body);
     if (status == Status::Success) {
         return true;
     }
@@ -737,7 +737,7 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
                 CloseTab(index, true);
                 tab = GetTab(index > 0 ? index - 1 : -1);
                 hide();
-                PostMainMessage(TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP});
+                postMainMessage(TrayNotifyMessage{0, CmainDlg::WM_LBUTTONUP});
                 if (tab != nullptr && tab->callId != -1) {
                     CallInfo held;
                     if (callInfo(tab->callId, held) && held.state == CallState::Confirmed
@@ -767,15 +767,15 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
         return;
     }
     if (engine.autoAnswerCallId != -1) {
-        engine.KillAutoAnswerTimer();
+        engine.killAutoAnswerTimer();
     }
     if (engine.forwardCallId != -1) {
-        engine.KillForwardTimer();
+        engine.killForwardTimer();
     }
     if (record) {
         engine.calls().LeaveConference(info.id, record, false);
         engine.calls().StopRecording(record, false);
-        engine.CancelDurationTimer(*record);
+        engine.cancelDurationTimer(*record);
     }
     if (s.localDTMF && out.hangupSound) {
         engine.tonePlayer.PlayTone(4);
@@ -934,7 +934,7 @@ void MessagesDlg::ShowCallMenu(bool conference)
             for (int i = 0; i < model.transferTo.size(); ++i) {
                 const int other = model.transferTo[i].second;
                 QAction* item = to->addAction(model.transferTo[i].first, this, [this, callId, other] {
-                    (void)m_main->engine().TransferCallToCall(callId, other);
+                    (void)m_main->engine().transferCallToCall(callId, other);
                 });
                 item->setObjectName(QString::number(40200 + i));
             }
@@ -996,7 +996,7 @@ void MessagesDlg::MergeCall(int callId)
     }
     SipEngine& engine = m_main->engine();
     for (const int id : {tab->callId, callId}) {
-        if (auto rec = engine.CallRecord(id)) {
+        if (auto rec = engine.callRecord(id)) {
             rec->inConference = true;
         }
     }
@@ -1033,7 +1033,7 @@ bool MessagesDlg::CallAction(int action, const QString& number, int callId)
             return false;
         }
         const QString uri = NumberToSipUri(engine.addressing(), target);
-        return engine.RedirectCall(callId, u'<' + uri + u'>') == Status::Success;
+        return engine.redirectCall(callId, u'<' + uri + u'>') == Status::Success;
     }
     ConversationTab* tab = GetTab();
     if (tab == nullptr || tab->callId == -1) {
@@ -1052,7 +1052,7 @@ bool MessagesDlg::CallAction(int action, const QString& number, int callId)
             return true;
         }
         if (action == 0) {
-            const Status status = engine.TransferCall(tab->callId, uri);
+            const Status status = engine.transferCall(tab->callId, uri);
             if (status != Status::Success) {
                 AddMessage(tab, TransferProgressText(StatusText(status), true), MessageSystem, true);
                 return false;
@@ -1080,7 +1080,7 @@ bool MessagesDlg::CallAction(int action, const QString& number, int callId)
             return false;
         }
         engine.calls().HoldOtherCalls(first);
-        auto firstRecord = engine.CallRecord(first);
+        auto firstRecord = engine.callRecord(first);
         if (firstRecord) {
             firstRecord->inConference = true;
         }

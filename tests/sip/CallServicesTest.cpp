@@ -49,10 +49,10 @@ TEST_F(CallServicesOnTheWire, HoldAndResumeInBothDirections)
     // This side holds and resumes.
     ASSERT_EQ(fixture->stack().holdCall(callId), Status::Success);
     EXPECT_TRUE(fixture->waitMedia(callId, MediaStatus::LocalHold));
-    EXPECT_GE(fixture->sipEngine().CallRecord(callId)->holdStart, 0);
+    EXPECT_GE(fixture->sipEngine().callRecord(callId)->holdStart, 0);
     services().HoldOtherCalls(callId); // a call made active again leaves hold
     EXPECT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
-    EXPECT_EQ(fixture->sipEngine().CallRecord(callId)->holdStart, -1);
+    EXPECT_EQ(fixture->sipEngine().callRecord(callId)->holdStart, -1);
     // The peer holds and resumes.
     ASSERT_TRUE(peer.command(QStringLiteral("hold")));
     EXPECT_TRUE(fixture->waitMedia(callId, MediaStatus::RemoteHold));
@@ -157,7 +157,7 @@ TEST_F(CallServicesOnTheWire, RecordingHoldsBothSides)
     SipPeers::Baresip peer;
     const int callId = callBaresip(peer, 1000);
     ASSERT_GE(callId, 0);
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     services().StartRecording(record, callId);
     ASSERT_NE(record->recorderId, -1) << fixture->host().callErrors.join(u'\n').toStdString();
     const QString file = services().recordingFile(record->recorderId);
@@ -182,7 +182,7 @@ TEST_F(CallServicesOnTheWire, Mp3RecordingIsEncodedWhenItEnds)
     SipPeers::Baresip peer;
     const int callId = callBaresip(peer);
     ASSERT_GE(callId, 0);
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     services().StartRecording(record, callId);
     ASSERT_NE(record->recorderId, -1);
     const QString file = services().recordingFile(record->recorderId);
@@ -208,7 +208,7 @@ TEST_F(CallServicesOnTheWire, RecordingThatCannotStartIsShown)
     SipPeers::Baresip peer;
     const int callId = callBaresip(peer);
     ASSERT_GE(callId, 0);
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     services().StartRecording(record, callId);
     EXPECT_EQ(record->recorderId, -1);
     ASSERT_EQ(fixture->host().callErrors.size(), 1);
@@ -220,7 +220,7 @@ TEST_F(CallServicesOnTheWire, QualityEstimateOfAConnectedCall)
     SipPeers::Baresip peer;
     const int callId = callBaresip(peer);
     ASSERT_GE(callId, 0);
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     CallFixture::pause(1500);
     float mos = 0;
     ASSERT_TRUE(services().EstimateMos(record, mos));
@@ -241,7 +241,7 @@ TEST_F(CallServicesOnTheWire, CallEndedBy481IsReleasedLikeAnyOther)
     const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(peer.address()));
     ASSERT_GE(callId, 0);
     ASSERT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     services().StartRecording(record, callId);
     ASSERT_NE(record->recorderId, -1);
     const QString file = services().recordingFile(record->recorderId);

@@ -658,8 +658,8 @@ TEST_F(CallWindows, MergeFromTheConferenceMenuJoinsTheHeldCall)
     EXPECT_EQ(merge->text(), QStringLiteral("1002"));
     EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("32795"))->isEnabled()); // Separate: no conference yet
     merge->trigger();
-    EXPECT_TRUE(dlg->engine().CallRecord(firstCall)->inConference);
-    EXPECT_TRUE(dlg->engine().CallRecord(secondCall)->inConference);
+    EXPECT_TRUE(dlg->engine().callRecord(firstCall)->inConference);
+    EXPECT_TRUE(dlg->engine().callRecord(secondCall)->inConference);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return firstTab->lastMediaStatus == int(MediaStatus::Active); }));
     EXPECT_EQ(stateOf(secondCall), CallState::Confirmed);
     menu->close();

@@ -41,7 +41,7 @@ protected:
     void merge()
     {
         for (const int callId : callIds) {
-            const auto record = fixture->sipEngine().CallRecord(callId);
+            const auto record = fixture->sipEngine().callRecord(callId);
             record->inConference = true;
         }
         for (const int callId : callIds) {
@@ -57,12 +57,12 @@ TEST_F(Conference, EachMemberHearsTheOthersAndOneRecordingHoldsThemAll)
 {
     merge();
     CallFixture::pause(1000);
-    const auto first = fixture->sipEngine().CallRecord(callIds[0]);
+    const auto first = fixture->sipEngine().callRecord(callIds[0]);
     fixture->sipEngine().calls().StartRecording(first, callIds[0]);
     ASSERT_NE(first->recorderId, -1) << fixture->host().callErrors.join(u'\n').toStdString();
     // The members share the one recording.
     for (const int callId : callIds) {
-        EXPECT_EQ(fixture->sipEngine().CallRecord(callId)->recorderId, first->recorderId);
+        EXPECT_EQ(fixture->sipEngine().callRecord(callId)->recorderId, first->recorderId);
     }
     const QString file = fixture->sipEngine().calls().recordingFile(first->recorderId);
     CallFixture::pause(2500);
@@ -102,13 +102,13 @@ TEST_F(Conference, LeavingATwoPartyConferenceDissolvesIt)
     merge();
     CallFixture::pause(500);
     CallServices& services = fixture->sipEngine().calls();
-    const auto third = fixture->sipEngine().CallRecord(callIds[2]);
+    const auto third = fixture->sipEngine().callRecord(callIds[2]);
     ASSERT_TRUE(services.LeaveConference(callIds[2], third, false));
     EXPECT_FALSE(third->inConference);
-    const auto second = fixture->sipEngine().CallRecord(callIds[1]);
+    const auto second = fixture->sipEngine().callRecord(callIds[1]);
     ASSERT_TRUE(services.LeaveConference(callIds[1], second, false));
     // The last member is no conference of its own.
-    EXPECT_FALSE(fixture->sipEngine().CallRecord(callIds[0])->inConference);
+    EXPECT_FALSE(fixture->sipEngine().callRecord(callIds[0])->inConference);
     EXPECT_GE(fixture->sink().count(UM_CALL_TAB_UPDATE), 3);
     // The calls go on after the conference.
     CallFixture::pause(300);
@@ -136,13 +136,13 @@ TEST(ConferenceWithoutAccount, IsRefusedWithAStatusText)
         ASSERT_TRUE(fixture.waitMedia(callIds[i], MediaStatus::Active));
     }
     for (const int callId : callIds) {
-        const auto record = fixture.sipEngine().CallRecord(callId);
+        const auto record = fixture.sipEngine().callRecord(callId);
         record->inConference = true;
     }
     EXPECT_EQ(fixture.sipEngine().calls().JoinConferenceMedia(callIds[1]), StackStatus::InvalidOperation);
-    EXPECT_FALSE(fixture.sipEngine().CallRecord(callIds[1])->inConference);
+    EXPECT_FALSE(fixture.sipEngine().callRecord(callIds[1])->inConference);
     ASSERT_EQ(fixture.host().callErrors.size(), 1);
-    EXPECT_TRUE(fixture.host().callErrors.first().endsWith(CallServices::ConferenceRefusedText()));
+    EXPECT_TRUE(fixture.host().callErrors.first().endsWith(CallServices::conferenceRefusedText()));
     // Both calls go on, unmixed, and end normally.
     for (const int callId : callIds) {
         ASSERT_EQ(fixture.sipEngine().calls().HangupCall(callId), Status::Success);

@@ -127,7 +127,7 @@ TEST_F(Dtmf, InBandTonesPlayIntoTheCallWhileTheMicrophoneIsSilent)
     // Where the tones begin in the recording: a busy machine lets the pause run over.
     const double tonesAt = double(talking.elapsed()) / 1000;
     fixture->sipEngine().dtmf().SendDtmfString("55555", callId);
-    EXPECT_NE(fixture->sipEngine().CallRecord(callId)->toneGenerator, nullptr);
+    EXPECT_NE(fixture->sipEngine().callRecord(callId)->toneGenerator, nullptr);
     EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 1);
     // The levels come back at the first cleanup tick after the last tone (5 x 210 ms).
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink().count(UM_UPDATE_LEVELS) > before; }, 4000));
@@ -164,7 +164,7 @@ TEST_F(Dtmf, AutomaticFallsBackToTonesWithoutTelephoneEvents)
     ASSERT_TRUE(fixture->waitMedia(callId, MediaStatus::Active));
     fixture->sipEngine().dtmf().SendDtmfString("1", callId);
     EXPECT_EQ(fixture->sipEngine().dtmf().tonesWaitingForCleanup(), 1);
-    EXPECT_NE(fixture->sipEngine().CallRecord(callId)->toneGenerator, nullptr);
+    EXPECT_NE(fixture->sipEngine().callRecord(callId)->toneGenerator, nullptr);
 }
 
 struct InfoCase
@@ -228,15 +228,15 @@ TEST_F(Dtmf, PostDialDigitsGoOutGroupByGroup)
     const int callId = callSipp(peer);
     ASSERT_GE(callId, 0);
     {
-        const auto record = fixture->sipEngine().CallRecord(callId);
+        const auto record = fixture->sipEngine().callRecord(callId);
         record->postDialDigits = QStringLiteral(",1,2");
     }
     StackDtmf& dtmf = fixture->sipEngine().dtmf();
-    dtmf.StartPostDialTimer(callId);
+    dtmf.startPostDialTimer(callId);
     EXPECT_EQ(dtmf.postDialInterval(callId), 1000);
     // 1 s: the empty group; 2 s: "1"; 3.2 s: "2".
     ASSERT_TRUE(SipPeers::waitUntil([&] { return !dtmf.postDialTimerActive(callId); }, 8000));
-    EXPECT_TRUE(fixture->sipEngine().CallRecord(callId)->postDialDigits.isEmpty());
+    EXPECT_TRUE(fixture->sipEngine().callRecord(callId)->postDialDigits.isEmpty());
     CallFixture::pause(300);
     ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
     EXPECT_TRUE(peer.finish(5000));

@@ -47,7 +47,7 @@ public:
     void ShowStatus(const QString& text, int icon, bool registrationResult) override
     {
         const StatusOutcome out =
-            engine->StatusDecision(text, icon, registrationResult, windowOnScreen, false, TrayNormal);
+            engine->statusDecision(text, icon, registrationResult, windowOnScreen, false, TrayNormal);
         if (out.unchanged) {
             return;
         }
@@ -55,7 +55,7 @@ public:
         ++statusShown;
         accountDialogPosted = accountDialogPosted || out.openAccountDialog;
     }
-    void SubscribeAllPresence() override
+    void subscribeAllPresence() override
     {
         ++subscribeAll;
     }
@@ -70,7 +70,7 @@ public:
             presenceReceived(key, image, ringing, text);
         }
     }
-    bool IsPresenceKeyInUse(const QString& key) override
+    bool isPresenceKeyInUse(const QString& key) override
     {
         return keysInUse.contains(key) || (keyInUse && keyInUse(key));
     }
@@ -89,7 +89,7 @@ public:
     {
         endedCalls.append(info.id);
     }
-    void ShowCallError(const QString& title, const QString& text) override
+    void showCallError(const QString& title, const QString& text) override
     {
         callErrors.append(title + QStringLiteral(" | ") + text);
     }
@@ -139,7 +139,7 @@ public:
         appSettings.enableLog = qEnvironmentVariableIsSet("VELMARODIN_TEST_STACKLOG");
         appSettings.logFile = qEnvironmentVariable("VELMARODIN_TEST_STACKLOG");
         appSettings.headsetSupport = false;
-        sink.onMessage = [this](const MainMessage& m) { engine->OnMainMessage(m); };
+        sink.onMessage = [this](const MainMessage& m) { engine->handleMainMessage(m); };
     }
 
     ~EngineFixture()

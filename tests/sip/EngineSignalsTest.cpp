@@ -38,7 +38,7 @@ public:
         RecordingHost::ShowBalloon(title, text, icon);
         balloonIcons.append(icon);
     }
-    void SetQueueLoggedIn(bool loggedIn) override
+    void setQueueLoggedIn(bool loggedIn) override
     {
         queueButton.append(loggedIn);
     }
@@ -519,7 +519,7 @@ TEST_P(AutoRecording, ConfirmedCallRecordsItselfOnlyWhenSet)
         ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed)) << peer.log().toStdString();
     }
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED")));
-    const auto record = fixture->sipEngine().CallRecord(callId);
+    const auto record = fixture->sipEngine().callRecord(callId);
     QElapsedTimer talk;
     talk.start();
     // Started by the call-state callback itself, before the window heard of the confirmed call.

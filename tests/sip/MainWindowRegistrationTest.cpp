@@ -221,7 +221,7 @@ TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
     ASSERT_TRUE(waitForStatus(QStringLiteral("Online")));
     ASSERT_TRUE(server->registered(QStringLiteral("1001")));
     appSettings.activeTab = 2;
-    dlg->DestroyWindow();
+    dlg->destroyWindow();
     EXPECT_FALSE(sipReady);
     EXPECT_EQ(dlg->engine().ids().sipAccountId, -1);
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
@@ -255,7 +255,7 @@ TEST_F(MainWindowRegistration, ConnectedCallShowsItsTimeAndIsMeasured)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return counted.match(paneText(0)).hasMatch(); }, 6000))
         << paneText(0).toStdString();
     EXPECT_EQ(bar->PaneIcon(0), IconConnected);
-    const auto record = dlg->engine().CallRecord(callId);
+    const auto record = dlg->engine().callRecord(callId);
     ASSERT_TRUE(record);
     EXPECT_GT(record->lastRxPackets, 0);
     dlg->engine().stack()->hangupAll();

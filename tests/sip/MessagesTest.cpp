@@ -78,7 +78,7 @@ TEST_F(Messages, AssertedIdentityBelievedOnlyFromTheServer)
 
 TEST_F(Messages, OutgoingFailureIsReported)
 {
-    ASSERT_EQ(fixture->engine->SendMessage(QStringLiteral("1009"), QStringLiteral("anyone there?")), Status::Success);
+    ASSERT_EQ(fixture->engine->sendMessage(QStringLiteral("1009"), QStringLiteral("anyone there?")), Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }));
     const auto* m = fixture->sink.last<PagerStatusMessage>();
     EXPECT_EQ(m->code, 404);
@@ -93,7 +93,7 @@ TEST_F(Messages, OutgoingMessageReachesARegisteredPeer)
                          server->address() + QStringLiteral(":5060"),
                          {"-s", "1004", "-au", "1004", "-ap", "pass1004", "-key", "expires", "60"}));
     ASSERT_TRUE(peer.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
-    ASSERT_EQ(fixture->engine->SendMessage(QStringLiteral("1004"), QStringLiteral("hello 1004")), Status::Success);
+    ASSERT_EQ(fixture->engine->sendMessage(QStringLiteral("1004"), QStringLiteral("hello 1004")), Status::Success);
     ASSERT_TRUE(peer.finish(5000)) << peer.log().toStdString();
     EXPECT_TRUE(peer.trace().contains(QStringLiteral("hello 1004")));
     EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 300));
@@ -106,13 +106,13 @@ TEST_F(Messages, FailureWithoutAnswerAfterAnAcceptedOneIsReported)
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
     const QString peerUri = QStringLiteral("sip:1004@%1").arg(peer.address());
-    ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("first")), Status::Success);
+    ASSERT_EQ(fixture->engine->sendMessage(peerUri, QStringLiteral("first")), Status::Success);
     ASSERT_TRUE(peer.finish(5000)) << peer.log().toStdString();
     EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 300));
 
     // The peer is gone: no answer ever comes, and the stack gives up after its transaction
     // time-out (32 s).
-    ASSERT_EQ(fixture->engine->SendMessage(peerUri, QStringLiteral("second")), Status::Success);
+    ASSERT_EQ(fixture->engine->sendMessage(peerUri, QStringLiteral("second")), Status::Success);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_PAGER_STATUS) > 0; }, 40000));
     const auto* m = fixture->sink.last<PagerStatusMessage>();
     EXPECT_EQ(m->code, 408);

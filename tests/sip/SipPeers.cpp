@@ -679,12 +679,12 @@ double ClosedWavSeconds(const QString& wavPath)
 
 MessageSink::MessageSink()
 {
-    SetMainMessageReceiver(this);
+    setMainMessageReceiver(this);
 }
 
 MessageSink::~MessageSink()
 {
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
 }
 
 int MessageSink::count(int message) const

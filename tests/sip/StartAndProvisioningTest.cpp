@@ -34,11 +34,11 @@ public:
     QStringList askedNumbers;
     QStringList added; // "name | number"
 
-    void ResetCallMembers() override
+    void resetCallMembers() override
     {
         ++attempts;
     }
-    bool AskRetryStart() override
+    bool askRetryStart() override
     {
         ++asks;
         if (asks == repairAtAsk && repair) {
@@ -54,7 +54,7 @@ public:
     {
         ++accountDialogs;
     }
-    void SaveSettings() override
+    void saveSettings() override
     {
         ++saves;
     }
@@ -67,16 +67,16 @@ public:
     {
         paneText = text;
     }
-    void SetWindowTitle(const QString& text) override
+    void setMainWindowTitle(const QString& text) override
     {
         title = text;
     }
-    bool HasContactNumber(const QString& number) override
+    bool hasContactNumber(const QString& number) override
     {
         askedNumbers.append(number);
         return knownNumbers.contains(number);
     }
-    void AddPresenceContact(const QString& name, const QString& number) override
+    void addPresenceContact(const QString& name, const QString& number) override
     {
         added.append(name + QStringLiteral(" | ") + number);
         knownNumbers.append(number);

@@ -327,7 +327,7 @@ TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(toBob) == CallState::Confirmed; }));
     // The first call waits on hold; completing hands B over to bob.
     EXPECT_NE(stateOf(toB), CallState::Disconnected);
-    ASSERT_EQ(dlg->engine().TransferCallToCall(toB, toBob), Status::Success);
+    ASSERT_EQ(dlg->engine().transferCallToCall(toB, toBob), Status::Success);
     // B is referred to bob on his own host, replacing our call to him (this baresip cannot place
     // such a call, and says so as the transfer's progress).
     const QString referred = QStringLiteral("<sip:bob@%1?Replaces=").arg(bob.address());

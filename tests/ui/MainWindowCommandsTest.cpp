@@ -45,7 +45,7 @@ protected:
         for (const char* caption : {"Phone", "Logs", "Contacts"}) {
             auto* page = new QLineEdit;
             page->setObjectName(QString::fromLatin1(caption));
-            dlg->AddPage(page, QString::fromLatin1(caption));
+            dlg->addPage(page, QString::fromLatin1(caption));
         }
         dlg->OnTcnSelchangeTab();
     }
@@ -186,8 +186,8 @@ TEST_F(MainWindowCommands, F10AndAltMoveBetweenMenuAndPage)
 
 TEST_F(MainWindowCommands, ActivationTokenIsUsedOnce)
 {
-    dlg->SetActivationToken("token-1");
-    dlg->ShowRunningWindow();
+    dlg->setActivationToken("token-1");
+    dlg->showRunningWindow();
     EXPECT_TRUE(dlg->isVisible());
 }
 

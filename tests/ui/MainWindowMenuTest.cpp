@@ -318,22 +318,22 @@ TEST_F(MainWindowMenu, DialogsOpenOnceAndComeForward)
     appSettings.accountId = 2;
     appSettings.AccountLoad(2, appSettings.account);
     create();
-    dlg->OnCommand(CMD_SETTINGS);
+    dlg->onCommand(CMD_SETTINGS);
     QPointer<SettingsDlg> settings = dlg->settingsDlg();
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->isVisible());
-    dlg->OnCommand(CMD_SETTINGS);
+    dlg->onCommand(CMD_SETTINGS);
     EXPECT_EQ(dlg->settingsDlg(), settings.data());
     EXPECT_EQ(dlg->findChildren<SettingsDlg*>().size(), 1);
 
-    dlg->OnCommand(CMD_ACCOUNT_EDIT);
+    dlg->onCommand(CMD_ACCOUNT_EDIT);
     ASSERT_TRUE(dlg->accountDlg());
     EXPECT_EQ(dlg->accountDlg()->accountId(), 2);
-    dlg->OnCommand(CMD_ACCOUNT_ADD);
+    dlg->onCommand(CMD_ACCOUNT_ADD);
     EXPECT_EQ(dlg->findChildren<AccountDlg*>().size(), 1);
     EXPECT_EQ(dlg->accountDlg()->accountId(), -1);
 
-    dlg->OnCommand(CMD_SHORTCUTS);
+    dlg->onCommand(CMD_SHORTCUTS);
     ASSERT_TRUE(dlg->shortcutsDlg());
     EXPECT_TRUE(dlg->shortcutsDlg()->isVisible());
 
@@ -349,7 +349,7 @@ TEST_F(MainWindowMenu, EditFromTheSubmenuOpensThatAccount)
     addAccounts(3);
     appSettings.accountId = 0;
     create();
-    dlg->OnCommand(CMD_ACCOUNT_EDIT + 1);
+    dlg->onCommand(CMD_ACCOUNT_EDIT + 1);
     ASSERT_TRUE(dlg->accountDlg());
     EXPECT_EQ(dlg->accountDlg()->accountId(), 2);
 }
@@ -360,13 +360,13 @@ TEST_F(MainWindowMenu, ADialogThatCannotBeCreatedLeavesTheProgramRunning)
     dlg->dialogCreationFault = [] { return true; };
     const int before = MessageBox::shownCount();
     MessageBox::setNextAnswer(MessageBox::Answer::Ok);
-    dlg->OnCommand(CMD_SETTINGS);
+    dlg->onCommand(CMD_SETTINGS);
     EXPECT_EQ(MessageBox::shownCount(), before + 1);
     EXPECT_EQ(MessageBox::lastBox().text, "Failed to create settings window on your system");
     EXPECT_EQ(dlg->settingsDlg(), nullptr);
     EXPECT_TRUE(theMainDlg);
     dlg->dialogCreationFault = nullptr;
-    dlg->OnCommand(CMD_SETTINGS);
+    dlg->onCommand(CMD_SETTINGS);
     EXPECT_NE(dlg->settingsDlg(), nullptr);
 }
 
@@ -376,13 +376,13 @@ TEST_F(MainWindowMenu, ChoosingTheActiveAccountDeactivatesIt)
     appSettings.accountId = 1;
     appSettings.AccountLoad(1, appSettings.account);
     create();
-    dlg->OnCommand(CMD_ACCOUNT_MAKE_ACTIVE + 1);
+    dlg->onCommand(CMD_ACCOUNT_MAKE_ACTIVE + 1);
     EXPECT_EQ(appSettings.accountId, 2);
     EXPECT_EQ(appSettings.account.username, "1002");
-    dlg->OnCommand(CMD_ACCOUNT_MAKE_ACTIVE + 1);
+    dlg->onCommand(CMD_ACCOUNT_MAKE_ACTIVE + 1);
     EXPECT_EQ(appSettings.accountId, 0);
     // An id past the listed accounts changes nothing.
-    dlg->OnCommand(CMD_ACCOUNT_MAKE_ACTIVE + 50);
+    dlg->onCommand(CMD_ACCOUNT_MAKE_ACTIVE + 50);
     EXPECT_EQ(appSettings.accountId, 0);
 }
 
@@ -494,11 +494,11 @@ TEST_F(MainWindowMenu, RestartShutsDownBeforeTheNewCopy)
 {
     create();
     EXPECT_FALSE(CmainDlg::restartRequested());
-    PostMainMessage(RestartMessage{});
+    postMainMessage(RestartMessage{});
     QCoreApplication::sendPostedEvents(dlg);
     EXPECT_TRUE(CmainDlg::restartRequested());
     EXPECT_FALSE(dlg->trayIcon()->added()); // the shut-down ran
-    EXPECT_EQ(MainMessageReceiver(), nullptr);
+    EXPECT_EQ(mainMessageReceiver(), nullptr);
 }
 
 } // namespace

@@ -26,10 +26,10 @@ public:
         reached << QStringLiteral("ShowStatus");
         CmainDlg::ShowStatus(text, icon, registrationResult);
     }
-    bool MicrophoneMuted() override
+    bool microphoneMuted() override
     {
-        reached << QStringLiteral("MicrophoneMuted");
-        return CmainDlg::MicrophoneMuted();
+        reached << QStringLiteral("microphoneMuted");
+        return CmainDlg::microphoneMuted();
     }
     void ShowVoicemailIndicator(bool waiting) override
     {
@@ -119,7 +119,7 @@ void PrintTo(const MessageCase& c, std::ostream* os)
 
 template <MainMessagePayload Payload> bool post(Payload payload)
 {
-    return PostMainMessage(std::move(payload));
+    return postMainMessage(std::move(payload));
 }
 
 CallStateMessage confirmedCall()
@@ -149,7 +149,7 @@ const QList<MessageCase>& messageCases()
         // The tone player stops and answers the call that waited for the end of its beep.
         {"StopTone", StopToneMessage{0}, "answerCall"},
         // The microphone comes back at its level unless the keypad mutes it.
-        {"UpdateLevels", UpdateLevelsMessage{}, "MicrophoneMuted"},
+        {"UpdateLevels", UpdateLevelsMessage{}, "microphoneMuted"},
         {"CallAnswer", CallAnswerMessage{1, 0}, "OnCallAnswer"},
         {"CallTabUpdate", CallTabUpdateMessage{1}, "OnCallTabUpdate"},
         {"CreateRingingDlg", CreateRingingDlgMessage{1}, "OnCreateRingingDlg"},

@@ -205,8 +205,8 @@ TEST_P(ApplyStatus, PaneIconAndNotificationIconFollowTheDecision)
     const ApplyCase& c = GetParam();
     create();
     QSignalSpy accountDialog(dlg, &CmainDlg::accountDialogRequested);
-    dlg->ApplyStatus(c.before);
-    dlg->ApplyStatus(c.out);
+    dlg->applyStatus(c.before);
+    dlg->applyStatus(c.out);
     QCoreApplication::processEvents();
     EXPECT_EQ(paneText(0), c.expectedText);
     EXPECT_EQ(bar->PaneIcon(0), c.expectedIcon);
@@ -281,9 +281,9 @@ TEST_F(MainWindowStatus, PendingDialStringIsTakenOnceRegistered)
     dlg->pendingDialString = QStringLiteral("100");
     StatusOutcome registered = outcome("Online", IconOnline, TrayNormal);
     registered.dialPending = true;
-    dlg->ApplyStatus(outcome("Connecting...", IconNeutral, TrayOffline));
+    dlg->applyStatus(outcome("Connecting...", IconNeutral, TrayOffline));
     EXPECT_EQ(dlg->pendingDialString, QStringLiteral("100"));
-    dlg->ApplyStatus(registered);
+    dlg->applyStatus(registered);
     EXPECT_TRUE(dlg->pendingDialString.isEmpty());
 }
 
@@ -394,10 +394,10 @@ TEST_F(MainWindowStatus, ConfirmedCallStartsTheCallTimerWhichStopsWithoutCalls)
 TEST_F(MainWindowStatus, StackTimersStartAndStopTogether)
 {
     create();
-    dlg->StartIdleTimer();
+    dlg->startIdleTimer();
     dlg->timers()->SetTimer(CmainDlg::TIMER_CALL, 1000);
     EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_IDLE), 5000);
-    dlg->StopSipTimers();
+    dlg->stopSipTimers();
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_IDLE));
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL));
 }
@@ -419,7 +419,7 @@ TEST_F(MainWindowStatus, TabChangeSavesFiveSecondsLater)
 {
     create();
     for (const char* caption : {"Phone", "Logs"}) {
-        dlg->AddPage(new QLabel(caption), caption);
+        dlg->addPage(new QLabel(caption), caption);
     }
     ASSERT_TRUE(dlg->SelectTab(1));
     EXPECT_EQ(dlg->timers()->Interval(CmainDlg::TIMER_SAVE_SETTINGS), 5000);
@@ -481,15 +481,15 @@ TEST_F(MainWindowStatus, RetryBoxAnswers)
 {
     create();
     ASSERT_TRUE(MessageBox::setNextAnswers(QStringLiteral("retry, cancel")));
-    EXPECT_TRUE(dlg->AskRetryStart());
-    EXPECT_FALSE(dlg->AskRetryStart());
+    EXPECT_TRUE(dlg->askRetryStart());
+    EXPECT_FALSE(dlg->askRetryStart());
 }
 
 TEST_F(MainWindowStatus, DestroyingRemovesTheNotificationIcon)
 {
     create();
     ASSERT_TRUE(dlg->trayIcon()->added());
-    dlg->DestroyWindow();
+    dlg->destroyWindow();
     EXPECT_FALSE(dlg->trayIcon()->added());
     // Nothing is shown any more: a balloon has nowhere to go.
     dlg->ShowBalloon(QString(), QStringLiteral("late"), NotificationIcon::BalloonInfo);

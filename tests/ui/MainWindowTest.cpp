@@ -66,7 +66,7 @@ TEST_F(MainWindow, TranslatesWithThePackNextToTheProgram)
     pack.close();
     create();
     EXPECT_EQ(dlg->findChild<QPushButton*>("1001")->text(), QStringLiteral("Menü"));
-    dlg->AddPage(new QLabel, "Phone");
+    dlg->addPage(new QLabel, "Phone");
     EXPECT_EQ(dlg->tabControl()->tabText(0), "Telefon");
 }
 
@@ -74,7 +74,7 @@ TEST_F(MainWindow, SelectTabWrapsBothWays)
 {
     create();
     for (const char* caption : {"Phone", "Logs", "Contacts"}) {
-        dlg->AddPage(new QLabel(caption), caption);
+        dlg->addPage(new QLabel(caption), caption);
     }
     ASSERT_EQ(dlg->tabControl()->currentIndex(), 0);
     EXPECT_FALSE(dlg->SelectTab(0));
@@ -113,8 +113,8 @@ TEST_F(MainWindow, DestroyingSavesTheSettingsOnce)
 {
     create();
     appSettings.activeTab = 2;
-    dlg->DestroyWindow();
-    dlg->DestroyWindow();
+    dlg->destroyWindow();
+    dlg->destroyWindow();
     AppSettings reread;
     SettingsEnvironment env;
     env.exePath = dir.filePath("velmarodin");

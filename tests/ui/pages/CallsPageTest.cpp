@@ -104,7 +104,7 @@ TEST_F(CallsPageTest, DeleteRemovesEverySelectedRowAndStoresNull)
     page().list()->SortColumn(Calls::ColumnNumber, true);
     ASSERT_EQ(numbers(), (QStringList{"100", "200", "300"}));
     select({0, 2});
-    page().OnCommand(CallsPage::CMD_DELETE);
+    page().onCommand(CallsPage::CMD_DELETE);
     EXPECT_EQ(numbers(), QStringList{"200"});
     EXPECT_EQ(ini.readString("Calls", "0", {}), "null");
     EXPECT_EQ(ini.readString("Calls", "2", {}), "null");
@@ -126,13 +126,13 @@ TEST_F(CallsPageTest, MenuFollowsTheSelection)
     EXPECT_FALSE(PageMenus::find(*menu, CallsPage::CMD_COPY)->isEnabled());
     EXPECT_TRUE(PageMenus::find(*menu, CallsPage::CMD_DELETE)->isEnabled());
     select({1});
-    page().OnCommand(CallsPage::CMD_ADD); // Bob is a contact already
+    page().onCommand(CallsPage::CMD_ADD); // Bob is a contact already
     select({0});
-    page().OnCommand(CallsPage::CMD_ADD);
-    page().OnCommand(CallsPage::CMD_CALL);
+    page().onCommand(CallsPage::CMD_ADD);
+    page().onCommand(CallsPage::CMD_CALL);
     EXPECT_EQ(host.log, (QStringList{"add Ann100", "call 100 Ann"}));
     select({1});
-    page().OnCommand(CallsPage::CMD_CALL); // incoming entries are dialled raw
+    page().onCommand(CallsPage::CMD_CALL); // incoming entries are dialled raw
     EXPECT_EQ(host.log.last(), "call 200 raw Bob");
 }
 

@@ -128,7 +128,7 @@ TEST_F(ContactsPageTest, TheEditorChangesOnlyTheContactItOpened)
     add("Reception", "200");
     page();
     select({rowNamed("Desk")});
-    page().OnCommand(ContactsPage::CMD_EDIT);
+    page().onCommand(ContactsPage::CMD_EDIT);
     ASSERT_TRUE(page().editor()->isVisible());
     editorField(AddDlg::IDC_NAME)->setText("Front desk");
     editorField(AddDlg::IDC_COMMENT)->setText("ground floor");
@@ -143,7 +143,7 @@ TEST_F(ContactsPageTest, AnEditedContactThatWentComesBackAsNew)
     add("Desk", "200");
     page();
     select({0});
-    page().OnCommand(ContactsPage::CMD_EDIT);
+    page().onCommand(ContactsPage::CMD_EDIT);
     contacts.deleteRows({0}); // a directory refresh, say
     editorField(AddDlg::IDC_NAME)->setText("Desk again");
     EXPECT_TRUE(page().editor()->OnOK());
@@ -195,7 +195,7 @@ TEST_F(ContactsPageTest, DeleteWithAFilterRemovesExactlyTheSelectedRows)
     ASSERT_EQ(contacts.rowCount(), 3);
     select({rowNamed("Ann"), rowNamed("Anna")});
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    page().OnCommand(ContactsPage::CMD_DELETE);
+    page().onCommand(ContactsPage::CMD_DELETE);
     EXPECT_EQ(names(), (QStringList{"Ann twin", "Bob"}));
     EXPECT_TRUE(buddies.contains("100")); // the twin still watches it
 }
@@ -209,17 +209,17 @@ TEST_F(ContactsPageTest, DeleteNumberChangeAndPresenceOffEachUnsubscribe)
     ASSERT_EQ(buddies.size(), 3);
     select({rowNamed("Ann")});
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
-    page().OnCommand(ContactsPage::CMD_DELETE);
+    page().onCommand(ContactsPage::CMD_DELETE);
     EXPECT_EQ(buddies, (QSet<QString>{"101", "102"}));
 
     select({rowNamed("Bob")});
-    page().OnCommand(ContactsPage::CMD_EDIT);
+    page().onCommand(ContactsPage::CMD_EDIT);
     editorField(AddDlg::IDC_NUMBER)->setText("201");
     ASSERT_TRUE(page().editor()->OnOK());
     EXPECT_EQ(buddies, (QSet<QString>{"201", "102"}));
 
     select({rowNamed("Cid")});
-    page().OnCommand(ContactsPage::CMD_EDIT);
+    page().onCommand(ContactsPage::CMD_EDIT);
     page().editor()->findChild<QCheckBox*>(QString::number(AddDlg::IDC_PRESENCE))->setChecked(false);
     ASSERT_TRUE(page().editor()->OnOK());
     EXPECT_EQ(buddies, QSet<QString>{"201"});
@@ -247,12 +247,12 @@ TEST_F(ContactsPageTest, ImportThenExportRoundTrip)
         in.write(
             "Given Name,Family Name,Mobile Phone,Notes\r\nAda,Lovelace,555 1815,first\r\nAlan,Turing,555 1912,\r\n");
     }
-    page().OnCommand(ContactsPage::CMD_IMPORT);
+    page().onCommand(ContactsPage::CMD_IMPORT);
     ASSERT_EQ(names(), (QStringList{"Ada Lovelace", "Alan Turing"}));
-    page().OnCommand(ContactsPage::CMD_EXPORT);
+    page().onCommand(ContactsPage::CMD_EXPORT);
     // Importing the export again changes nothing.
     importPath = exportPath + ".csv";
-    page().OnCommand(ContactsPage::CMD_IMPORT);
+    page().onCommand(ContactsPage::CMD_IMPORT);
     EXPECT_EQ(contacts.contactCount(), 2);
     EXPECT_EQ(contacts.FindByNumber("555 1815", false)->comment, "first");
 }
@@ -265,7 +265,7 @@ TEST_F(ContactsPageTest, TheXmlExportWritesTheListAsItIsNow)
     page();
     QTest::keyClicks(page().filterEdit(), "bob");
     exportXml = true;
-    page().OnCommand(ContactsPage::CMD_EXPORT);
+    page().onCommand(ContactsPage::CMD_EXPORT);
     QFile file(exportPath + ".xml");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     std::vector<Contact> read;

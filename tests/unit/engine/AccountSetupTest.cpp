@@ -69,7 +69,7 @@ class ChooseLocalHostTable : public ::testing::TestWithParam<HostCase>
 TEST_P(ChooseLocalHostTable, BindThenRouteThenInterfaces)
 {
     const HostCase& c = GetParam();
-    EXPECT_EQ(ChooseLocalHost(QString::fromUtf8(c.bind), QString::fromUtf8(c.route), c.interfaces),
+    EXPECT_EQ(chooseLocalHost(QString::fromUtf8(c.bind), QString::fromUtf8(c.route), c.interfaces),
               QString::fromUtf8(c.expected));
 }
 
@@ -89,14 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DefaultRouteIpv4Address, NeverLoopbackOrAny)
 {
-    const QString address = DefaultRouteIpv4Address();
+    const QString address = defaultRouteIpv4Address();
     EXPECT_FALSE(address.startsWith(QLatin1String("127."))) << address.toStdString();
     EXPECT_NE(address, QLatin1String("0.0.0.0"));
 }
 
 TEST(LocalIpv4Addresses, NeverLoopback)
 {
-    for (const QString& address : LocalIpv4Addresses()) {
+    for (const QString& address : localIpv4Addresses()) {
         EXPECT_FALSE(address.startsWith(QLatin1String("127."))) << address.toStdString();
     }
 }
@@ -289,10 +289,10 @@ TEST(AccountAddress, DisplayNameQuotedAndEscaped)
     appSettings.account.username = QStringLiteral("100");
     appSettings.account.transport = QStringLiteral("tls");
     guard.ids.transportTls = 2;
-    EXPECT_EQ(AccountAddress(guard.context(), appSettings.account),
+    EXPECT_EQ(accountAddress(guard.context(), appSettings.account),
               QStringLiteral("<sip:100@pbx.example;transport=tls>"));
     appSettings.account.displayName = QStringLiteral("Ann \"A\" \\ B");
-    EXPECT_EQ(AccountAddress(guard.context(), appSettings.account),
+    EXPECT_EQ(accountAddress(guard.context(), appSettings.account),
               QStringLiteral("\"Ann \\\"A\\\" \\\\ B\" <sip:100@pbx.example;transport=tls>"));
 }
 

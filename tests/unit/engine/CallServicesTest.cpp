@@ -123,7 +123,7 @@ TEST(CallRecordEnd, TimersOfTheIncomingCallPolicyStartIdle)
     EXPECT_FALSE(engine.timerActive(TIMER_AUTO_ANSWER));
     EXPECT_FALSE(engine.timerActive(TIMER_FORWARD));
     engine.autoAnswerCallId = 1;
-    engine.KillAutoAnswerTimer();
+    engine.killAutoAnswerTimer();
     EXPECT_EQ(engine.autoAnswerCallId, -1);
 }
 

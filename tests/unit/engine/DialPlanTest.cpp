@@ -433,9 +433,9 @@ TEST(ResolveRemoteParty, AssertedIdentityPartsWin)
 
 TEST(CallUserData, RoundedSecondsAndFreshDefaults)
 {
-    EXPECT_EQ(RoundedSeconds(1499), 1);
-    EXPECT_EQ(RoundedSeconds(1500), 2);
-    EXPECT_EQ(RoundedSeconds(0), 0);
+    EXPECT_EQ(roundedSeconds(1499), 1);
+    EXPECT_EQ(roundedSeconds(1500), 2);
+    EXPECT_EQ(roundedSeconds(0), 0);
     const CallUserData record(4);
     EXPECT_EQ(record.callId, 4);
     EXPECT_EQ(record.recorderId, -1);

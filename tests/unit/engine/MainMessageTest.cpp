@@ -38,22 +38,22 @@ void ensureApplication()
 TEST(MainMessage, QueuedToTheLivingWindowOnly)
 {
     ensureApplication();
-    EXPECT_FALSE(PostMainMessage(RegStartedMessage{})); // no window yet: dropped
+    EXPECT_FALSE(postMainMessage(RegStartedMessage{})); // no window yet: dropped
     {
         Window window;
-        SetMainMessageReceiver(&window);
-        EXPECT_TRUE(PostMainMessage(PagerMessage{QStringLiteral("<sip:a@b>"), QStringLiteral("hi")}));
-        EXPECT_TRUE(PostMainMessage(MwiInfoMessage{true}));
+        setMainMessageReceiver(&window);
+        EXPECT_TRUE(postMainMessage(PagerMessage{QStringLiteral("<sip:a@b>"), QStringLiteral("hi")}));
+        EXPECT_TRUE(postMainMessage(MwiInfoMessage{true}));
         EXPECT_TRUE(window.messages.isEmpty()); // never delivered inside the poster
         QCoreApplication::processEvents();
         EXPECT_EQ(window.messages, QList<int>({UM_PAGER, UM_MWI_INFO}));
         EXPECT_EQ(window.text, QStringLiteral("<sip:a@b>"));
-        EXPECT_EQ(MainMessageReceiver(), &window);
+        EXPECT_EQ(mainMessageReceiver(), &window);
     }
     // The window went without unregistering: the guard notices.
-    EXPECT_EQ(MainMessageReceiver(), nullptr);
-    EXPECT_FALSE(PostMainMessage(BuddyStateMessage{3}));
-    SetMainMessageReceiver(nullptr);
+    EXPECT_EQ(mainMessageReceiver(), nullptr);
+    EXPECT_FALSE(postMainMessage(BuddyStateMessage{3}));
+    setMainMessageReceiver(nullptr);
 }
 
 TEST(MainMessage, NumbersAsTheProgramAlwaysUsed)

@@ -67,7 +67,7 @@ TEST_P(RecordingNameTable, Names)
     RecordingNameParts parts = officeCall();
     GetParam().change(parts);
     const RecordingTarget target =
-        RecordingTargetFor(parts, RecordingFormatFromSetting(QString::fromLatin1(GetParam().recordingFormat)));
+        recordingTargetFor(parts, recordingFormatFromSetting(QString::fromLatin1(GetParam().recordingFormat)));
     EXPECT_EQ(target.recorderPath, QString::fromUtf16(GetParam().recorderPath));
     EXPECT_EQ(target.finalPath, QString::fromUtf16(GetParam().finalPath));
 }
@@ -263,11 +263,11 @@ TEST(RecordingFile, FinishingMp3ReplacesTheWav)
     QTemporaryDir dir;
     RecordingNameParts parts = officeCall();
     parts.folder = dir.filePath(QStringLiteral("Recordings"));
-    ASSERT_TRUE(PrepareRecordingFolder(parts.folder));
-    ASSERT_TRUE(PrepareRecordingFolder(parts.folder)); // existing is fine
-    const RecordingTarget target = RecordingTargetFor(parts, RecordingFormat::Mp3);
+    ASSERT_TRUE(prepareRecordingFolder(parts.folder));
+    ASSERT_TRUE(prepareRecordingFolder(parts.folder)); // existing is fine
+    const RecordingTarget target = recordingTargetFor(parts, RecordingFormat::Mp3);
     ASSERT_TRUE(WriteWavFile(target.recorderPath, sine(440, 16000, 2, 1.0), 16000, 2));
-    const RecordingResult result = FinishRecording(target);
+    const RecordingResult result = finishRecording(target);
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.path, target.finalPath);
     EXPECT_TRUE(QFileInfo::exists(target.finalPath));
@@ -279,12 +279,12 @@ TEST(RecordingFile, FailedEncodingKeepsTheWavAndSaysSo)
     QTemporaryDir dir;
     RecordingNameParts parts = officeCall();
     parts.folder = dir.path();
-    const RecordingTarget target = RecordingTargetFor(parts, RecordingFormat::Mp3);
+    const RecordingTarget target = recordingTargetFor(parts, RecordingFormat::Mp3);
     QFile broken(target.recorderPath);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("RIFF....WAVEjunk");
     broken.close();
-    const RecordingResult result = FinishRecording(target);
+    const RecordingResult result = finishRecording(target);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(result.path, target.recorderPath);
@@ -297,7 +297,7 @@ TEST(RecordingFile, NothingRecordedIsAFailure)
     RecordingNameParts parts = officeCall();
     parts.folder = dir.path();
     for (const RecordingFormat format : {RecordingFormat::Wav, RecordingFormat::Mp3}) {
-        const RecordingResult result = FinishRecording(RecordingTargetFor(parts, format));
+        const RecordingResult result = finishRecording(recordingTargetFor(parts, format));
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.error.contains(u"nothing was recorded"));
     }
@@ -306,9 +306,9 @@ TEST(RecordingFile, NothingRecordedIsAFailure)
 TEST(RecordingFile, FolderThatCannotBeMadeIsReported)
 {
     QString error;
-    EXPECT_FALSE(PrepareRecordingFolder(QStringLiteral("/nonexistent-root/a/b"), &error));
+    EXPECT_FALSE(prepareRecordingFolder(QStringLiteral("/nonexistent-root/a/b"), &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(PrepareRecordingFolder(QString()));
+    EXPECT_TRUE(prepareRecordingFolder(QString()));
 }
 
 TEST(RecordingFile, FinishesOffTheCallingThread)
@@ -317,13 +317,13 @@ TEST(RecordingFile, FinishesOffTheCallingThread)
     QTemporaryDir dir;
     RecordingNameParts parts = officeCall();
     parts.folder = dir.path();
-    const RecordingTarget target = RecordingTargetFor(parts, RecordingFormat::Mp3);
+    const RecordingTarget target = recordingTargetFor(parts, RecordingFormat::Mp3);
     ASSERT_TRUE(WriteWavFile(target.recorderPath, sine(440, 8000, 1, 1.0), 8000, 1));
     QObject context;
     bool done = false;
     RecordingResult got;
     QThread* thread = nullptr;
-    FinishRecordingAsync(target, &context, [&](const RecordingResult& result) {
+    finishRecordingAsync(target, &context, [&](const RecordingResult& result) {
         done = true;
         got = result;
         thread = QThread::currentThread();

@@ -237,7 +237,7 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
         }
     } window;
     window.player = &player;
-    SetMainMessageReceiver(&window);
+    setMainMessageReceiver(&window);
     player.postStopTone = defaultPoster;
     device.timed = true;
 
@@ -248,7 +248,7 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
     while (window.stops == 0 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    SetMainMessageReceiver(nullptr);
+    setMainMessageReceiver(nullptr);
     EXPECT_EQ(window.stops, 1);
     EXPECT_FALSE(player.playing());
     EXPECT_TRUE(device.live.empty());

@@ -106,8 +106,8 @@ TEST(ExpandCallUrl, CallAndRemoteParty)
 
 TEST(HelpTopic, BaseAddressHashTopic)
 {
-    EXPECT_TRUE(HelpTopicUrl(QStringLiteral("account")).endsWith(QLatin1String("#account")));
-    EXPECT_TRUE(HelpTopicUrl(QStringLiteral("account")).startsWith(QLatin1String("https://")));
+    EXPECT_TRUE(helpTopicUrl(QStringLiteral("account")).endsWith(QLatin1String("#account")));
+    EXPECT_TRUE(helpTopicUrl(QStringLiteral("account")).startsWith(QLatin1String("https://")));
 }
 
 class AutostartTest : public ::testing::Test

@@ -39,7 +39,7 @@ TEST(OffThread, WorkRunsOnAWorkerAndItsResultComesBackOnTheApplicationsThread)
     QThread* deliveredOn = nullptr;
     int deliveries = 0;
     int got = 0;
-    RunOffThread(
+    runOffThread(
         &receiver,
         [&workedOn] {
             workedOn = QThread::currentThread();
@@ -66,7 +66,7 @@ TEST(OffThread, WorkWithoutResultReportsItsEnd)
     QObject receiver;
     std::atomic<bool> worked = false;
     bool ended = false;
-    RunOffThread(
+    runOffThread(
         &receiver, [&worked] { worked = true; }, [&] { ended = worked.load(); });
     ASSERT_TRUE(pumpUntil([&] { return ended; }));
 }
@@ -79,7 +79,7 @@ TEST(OffThread, ReceiverGoneBeforeTheResultHearsNothing)
     std::shared_future<void> gone = receiverGone.get_future().share();
     bool worked = false;
     int deliveries = 0;
-    RunOffThread(
+    runOffThread(
         receiver.get(),
         [gone, &worked] {
             // The receiver goes while the work still runs.

@@ -81,7 +81,7 @@ class UserStackTextTable : public ::testing::TestWithParam<StackTextCase>
 
 TEST_P(UserStackTextTable, IsCutAndLosesItsName)
 {
-    EXPECT_EQ(UserStackText(GetParam().stackText).toStdString(), GetParam().text.toStdString());
+    EXPECT_EQ(userStackText(GetParam().stackText).toStdString(), GetParam().text.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +207,7 @@ class MicrophoneLevel : public ::testing::TestWithParam<LevelCase>
 TEST_P(MicrophoneLevel, GivesTheBridgeLevel)
 {
     const LevelCase& c = GetParam();
-    EXPECT_EQ(MicrophoneBridgeLevel(c.level, c.amplification, c.deviceTook), c.bridge);
+    EXPECT_EQ(microphoneBridgeLevel(c.level, c.amplification, c.deviceTook), c.bridge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,
@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 TEST(MicrophoneLevel, DeviceVolumeDoublesWithAmplification)
 {
-    EXPECT_EQ(MicrophoneDeviceVolume(30, false), 30);
-    EXPECT_EQ(MicrophoneDeviceVolume(30, true), 60);
-    EXPECT_EQ(MicrophoneDeviceVolume(50, true), 100);
-    EXPECT_EQ(MicrophoneDeviceVolume(80, true), 100);
+    EXPECT_EQ(microphoneDeviceVolume(30, false), 30);
+    EXPECT_EQ(microphoneDeviceVolume(30, true), 60);
+    EXPECT_EQ(microphoneDeviceVolume(50, true), 100);
+    EXPECT_EQ(microphoneDeviceVolume(80, true), 100);
 }
 
 TEST_F(RunningStack, MuteSetsTheBridgeToZeroAndLeavesTheDevice)

@@ -383,7 +383,7 @@ TEST_F(IdlePace, UnansweredMessageIsSentAgainOnItsTimers)
 {
     ASSERT_TRUE(fixture->startRegistered());
     server->messagesUnanswered = 2;
-    ASSERT_EQ(fixture->engine->SendMessage(QStringLiteral("1002"), QStringLiteral("still there?")), Status::Success);
+    ASSERT_EQ(fixture->engine->sendMessage(QStringLiteral("1002"), QStringLiteral("still there?")), Status::Success);
     ASSERT_TRUE(waitArrivals(QStringLiteral("MESSAGE"), 3, 5000));
     const QList<qint64> times = server->arrivals(QStringLiteral("MESSAGE"));
     EXPECT_TRUE(gapsWithin(times.mid(0, 2), 500 - 50, 500 + SlackMs));

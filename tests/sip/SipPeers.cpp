@@ -19,17 +19,13 @@
 
 #include "engine/MainMessage.h"
 #include "engine/WavFile.h"
+#include "support/CoreApplication.h"
 
 namespace SipPeers {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "sip_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("sip_tests");
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -9,18 +9,14 @@
 #include "engine/SipEngine.h"
 #include "engine/StackDtmf.h"
 #include "foundation/AppSettings.h"
+#include "support/CoreApplication.h"
 #include "unit/engine/EngineStateGuard.h"
 
 namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 // Every call service reports failure and touches nothing while the stack is down.

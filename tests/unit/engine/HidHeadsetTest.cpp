@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/CoreApplication.h"
 #include "unit/platform/HidDescriptors.h"
 
 namespace {
@@ -15,12 +16,7 @@ using HidDescriptors::bytes;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 // A headset that hid never meets: the hook switch toggles on each press (relative), lamps off-hook

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "support/CoreApplication.h"
 #include "support/LocalHttpServer.h"
 #include "support/LocalHttpsServer.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/CoreApplication.h"
+
 namespace {
 
 class Window : public QObject
@@ -27,12 +29,7 @@ protected:
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 TEST(MainMessage, QueuedToTheLivingWindowOnly)

@@ -17,18 +17,14 @@
 
 #include "engine/Mp3Encoder.h"
 #include "engine/WavFile.h"
+#include "support/CoreApplication.h"
 #include "unit/engine/ToneMeter.h"
 
 namespace {
 
 void ensureRecordingApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 RecordingNameParts officeCall()

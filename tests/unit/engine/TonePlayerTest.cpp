@@ -19,17 +19,13 @@
 #include "engine/Tones.h"
 #include "engine/WavFile.h"
 #include "foundation/AppSettings.h"
+#include "support/CoreApplication.h"
 
 namespace {
 
 void ensureToneApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_engine";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_engine");
 }
 
 // Plays nothing aloud: opens the WAV to prove it is playable, logs what the player asks, and, when

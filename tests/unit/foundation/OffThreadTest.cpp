@@ -9,16 +9,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/CoreApplication.h"
+
 namespace {
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_foundation";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_foundation");
 }
 
 // Pumps the event loop until done holds or the time is up.

@@ -13,6 +13,7 @@
 #include "engine/HttpRequest.h"
 #include "foundation/Account.h"
 #include "phonebook/Contacts.h"
+#include "support/CoreApplication.h"
 #include "support/LocalHttpServer.h"
 #include "unit/phonebook/QtPrinters.h"
 
@@ -425,12 +426,7 @@ TEST_F(UsersDirectoryLoaded, EmptyBodyReadsNothingButKeepsTheSchedule)
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "unit_phonebook";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_phonebook");
 }
 
 // Stands in for the main window: hands the finished request to the directory.

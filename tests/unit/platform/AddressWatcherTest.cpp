@@ -12,6 +12,8 @@
 #include <ostream>
 #include <sys/socket.h>
 
+#include "support/CoreApplication.h"
+
 namespace {
 
 // One netlink message of the type with an ifaddrmsg of the family, as the kernel sends it.
@@ -82,12 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AddressWatcher, StopJoinsTheThreadAtOnce)
 {
-    static int argc = 1;
-    static char name[] = "unit_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_platform");
     QObject context;
     AddressWatcher watcher;
     ASSERT_TRUE(watcher.start(&context, [] {}));

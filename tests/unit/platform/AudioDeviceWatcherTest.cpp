@@ -5,17 +5,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/CoreApplication.h"
+
 namespace {
 
 // Without a sound server the watcher waits for one, and still stops (joining its thread) at once.
 TEST(AudioDeviceWatcher, WaitsForAMissingServerAndStops)
 {
-    static int argc = 1;
-    static char name[] = "unit_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        new QCoreApplication(argc, argv);
-    }
+    ensureCoreApplication("unit_platform");
     QTemporaryDir dir;
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + dir.filePath(QStringLiteral("none")).toUtf8());

@@ -9,15 +9,13 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "support/CoreApplication.h"
+
 namespace {
 
 QCoreApplication* application()
 {
-    static int argc = 1;
-    static char name[] = "unit_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app;
+    return ensureCoreApplication("unit_platform");
 }
 
 struct Received

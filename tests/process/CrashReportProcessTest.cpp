@@ -14,6 +14,7 @@
 #include "foundation/StackState.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ struct AnswerCase
     bool marker;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AnswerCase);
 
 class ServerAnswer : public NextStart, public ::testing::WithParamInterface<AnswerCase>
 {
@@ -258,10 +256,7 @@ struct LoopCase
     bool restarts;
 };
 
-void PrintTo(const LoopCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LoopCase);
 
 class RestartLoop : public ::testing::TestWithParam<LoopCase>
 {

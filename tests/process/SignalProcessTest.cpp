@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "ProgramCopy.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ struct SignalCase
     int signalNumber;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SignalCase);
 
 // No tray (offscreen), no session bus: the program starts, and a termination signal runs the
 // normal shut-down, which writes the settings.

@@ -5,6 +5,7 @@
 
 #include "ProgramCopy.h"
 #include "platform/instance/InstanceChannel.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -96,10 +97,7 @@ struct HandedText
     QString text;
 };
 
-void PrintTo(const HandedText& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HandedText);
 
 class HandOver : public SecondStart, public ::testing::WithParamInterface<HandedText>
 {
@@ -134,10 +132,7 @@ struct ResetCase
     bool deleted;
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ResetCase);
 
 class Reset : public SecondStart, public ::testing::WithParamInterface<ResetCase>
 {
@@ -251,10 +246,7 @@ struct FakeAnswer
     std::vector<quint32> kinds; // requests the second start makes
 };
 
-void PrintTo(const FakeAnswer& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(FakeAnswer);
 
 class FakeRunningCopy : public ::testing::TestWithParam<FakeAnswer>
 {

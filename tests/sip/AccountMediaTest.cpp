@@ -5,6 +5,7 @@
 
 #include "sip/EngineFixture.h"
 #include "support/FakeStunServer.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ struct InviteCase
     bool sessionExpires; // a Session-Expires header and "timer" in Supported
 };
 
-void PrintTo(const InviteCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(InviteCase);
 
 class AccountInvite : public DirectCalls<::testing::TestWithParam<InviteCase>>
 {

@@ -14,6 +14,7 @@
 #include "engine/SipUri.h"
 #include "sip/EngineFixture.h"
 #include "support/LoopbackUdp.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -136,10 +137,7 @@ struct RouteCase
     const char* transport;
 };
 
-void PrintTo(const RouteCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RouteCase);
 
 class AccountRoute : public ::testing::TestWithParam<RouteCase>
 {
@@ -274,10 +272,7 @@ struct SrtpCase
     bool fingerprint; // an a=fingerprint line (DTLS)
 };
 
-void PrintTo(const SrtpCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SrtpCase);
 
 class AccountSrtp : public DirectCalls<::testing::TestWithParam<SrtpCase>>
 {
@@ -371,10 +366,7 @@ struct TransportCase
     const char* accountTransport = "udp";
 };
 
-void PrintTo(const TransportCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TransportCase);
 
 class TransportTable : public DirectCalls<::testing::TestWithParam<TransportCase>>
 {

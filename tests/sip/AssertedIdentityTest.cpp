@@ -7,6 +7,7 @@
 
 #include "foundation/ParsedSipAddress.h"
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ struct IdentityCase
     bool believed;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(IdentityCase);
 
 // With the engine bound to all addresses (as it runs for users), an asserted identity is believed
 // only when the request came through the account's own server; the same claim sent straight from

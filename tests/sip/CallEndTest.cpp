@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ struct EndCase
     int lastStatus; // the code the end reports; 0: not checked (after our BYE the stack keeps the 200 of the INVITE)
 };
 
-void PrintTo(const EndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EndCase);
 
 // However a call ends, also when the peer answers our request with 481 because it forgot the
 // call, the window hears DISCONNECTED once and the call leaves no record or timer behind.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -79,10 +80,7 @@ struct HoldCase
     bool firstHeld;
 };
 
-void PrintTo(const HoldCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HoldCase);
 
 class HoldOthers : public CallServicesOnTheWire, public ::testing::WithParamInterface<HoldCase>
 {

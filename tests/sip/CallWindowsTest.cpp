@@ -20,6 +20,7 @@
 #include "foundation/StackState.h"
 #include "phonebook/Calls.h"
 #include "sip/SipPeers.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
@@ -265,10 +266,7 @@ struct CloseBoxCase
     bool rejected;
 };
 
-void PrintTo(const CloseBoxCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(CloseBoxCase);
 
 class CloseBox : public CallWindows, public ::testing::WithParamInterface<CloseBoxCase>
 {
@@ -363,10 +361,7 @@ struct VideoAnswerCase
     bool videoSent;
 };
 
-void PrintTo(const VideoAnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(VideoAnswerCase);
 
 class VideoAnswer : public CallWindows, public ::testing::WithParamInterface<VideoAnswerCase>
 {
@@ -422,10 +417,7 @@ struct AutoCase
     bool answered;
 };
 
-void PrintTo(const AutoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AutoCase);
 
 class AutoName : public CallWindows, public ::testing::WithParamInterface<AutoCase>
 {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "sip/EngineFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ struct OrderCase
     QStringList rtpmaps; // the offer's audio formats, in order, by their rtpmap names
 };
 
-void PrintTo(const OrderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(OrderCase);
 
 // The order of audioCodecs is the order of the formats in our SDP offer (seen by a sipp UAS).
 class CodecOrder : public DirectCalls<::testing::TestWithParam<OrderCase>>

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -83,10 +84,7 @@ struct MethodCase
     int method;
 };
 
-void PrintTo(const MethodCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MethodCase);
 
 class Rfc2833 : public Dtmf, public ::testing::WithParamInterface<MethodCase>
 {
@@ -174,10 +172,7 @@ struct InfoCase
     bool heard;
 };
 
-void PrintTo(const InfoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(InfoCase);
 
 class DigitsByInfo : public Dtmf, public ::testing::WithParamInterface<InfoCase>
 {

@@ -12,6 +12,7 @@
 #include "engine/StatusLine.h"
 #include "engine/WavFile.h"
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -93,10 +94,7 @@ struct SubscribeCase
     bool subscribes;
 };
 
-void PrintTo(const SubscribeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SubscribeCase);
 
 class PresenceSubscribeErrors : public ServerSuite, public ::testing::WithParamInterface<SubscribeCase>
 {
@@ -243,10 +241,7 @@ struct RegStartedCase
     bool call;
 };
 
-void PrintTo(const RegStartedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RegStartedCase);
 
 // Registered at the test server; a settings change registers the account anew.
 class ReRegistration : public ::testing::TestWithParam<RegStartedCase>
@@ -401,10 +396,7 @@ struct QueueCase
     QList<bool> button; // what the call-centre button was told
 };
 
-void PrintTo(const QueueCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(QueueCase);
 
 class QueueStates : public QueueBuddy, public ::testing::WithParamInterface<QueueCase>
 {
@@ -469,10 +461,7 @@ struct AutoRecordingCase
     bool incoming; // the peer calls; else this side does
 };
 
-void PrintTo(const AutoRecordingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AutoRecordingCase);
 
 class AutoRecording : public ::testing::TestWithParam<AutoRecordingCase>
 {

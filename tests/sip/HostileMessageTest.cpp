@@ -14,6 +14,7 @@
 #include "engine/stack/SipStack.h"
 #include "sip/EngineFixture.h"
 #include "support/LoopbackUdp.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -233,10 +234,7 @@ struct HostileCase
     Answer answer;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HostileCase);
 
 // Each case: a registered engine gets the datagrams over UDP from a sender of its own, then an
 // OPTIONS from the same sender; it must still run and answer that within 2 s.

@@ -14,6 +14,7 @@
 
 #include "engine/stack/SipTap.h"
 #include "sip/EngineFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -411,10 +412,7 @@ struct WakeCase
     const char* transport;
 };
 
-void PrintTo(const WakeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(WakeCase);
 
 class IdleWake : public IdlePace, public ::testing::WithParamInterface<WakeCase>
 {

@@ -9,6 +9,7 @@
 #include "engine/IncomingCallPolicy.h"
 #include "foundation/ParsedSipAddress.h"
 #include "sip/CallFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ struct RefusalCase
     const char* reason; // text of the Reason header, or nullptr for none
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RefusalCase);
 
 class Refusals : public IncomingCalls, public ::testing::WithParamInterface<RefusalCase>
 {
@@ -264,10 +262,7 @@ struct TimerCase
     bool autoAnswerNow;
 };
 
-void PrintTo(const TimerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TimerCase);
 
 class AutoAnswerTimers : public IncomingCalls, public ::testing::WithParamInterface<TimerCase>
 {

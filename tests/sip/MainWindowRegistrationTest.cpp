@@ -15,6 +15,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/NotificationIcon.h"
 #include "windows/StatusBar.h"
@@ -156,10 +157,7 @@ struct Answer
     bool accountDialog;
 };
 
-void PrintTo(const Answer& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(Answer);
 
 class RegistrarAnswer : public MainWindowRegistration, public ::testing::WithParamInterface<Answer>
 {

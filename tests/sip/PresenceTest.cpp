@@ -7,6 +7,7 @@
 #include "engine/SipUri.h"
 #include "phonebook/Contacts.h"
 #include "sip/EngineFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -114,10 +115,7 @@ struct ContactChangeCase
     int buddies; // left afterwards
 };
 
-void PrintTo(const ContactChangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ContactChangeCase);
 
 int rowNamed(const Contacts& contacts, const QString& name)
 {

@@ -11,6 +11,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ProvisioningData.h"
 #include "sip/EngineFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -120,10 +121,7 @@ struct RetryCase
     bool running;
 };
 
-void PrintTo(const RetryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RetryCase);
 
 class StartRetry : public StartAndProvisioning, public ::testing::WithParamInterface<RetryCase>
 {
@@ -198,10 +196,7 @@ struct ProvisionCase
     bool registers;
 };
 
-void PrintTo(const ProvisionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ProvisionCase);
 
 class Provisioning : public StartAndProvisioning, public ::testing::WithParamInterface<ProvisionCase>
 {

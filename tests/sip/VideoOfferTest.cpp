@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "sip/EngineFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ struct VideoCase
     QStringList needs; // codecs the case is about: skipped when the stack lacks one
 };
 
-void PrintTo(const VideoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(VideoCase);
 
 // The codecs the settings leave on, in the order the offer must list them: the stack's own order,
 // the preferred codec first. A codec the settings do not name keeps the stack's choice (on).

@@ -12,6 +12,7 @@
 #include "ConfigFixture.h"
 #include "config/ConfigTables.h"
 #include "foundation/PasswordCrypto.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -95,10 +96,7 @@ struct RemovalCase
     QString expectedCalls;
 };
 
-void PrintTo(const RemovalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RemovalCase);
 
 class AccountRemoval : public AccountDlgTest, public ::testing::WithParamInterface<RemovalCase>
 {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "OffscreenApplication.h"
+#include "support/NamedCase.h"
 #include "windows/controls/CBaseDialog.h"
 
 namespace {
@@ -59,10 +60,7 @@ struct ResizeCase
     int moveX, moveY, sizeX, sizeY;
 };
 
-void PrintTo(const ResizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ResizeCase);
 
 class Anchors : public ::testing::TestWithParam<ResizeCase>
 {

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "OffscreenApplication.h"
+#include "support/NamedCase.h"
 #include "windows/controls/CClosableTabCtrl.h"
 
 namespace {
@@ -66,10 +67,7 @@ struct ReleaseCase
     QList<int> expected;
 };
 
-void PrintTo(const ReleaseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReleaseCase);
 
 class CloseBoxRelease : public ClosableTabs, public ::testing::WithParamInterface<ReleaseCase>
 {

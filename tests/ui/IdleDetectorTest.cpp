@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 using Action = IdleDetector::Action;
@@ -55,10 +57,7 @@ struct InputCase
     Action expected;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(InputCase);
 
 class IdleInput : public ::testing::TestWithParam<InputCase>
 {

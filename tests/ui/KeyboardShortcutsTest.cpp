@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "OffscreenApplication.h"
+#include "support/NamedCase.h"
 #include "windows/CommandIds.h"
 #include "windows/KeyboardFilter.h"
 
@@ -26,10 +27,7 @@ struct KeyCase
     bool handled;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(KeyCase);
 
 class KeyTable : public ::testing::TestWithParam<KeyCase>
 {
@@ -104,10 +102,7 @@ struct MediaCase
     Media action;
 };
 
-void PrintTo(const MediaCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MediaCase);
 
 class MediaTable : public ::testing::TestWithParam<MediaCase>
 {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "OffscreenApplication.h"
+#include "support/NamedCase.h"
 #include "windows/controls/CLevelsSliderCtrl.h"
 
 namespace {
@@ -28,10 +29,7 @@ struct SliderCase
     bool red;
 };
 
-void PrintTo(const SliderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SliderCase);
 
 class LevelSlider : public ::testing::TestWithParam<SliderCase>
 {

@@ -19,6 +19,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ProvisioningData.h"
 #include "foundation/StackState.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/CommandIds.h"
 #include "windows/MainMenu.h"
@@ -42,10 +43,7 @@ struct MenuCase
     bool logEnabled = true;
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MenuCase);
 
 QList<int> commandsOf(const QList<MainMenuItem>& items, QList<int>* checked, QList<int>* submenu, bool* logEnabled)
 {
@@ -190,10 +188,7 @@ struct PlaceCase
     QRect expectedMain;
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PlaceCase);
 
 class WindowPlacementTable : public ::testing::TestWithParam<PlaceCase>
 {
@@ -440,10 +435,7 @@ struct MarkupCase
     QString text;
 };
 
-void PrintTo(const MarkupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MarkupCase);
 
 class RemoteMarkup : public MainWindowMenu, public ::testing::WithParamInterface<MarkupCase>
 {
@@ -524,10 +516,7 @@ struct TabCase
     int expected;
 };
 
-void PrintTo(const TabCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TabCase);
 
 class SavedTab : public MainWindowMenu, public ::testing::WithParamInterface<TabCase>
 {

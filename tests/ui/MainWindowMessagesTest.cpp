@@ -11,6 +11,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 
 namespace {
@@ -112,10 +113,7 @@ struct MessageCase
     QString reaches;
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MessageCase);
 
 template <MainMessagePayload Payload> bool post(Payload payload)
 {

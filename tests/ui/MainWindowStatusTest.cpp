@@ -15,6 +15,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
 #include "windows/NotificationIcon.h"
@@ -105,10 +106,7 @@ struct DownCase
     int expectedIcon;
 };
 
-void PrintTo(const DownCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DownCase);
 
 class StackDown : public MainWindowStatus, public ::testing::WithParamInterface<DownCase>
 {
@@ -163,10 +161,7 @@ struct ApplyCase
     bool accountDialog;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ApplyCase);
 
 StatusOutcome outcome(const QString& text, int icon, int tray)
 {
@@ -310,10 +305,7 @@ struct TipCase
     QString expected;
 };
 
-void PrintTo(const TipCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TipCase);
 
 class TrayTipCase : public MainWindowStatus, public ::testing::WithParamInterface<TipCase>
 {
@@ -439,10 +431,7 @@ struct TrayClick
     bool visibleAfter;
 };
 
-void PrintTo(const TrayClick& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TrayClick);
 
 class TrayNotify : public MainWindowStatus, public ::testing::WithParamInterface<TrayClick>
 {

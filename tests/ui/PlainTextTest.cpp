@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "OffscreenApplication.h"
+#include "support/NamedCase.h"
 #include "windows/StatusBar.h"
 
 namespace {
@@ -18,10 +19,7 @@ struct MarkupCase
     const char* text;
 };
 
-void PrintTo(const MarkupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MarkupCase);
 
 class Markup : public ::testing::TestWithParam<MarkupCase>
 {

@@ -19,6 +19,7 @@
 #include "engine/SipEngine.h"
 #include "engine/TonePlayer.h"
 #include "platform/autostart/Autostart.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -175,10 +176,7 @@ struct RoundTrip
     QString saved;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RoundTrip);
 
 template <typename T> T* find(SettingsDlg& d, int id)
 {
@@ -439,10 +437,7 @@ struct RingToneCase
     bool bare;
 };
 
-void PrintTo(const RingToneCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RingToneCase);
 
 class RingTonePicker : public SettingsDlgTest, public ::testing::WithParamInterface<RingToneCase>
 {

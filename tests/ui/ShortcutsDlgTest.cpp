@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "ConfigFixture.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -163,10 +164,7 @@ struct FollowCase
     bool settingsSaved;
 };
 
-void PrintTo(const FollowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(FollowCase);
 
 class ShortcutsFollow : public ShortcutsDlgTest, public ::testing::WithParamInterface<FollowCase>
 {

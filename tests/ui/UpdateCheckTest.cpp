@@ -14,6 +14,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
 #include "support/LocalHttpServer.h"
+#include "support/NamedCase.h"
 #include "windows/MessageBox.h"
 
 namespace {
@@ -121,10 +122,7 @@ struct OutcomeCase
     QString text; // the box shown; empty: none
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(OutcomeCase);
 
 class UpdateOutcome : public UpdateCheckFixture, public ::testing::WithParamInterface<OutcomeCase>
 {

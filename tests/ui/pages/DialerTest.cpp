@@ -12,6 +12,7 @@
 #include "foundation/Shortcut.h"
 #include "phonebook/DialedHistory.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 #include "ui/OffscreenApplication.h"
 #include "ui/pages/RecordingHost.h"
 #include "unit/phonebook/QtPrinters.h"
@@ -127,10 +128,7 @@ struct DtmfCase
     const char* expectedBox;
 };
 
-void PrintTo(const DtmfCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DtmfCase);
 
 class DialerDtmf : public DialerPage, public ::testing::WithParamInterface<DtmfCase>
 {
@@ -201,10 +199,7 @@ struct ButtonsCase
     bool callShown, endShown, callEnabled, videoEnabled, messageEnabled, backspace;
 };
 
-void PrintTo(const ButtonsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ButtonsCase);
 
 class DialerButtons : public DialerPage, public ::testing::WithParamInterface<ButtonsCase>
 {

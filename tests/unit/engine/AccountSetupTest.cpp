@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
 #include "unit/engine/EngineStateGuard.h"
 
 namespace {
@@ -15,10 +16,7 @@ struct AddressCase
     const char* expected;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AddressCase);
 
 class PickLocalAddressTable : public ::testing::TestWithParam<AddressCase>
 {
@@ -57,10 +55,7 @@ struct HostCase
     const char* expected;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HostCase);
 
 class ChooseLocalHostTable : public ::testing::TestWithParam<HostCase>
 {
@@ -110,10 +105,7 @@ struct SrtpCase
     bool mux;
 };
 
-void PrintTo(const SrtpCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SrtpCase);
 
 class SrtpTable : public ::testing::TestWithParam<SrtpCase>
 {
@@ -151,10 +143,7 @@ struct BindingCase
     int expected;
 };
 
-void PrintTo(const BindingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BindingCase);
 
 class TransportBindingTable : public ::testing::TestWithParam<BindingCase>
 {

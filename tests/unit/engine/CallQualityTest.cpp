@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct MosCase
@@ -14,10 +16,7 @@ struct MosCase
     float mos;
 };
 
-void PrintTo(const MosCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MosCase);
 
 class CallQualityTable : public ::testing::TestWithParam<MosCase>
 {

@@ -10,6 +10,7 @@
 #include "engine/StackDtmf.h"
 #include "foundation/AppSettings.h"
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 #include "unit/engine/EngineStateGuard.h"
 
 namespace {
@@ -26,10 +27,7 @@ struct DownCase
     std::function<bool(SipEngine&, const std::shared_ptr<CallUserData>&)> call; // true: it refused
 };
 
-void PrintTo(const DownCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DownCase);
 
 class ServicesWhileStackDown : public ::testing::TestWithParam<DownCase>
 {

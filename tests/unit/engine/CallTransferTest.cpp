@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct ShownCase
@@ -14,10 +16,7 @@ struct ShownCase
     const char16_t* shown;
 };
 
-void PrintTo(const ShownCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ShownCase);
 
 class TransferShownNumberTable : public ::testing::TestWithParam<ShownCase>
 {
@@ -48,10 +47,7 @@ struct CodeCase
     int code;
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(CodeCase);
 
 class TransferRequestTable : public ::testing::TestWithParam<CodeCase>
 {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QStringPrinter.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ struct WantedCase
     bool wanted;
 };
 
-void PrintTo(const WantedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(WantedCase);
 
 class CrmPopWantedTable : public ::testing::TestWithParam<WantedCase>
 {
@@ -102,10 +100,7 @@ struct CommandCase
     const char* value;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(CommandCase);
 
 class PagerCommandTable : public ::testing::TestWithParam<CommandCase>
 {

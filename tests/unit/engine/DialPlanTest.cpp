@@ -7,6 +7,7 @@
 #include "engine/SipUri.h"
 #include "engine/stack/CallInfo.h"
 #include "foundation/ParsedSipAddress.h"
+#include "support/NamedCase.h"
 #include "unit/engine/EngineStateGuard.h"
 
 namespace {
@@ -42,10 +43,7 @@ struct DialCase
     bool refused;
 };
 
-void PrintTo(const DialCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DialCase);
 
 class NumberToSipUriTable : public ::testing::TestWithParam<DialCase>
 {
@@ -134,10 +132,7 @@ struct TransportCase
     const char* expected;
 };
 
-void PrintTo(const TransportCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TransportCase);
 
 class TransportParamTable : public ::testing::TestWithParam<TransportCase>
 {
@@ -188,10 +183,7 @@ struct PickCase
     const char* stackUri;
 };
 
-void PrintTo(const PickCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PickCase);
 
 class PickAccountTable : public ::testing::TestWithParam<PickCase>
 {
@@ -268,10 +260,7 @@ struct PlanCase
     bool passes;
 };
 
-void PrintTo(const PlanCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PlanCase);
 
 class DialPlanTable : public ::testing::TestWithParam<PlanCase>
 {
@@ -319,10 +308,7 @@ struct PatternCase
     bool parses;
 };
 
-void PrintTo(const PatternCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PatternCase);
 
 class DialPatternParse : public ::testing::TestWithParam<PatternCase>
 {
@@ -379,10 +365,7 @@ struct IdentityCase
     const char* expected;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(IdentityCase);
 
 class AssertedIdentityTable : public ::testing::TestWithParam<IdentityCase>
 {

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct InfoCase
@@ -15,10 +17,7 @@ struct InfoCase
     char digit;
 };
 
-void PrintTo(const InfoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(InfoCase);
 
 class DtmfInfoTable : public ::testing::TestWithParam<InfoCase>
 {

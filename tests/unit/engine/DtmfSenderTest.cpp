@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/AppSettings.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ struct SendCase
     const char* log;
 };
 
-void PrintTo(const SendCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SendCase);
 
 class DtmfSendTable : public ::testing::TestWithParam<SendCase>
 {

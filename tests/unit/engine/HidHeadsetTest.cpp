@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 #include "unit/platform/HidDescriptors.h"
 
 namespace {
@@ -173,10 +174,7 @@ struct ChoiceCase
     const char* chosen; // "" none
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ChoiceCase);
 
 class DeviceChoice : public ::testing::TestWithParam<ChoiceCase>
 {
@@ -232,10 +230,7 @@ struct PollCase
     QStringList actions;
 };
 
-void PrintTo(const PollCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PollCase);
 
 class PollLogic : public ::testing::TestWithParam<PollCase>
 {

@@ -11,6 +11,7 @@
 #include "support/CoreApplication.h"
 #include "support/LocalHttpServer.h"
 #include "support/LocalHttpsServer.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -94,10 +95,7 @@ struct ExchangeCase
     QByteArray headerSent; // a request header line that must be there
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ExchangeCase);
 
 class HttpRequestExchange : public HttpRequestTest, public ::testing::WithParamInterface<ExchangeCase>
 {
@@ -264,10 +262,7 @@ struct HalfCredentialsCase
     const char* password;
 };
 
-void PrintTo(const HalfCredentialsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HalfCredentialsCase);
 
 class HttpRequestHalfCredentials : public HttpRequestTest, public ::testing::WithParamInterface<HalfCredentialsCase>
 {
@@ -368,10 +363,7 @@ struct RedirectCase
     bool followed;
 };
 
-void PrintTo(const RedirectCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RedirectCase);
 
 class HttpRequestRedirect : public HttpRequestTest, public ::testing::WithParamInterface<RedirectCase>
 {
@@ -425,10 +417,7 @@ struct EncodeCase
     QByteArray out;
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodeCase);
 
 class UrlEncodeTest : public ::testing::TestWithParam<EncodeCase>
 {

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct ReasonCase
@@ -13,10 +15,7 @@ struct ReasonCase
     std::optional<QString> text;
 };
 
-void PrintTo(const ReasonCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReasonCase);
 
 class ReasonTextTable : public ::testing::TestWithParam<ReasonCase>
 {
@@ -46,10 +45,7 @@ struct IdentityCase
     const char16_t* kept;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(IdentityCase);
 
 class IdentityTable : public ::testing::TestWithParam<IdentityCase>
 {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/AppSettings.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -89,10 +90,7 @@ struct PolicyCase
     Expect expect;
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PolicyCase);
 
 class IncomingCallPolicyTable : public ::testing::TestWithParam<PolicyCase>
 {
@@ -392,10 +390,7 @@ struct UserAgentCase
     const char16_t* shown;
 };
 
-void PrintTo(const UserAgentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(UserAgentCase);
 
 class UserAgentShortening : public ::testing::TestWithParam<UserAgentCase>
 {

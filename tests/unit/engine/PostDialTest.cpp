@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 // One tick as it happens: when (ms after connect) and what was sent.
@@ -46,10 +48,7 @@ struct PostDialCase
     std::vector<Tick> ticks;
 };
 
-void PrintTo(const PostDialCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PostDialCase);
 
 class PostDialTiming : public ::testing::TestWithParam<PostDialCase>
 {

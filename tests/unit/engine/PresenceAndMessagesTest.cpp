@@ -5,6 +5,7 @@
 #include "engine/MessageSummary.h"
 #include "engine/RemoteIdentity.h"
 #include "foundation/Account.h"
+#include "support/NamedCase.h"
 #include "unit/engine/QStringPrinter.h"
 
 namespace {
@@ -21,10 +22,7 @@ struct BuddyCase
     BuddyPresence::Queue queue;
 };
 
-void PrintTo(const BuddyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BuddyCase);
 
 class BuddyPresenceTable : public ::testing::TestWithParam<BuddyCase>
 {
@@ -84,10 +82,7 @@ struct MwiCase
     bool waiting;
 };
 
-void PrintTo(const MwiCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MwiCase);
 
 class MessageSummaryTable : public ::testing::TestWithParam<MwiCase>
 {
@@ -152,10 +147,7 @@ struct PeerCase
     const char* expected;
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PeerCase);
 
 class MessagePeerTable : public ::testing::TestWithParam<PeerCase>
 {

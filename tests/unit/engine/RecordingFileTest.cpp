@@ -18,6 +18,7 @@
 #include "engine/Mp3Encoder.h"
 #include "engine/WavFile.h"
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 #include "unit/engine/ToneMeter.h"
 
 namespace {
@@ -49,10 +50,7 @@ struct NameCase
     const char16_t* finalPath;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NameCase);
 
 class RecordingNameTable : public ::testing::TestWithParam<NameCase>
 {
@@ -186,10 +184,7 @@ struct Mp3Case
     int channels;
 };
 
-void PrintTo(const Mp3Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(Mp3Case);
 
 class Mp3EncodeTable : public ::testing::TestWithParam<Mp3Case>
 {

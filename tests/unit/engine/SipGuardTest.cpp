@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 using Fault = SipGuard::Fault;
@@ -81,10 +83,7 @@ struct GuardCase
     int code; // 0: passes
 };
 
-void PrintTo(const GuardCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(GuardCase);
 
 class SipGuardCases : public ::testing::TestWithParam<GuardCase>
 {
@@ -441,10 +440,7 @@ struct NoAnswerCase
     std::string message;
 };
 
-void PrintTo(const NoAnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NoAnswerCase);
 
 class SipGuardNoAnswer : public ::testing::TestWithParam<NoAnswerCase>
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 std::string message(const std::string& method, const std::string& body = std::string(), const std::string& extra = {})
@@ -28,10 +30,7 @@ struct FramerCase
     bool framed; // false: the connection ends
 };
 
-void PrintTo(const FramerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(FramerCase);
 
 class SipStreamFramerCases : public ::testing::TestWithParam<FramerCase>
 {

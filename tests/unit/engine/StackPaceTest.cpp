@@ -4,6 +4,8 @@
 #include <ostream>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 // Lines as the stack's SIP layer logs them.
@@ -45,10 +47,7 @@ struct PaceCase
     int expectedMs;
 };
 
-void PrintTo(const PaceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PaceCase);
 
 class StackPaceTable : public ::testing::TestWithParam<PaceCase>
 {

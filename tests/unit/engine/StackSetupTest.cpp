@@ -5,6 +5,7 @@
 
 #include "engine/CodecSetup.h"
 #include "foundation/AppSettings.h"
+#include "support/NamedCase.h"
 #include "unit/engine/QStringPrinter.h"
 
 namespace {
@@ -18,10 +19,7 @@ struct ClockCase
     int channels;
 };
 
-void PrintTo(const ClockCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ClockCase);
 
 class ClockRateTable : public ::testing::TestWithParam<ClockCase>
 {
@@ -57,10 +55,7 @@ struct SplitCase
     QStringList expected;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SplitCase);
 
 class ServerListTable : public ::testing::TestWithParam<SplitCase>
 {
@@ -94,10 +89,7 @@ struct UpdateCase
     bool due;
 };
 
-void PrintTo(const UpdateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(UpdateCase);
 
 class UpdateScheduleTable : public ::testing::TestWithParam<UpdateCase>
 {
@@ -160,10 +152,7 @@ struct PriorityCase
     QList<QPair<QString, int>> expected;
 };
 
-void PrintTo(const PriorityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PriorityCase);
 
 class CodecPriorityTable : public ::testing::TestWithParam<PriorityCase>
 {

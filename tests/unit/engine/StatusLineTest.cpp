@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
 #include "unit/engine/QStringPrinter.h"
 
 namespace {
@@ -38,10 +39,7 @@ struct StatusCase
     bool dial = false;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(StatusCase);
 
 class StatusLineTable : public ::testing::TestWithParam<StatusCase>
 {
@@ -285,10 +283,7 @@ struct TimerCase
     int icon;
 };
 
-void PrintTo(const TimerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TimerCase);
 
 class CallTimerTable : public ::testing::TestWithParam<TimerCase>
 {
@@ -332,10 +327,7 @@ struct PublishCase
     const char* note;
 };
 
-void PrintTo(const PublishCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PublishCase);
 
 class PublishTable : public ::testing::TestWithParam<PublishCase>
 {

@@ -20,6 +20,7 @@
 #include "engine/WavFile.h"
 #include "foundation/AppSettings.h"
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ struct SoundCase
     QStringList log;
 };
 
-void PrintTo(const SoundCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SoundCase);
 
 class TonePlayerSounds : public TonePlayerTest, public ::testing::WithParamInterface<SoundCase>
 {
@@ -280,10 +278,7 @@ struct NoEndCase
     bool canWatchEnd;
 };
 
-void PrintTo(const NoEndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NoEndCase);
 
 class TonePlayerNoEnd : public TonePlayerTest, public ::testing::WithParamInterface<NoEndCase>
 {

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 const std::vector<qint16> kSamples{0, 1000, -1000, 32767, -32768, 12, -12, 7};
@@ -31,10 +33,7 @@ struct ReadCase
     std::vector<qint16> samples;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReadCase);
 
 class WavReadTable : public ::testing::TestWithParam<ReadCase>
 {

@@ -8,6 +8,7 @@
 #include "foundation/PasswordCrypto.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -127,10 +128,7 @@ struct ValueCase
     QVariant expected;
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ValueCase);
 
 class SettingsValues : public SettingsFixture, public ::testing::WithParamInterface<ValueCase>
 {
@@ -259,10 +257,7 @@ struct AccountIdCase
     const char* expectedDomain;
 };
 
-void PrintTo(const AccountIdCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AccountIdCase);
 
 class AccountIdRules : public SettingsFixture, public ::testing::WithParamInterface<AccountIdCase>
 {
@@ -377,10 +372,7 @@ struct ClampCase
     int expectedKeepAlive;
 };
 
-void PrintTo(const ClampCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ClampCase);
 
 class AccountClamps : public SettingsFixture, public ::testing::WithParamInterface<ClampCase>
 {
@@ -462,10 +454,7 @@ struct EncodingCase
     QByteArray bytes;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodingCase);
 
 class LegacyEncoding : public SettingsFixture, public ::testing::WithParamInterface<EncodingCase>
 {
@@ -561,10 +550,7 @@ struct AutostartCase
     bool expected;
 };
 
-void PrintTo(const AutostartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AutostartCase);
 
 class FirstRunAutostart : public SettingsFixture, public ::testing::WithParamInterface<AutostartCase>
 {

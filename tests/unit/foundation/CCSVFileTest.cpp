@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/NamedCase.h"
+
 // Internal linkage: gtest finds them by argument-dependent lookup in this file only.
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -85,10 +87,7 @@ struct ReadCase
     Rows expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReadCase);
 
 class CsvRead : public CsvFileTest, public ::testing::WithParamInterface<ReadCase>
 {
@@ -153,10 +152,7 @@ struct EncodingCase
     QByteArray bytes; // of the row "é,€"
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodingCase);
 
 class CsvEncoding : public CsvFileTest, public ::testing::WithParamInterface<EncodingCase>
 {
@@ -230,10 +226,7 @@ struct RoundTripCase
     Encoding encoding;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RoundTripCase);
 
 class CsvRoundTrip : public CsvFileTest, public ::testing::WithParamInterface<RoundTripCase>
 {

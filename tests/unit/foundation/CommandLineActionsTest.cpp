@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 // Keeps every action as one line of text, in order.
@@ -126,10 +128,7 @@ struct CommandCase
     bool ready = true;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(CommandCase);
 
 class Commands : public ::testing::TestWithParam<CommandCase>
 {
@@ -278,10 +277,7 @@ struct ReadinessCase
     CommandLineActions::DialDecision decision;
 };
 
-void PrintTo(const ReadinessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReadinessCase);
 
 class Readiness : public ::testing::TestWithParam<ReadinessCase>
 {

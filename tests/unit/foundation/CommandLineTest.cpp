@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct RedactCase
@@ -13,10 +15,7 @@ struct RedactCase
     QString logged;
 };
 
-void PrintTo(const RedactCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RedactCase);
 
 class RedactedCommand : public ::testing::TestWithParam<RedactCase>
 {
@@ -51,10 +50,7 @@ struct BlankCase
     bool blanked;
 };
 
-void PrintTo(const BlankCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BlankCase);
 
 class BlankedArguments : public ::testing::TestWithParam<BlankCase>
 {

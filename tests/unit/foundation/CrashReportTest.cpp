@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash/CrashHandler.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ struct RestartCase
     bool allowed;
 };
 
-void PrintTo(const RestartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RestartCase);
 
 class RestartRule : public ::testing::TestWithParam<RestartCase>
 {

@@ -12,6 +12,7 @@
 
 #include "foundation/UserMessage.h"
 #include "platform/process/ChildProcess.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ struct SplitCase
     QStringList arguments;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SplitCase);
 
 class CommandSplit : public ::testing::TestWithParam<SplitCase>
 {
@@ -86,10 +84,7 @@ struct HostileCase
     QString sideEffect; // the file a shell would have made
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HostileCase);
 
 class HostileArgument : public RunCommand, public ::testing::WithParamInterface<HostileCase>
 {
@@ -189,10 +184,7 @@ struct UrlCase
     bool opened;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(UrlCase);
 
 class BrowserUrl : public ::testing::TestWithParam<UrlCase>
 {

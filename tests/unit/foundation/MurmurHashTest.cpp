@@ -5,6 +5,7 @@
 
 #include "foundation/LanguagePack.h"
 #include "foundation/MurmurHash2.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ struct TextCase
     QByteArray bytes; // what the text must hash like
 };
 
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TextCase);
 
 class LangTextHash : public ::testing::TestWithParam<TextCase>
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NamedCase.h"
+
 // Internal linkage: gtest finds it by argument-dependent lookup in this file only.
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -21,10 +23,7 @@ struct SplitCase
     const char16_t* commaTail;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(SplitCase);
 
 class SplitSipAddressCases : public ::testing::TestWithParam<SplitCase>
 {
@@ -137,10 +136,7 @@ struct ComposeCase
     const char16_t* expected;
 };
 
-void PrintTo(const ComposeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ComposeCase);
 
 class ComposeSipAddressCases : public ::testing::TestWithParam<ComposeCase>
 {
@@ -183,10 +179,7 @@ struct RoundTripCase
     const char16_t* address;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RoundTripCase);
 
 class SipAddressRoundTrip : public ::testing::TestWithParam<RoundTripCase>
 {

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/NamedCase.h"
+
 // The expected values below were computed from the format's definition with a separate RC2
 // reference (and cross-checked against a second RC2 implementation): MD5 over the pass phrase's
 // UTF-16LE bytes, key = its first 5 bytes + 11 zero bytes, 40 effective bits, CBC, zero IV, PKCS#5.
@@ -48,10 +50,7 @@ struct StoredCase
     const char* stored;
 };
 
-void PrintTo(const StoredCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(StoredCase);
 
 class StoredForm : public PasswordCryptoTest, public ::testing::WithParamInterface<StoredCase>
 {
@@ -113,10 +112,7 @@ struct LengthCase
     const char* cipherMd5;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LengthCase);
 
 class ArchiveLength : public PasswordCryptoTest, public ::testing::WithParamInterface<LengthCase>
 {
@@ -178,10 +174,7 @@ struct DecryptCase
     const char16_t* plain;
 };
 
-void PrintTo(const DecryptCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DecryptCase);
 
 class DecryptStored : public PasswordCryptoTest, public ::testing::WithParamInterface<DecryptCase>
 {
@@ -241,10 +234,7 @@ struct HexCase
     const char* bytes;
 };
 
-void PrintTo(const HexCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HexCase);
 
 class HexBytes : public ::testing::TestWithParam<HexCase>
 {
@@ -280,10 +270,7 @@ struct ArchiveCase
     const char16_t* text;
 };
 
-void PrintTo(const ArchiveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ArchiveCase);
 
 class ArchiveRead : public ::testing::TestWithParam<ArchiveCase>
 {

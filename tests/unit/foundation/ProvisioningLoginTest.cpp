@@ -4,6 +4,7 @@
 #include "foundation/HttpPostJson.h"
 #include "foundation/ProvisioningData.h"
 #include "support/LocalHttpServer.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ struct LoginCase
     bool personalBook;
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LoginCase);
 
 class ProvisioningLoginAnswer : public ProvisioningLoginTest, public ::testing::WithParamInterface<LoginCase>
 {

@@ -5,6 +5,7 @@
 
 #include "foundation/AppSettings.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 
 // Internal linkage: gtest finds it by argument-dependent lookup in this file only.
 static void PrintTo(const QString& text, std::ostream* os)
@@ -25,10 +26,7 @@ struct ParseCase
     bool presence;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ParseCase);
 
 class ParseShortcutCases : public ::testing::TestWithParam<ParseCase>
 {

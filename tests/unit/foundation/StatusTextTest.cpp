@@ -9,6 +9,7 @@
 #include "foundation/MicrophoneLevel.h"
 #include "foundation/StackState.h"
 #include "foundation/UserMessage.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ struct TextCase
     QString text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TextCase);
 
 class StatusTextTable : public RunningStack, public ::testing::WithParamInterface<TextCase>
 {
@@ -70,10 +68,7 @@ struct StackTextCase
     QString text;
 };
 
-void PrintTo(const StackTextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(StackTextCase);
 
 class UserStackTextTable : public ::testing::TestWithParam<StackTextCase>
 {
@@ -151,10 +146,7 @@ struct AddressCase
     int status;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AddressCase);
 
 class SipAddressCheck : public RunningStack, public ::testing::WithParamInterface<AddressCase>
 {
@@ -195,10 +187,7 @@ struct LevelCase
     int bridge;
 };
 
-void PrintTo(const LevelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LevelCase);
 
 class MicrophoneLevel : public ::testing::TestWithParam<LevelCase>
 {

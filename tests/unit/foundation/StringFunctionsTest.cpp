@@ -4,6 +4,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "support/NamedCase.h"
+
 // Internal linkage: gtest finds it by argument-dependent lookup in this file only.
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -27,10 +29,7 @@ struct MatchCase
     bool expected;
 };
 
-void PrintTo(const MatchCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MatchCase);
 
 class WildcardMatchCases : public ::testing::TestWithParam<MatchCase>
 {
@@ -77,10 +76,7 @@ struct TextCase
     const char16_t* expected;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TextCase);
 
 class StripPortCases : public ::testing::TestWithParam<TextCase>
 {
@@ -106,10 +102,7 @@ struct TestCase
     bool expected;
 };
 
-void PrintTo(const TestCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TestCase);
 
 class IsIpAddressCases : public ::testing::TestWithParam<TestCase>
 {
@@ -177,10 +170,7 @@ struct DurationCase
     const char16_t* expected;
 };
 
-void PrintTo(const DurationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DurationCase);
 
 class FormatDurationCases : public ::testing::TestWithParam<DurationCase>
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/LanguagePack.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ struct PackCase
     std::vector<std::pair<QString, QString>> lookups;
 };
 
-void PrintTo(const PackCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PackCase);
 
 class LanguagePackLoad : public ::testing::TestWithParam<PackCase>
 {
@@ -189,10 +187,7 @@ struct LocaleCase
     int codePage;
 };
 
-void PrintTo(const LocaleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LocaleCase);
 
 class LocaleCodePage : public ::testing::TestWithParam<LocaleCase>
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 const QString kDomain = QStringLiteral("velmarodin.test");
@@ -18,10 +20,7 @@ struct NoticeCase
     QString program = QStringLiteral("3.22.4");
 };
 
-void PrintTo(const NoticeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NoticeCase);
 
 class Notice : public ::testing::TestWithParam<NoticeCase>
 {
@@ -128,10 +127,7 @@ struct VersionCase
     std::optional<quint32> number;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(VersionCase);
 
 class Version : public ::testing::TestWithParam<VersionCase>
 {

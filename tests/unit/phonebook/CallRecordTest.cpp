@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "phonebook/DecimalPrefix.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -20,10 +21,7 @@ struct ParseCase
     QString info;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ParseCase);
 
 class ParseCallRecordTest : public ::testing::TestWithParam<ParseCase>
 {

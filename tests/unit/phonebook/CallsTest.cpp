@@ -11,6 +11,7 @@
 #include "phonebook/CallsExport.h"
 #include "phonebook/CallsModel.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -59,10 +60,7 @@ struct RingCase
     int nextKey;
 };
 
-void PrintTo(const RingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(RingCase);
 
 QString value(int time)
 {
@@ -280,10 +278,7 @@ struct NumberCase
     QString number;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NumberCase);
 
 class CallsNumber : public ::testing::TestWithParam<NumberCase>
 {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "phonebook/Contacts.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -34,10 +35,7 @@ struct HeaderCase
     QString mobile;
 };
 
-void PrintTo(const HeaderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(HeaderCase);
 
 class ContactCsvHeaders : public ::testing::TestWithParam<HeaderCase>
 {
@@ -133,10 +131,7 @@ struct EncodingCase
     const char* file;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodingCase);
 
 class ContactCsvEncoding : public ::testing::TestWithParam<EncodingCase>
 {

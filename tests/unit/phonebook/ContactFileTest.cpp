@@ -8,6 +8,7 @@
 
 #include "phonebook/Contacts.h"
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -175,10 +176,7 @@ struct DamagedCase
     QByteArray bytes;
 };
 
-void PrintTo(const DamagedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DamagedCase);
 
 class ContactFileDamaged : public ContactFileTest, public ::testing::WithParamInterface<DamagedCase>
 {

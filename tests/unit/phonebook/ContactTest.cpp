@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -16,10 +17,7 @@ struct NormalizeCase
     QString contactName;
 };
 
-void PrintTo(const NormalizeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NormalizeCase);
 
 Contact make(QString name, QString number, QString first, QString last, QString phone, QString mobile)
 {
@@ -73,10 +71,7 @@ struct LegacyCase
     bool directory;
 };
 
-void PrintTo(const LegacyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LegacyCase);
 
 class ParseLegacyContactTest : public ::testing::TestWithParam<LegacyCase>
 {

@@ -10,6 +10,7 @@
 
 #include "phonebook/ContactFile.h"
 #include "phonebook/ContactsModel.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -156,10 +157,7 @@ struct MergeCase
     QStringList after; // "number name" of every contact, in list order
 };
 
-void PrintTo(const MergeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MergeCase);
 
 class ContactsMerge : public ContactsTest, public ::testing::WithParamInterface<MergeCase>
 {
@@ -246,10 +244,7 @@ struct NameCase
     QString expected;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(NameCase);
 
 class ContactsName : public ContactsTest, public ::testing::WithParamInterface<NameCase>
 {
@@ -499,10 +494,7 @@ struct UnsubscribeCase
     QStringList buddies; // the keys left
 };
 
-void PrintTo(const UnsubscribeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(UnsubscribeCase);
 
 class ContactsUnsubscribe : public ::testing::TestWithParam<UnsubscribeCase>
 {

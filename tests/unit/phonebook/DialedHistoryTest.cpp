@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/ini/ProfileIni.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -17,10 +18,7 @@ struct AddCase
     QStringList after;
 };
 
-void PrintTo(const AddCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AddCase);
 
 QStringList numbers(int from, int to)
 {

@@ -15,6 +15,7 @@
 #include "phonebook/Contacts.h"
 #include "support/CoreApplication.h"
 #include "support/LocalHttpServer.h"
+#include "support/NamedCase.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -46,10 +47,7 @@ struct UrlCase
     QString url;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(UrlCase);
 
 class UsersDirectoryUrl : public ::testing::TestWithParam<UrlCase>
 {
@@ -136,10 +134,7 @@ struct AnswerCase
     std::optional<int> refresh;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AnswerCase);
 
 class UsersDirectoryAnswerShapes : public ::testing::TestWithParam<AnswerCase>
 {
@@ -263,10 +258,7 @@ struct CacheCase
     std::optional<int> seconds;
 };
 
-void PrintTo(const CacheCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(CacheCase);
 
 class UsersDirectoryCache : public ::testing::TestWithParam<CacheCase>
 {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ struct ReceiveCase
     NetlinkOutcome outcome;
 };
 
-void PrintTo(const ReceiveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReceiveCase);
 
 class NetlinkReceive : public ::testing::TestWithParam<ReceiveCase>
 {

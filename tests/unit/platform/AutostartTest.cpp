@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 extern char** environ;
 
 namespace {
@@ -74,10 +76,7 @@ struct ExecCase
     const char* written; // that name as the Exec value holds it
 };
 
-void PrintTo(const ExecCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ExecCase);
 
 class AutostartExec : public ::testing::TestWithParam<ExecCase>
 {

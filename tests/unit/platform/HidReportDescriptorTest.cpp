@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
 #include "unit/platform/HidDescriptors.h"
 
 namespace {
@@ -39,10 +40,7 @@ struct DescriptorCase
     const char* outputCaps; // of the lamp page
 };
 
-void PrintTo(const DescriptorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(DescriptorCase);
 
 QString capsOfPage(const QList<HidButtonCap>& all, quint16 page)
 {
@@ -169,10 +167,7 @@ struct ReportCase
     QList<quint16> pressed;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReportCase);
 
 class ReportTable : public ::testing::TestWithParam<ReportCase>
 {
@@ -216,10 +211,7 @@ struct LampCase
     const char* report; // hex, as written through hidapi (id byte first)
 };
 
-void PrintTo(const LampCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LampCase);
 
 class LampTable : public ::testing::TestWithParam<LampCase>
 {
@@ -253,10 +245,7 @@ struct BrokenCase
     const char* descriptor;
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BrokenCase);
 
 class BrokenTable : public ::testing::TestWithParam<BrokenCase>
 {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/hid/HidBackend.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ struct PathCase
     bool read;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PathCase);
 
 class HidrawDescriptorPath : public ::testing::TestWithParam<PathCase>
 {

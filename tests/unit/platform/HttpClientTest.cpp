@@ -12,6 +12,7 @@
 
 #include "support/LocalHttpServer.h"
 #include "support/LocalHttpsServer.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ struct ClientCase
     bool plainContacted = true; // false: not even a connection to the first server
 };
 
-void PrintTo(const ClientCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ClientCase);
 
 class HttpClientExchange : public ::testing::TestWithParam<ClientCase>
 {
@@ -328,10 +326,7 @@ struct LimitsCase
     HttpClient::Limits expected;
 };
 
-void PrintTo(const LimitsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LimitsCase);
 
 class HttpClientLimits : public ::testing::TestWithParam<LimitsCase>
 {
@@ -369,10 +364,7 @@ struct EncodeCase
     QByteArray out;
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodeCase);
 
 class UrlEncodeTest : public ::testing::TestWithParam<EncodeCase>
 {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "support/CoreApplication.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ struct BadFrame
     QByteArray bytes;
 };
 
-void PrintTo(const BadFrame& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BadFrame);
 
 class MalformedRequest : public InstanceServerTest, public ::testing::WithParamInterface<BadFrame>
 {
@@ -249,10 +247,7 @@ struct TokenCase
     QString token;
 };
 
-void PrintTo(const TokenCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TokenCase);
 
 class ActivationToken : public ::testing::TestWithParam<TokenCase>
 {

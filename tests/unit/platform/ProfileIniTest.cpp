@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 QByteArray utf16(const QString& text)
@@ -45,10 +47,7 @@ struct ReadCase
     const char* expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ReadCase);
 
 class ProfileIniRead : public ::testing::TestWithParam<ReadCase>
 {
@@ -199,10 +198,7 @@ struct EncodingCase
     const char* expected;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EncodingCase);
 
 class ProfileIniEncoding : public ::testing::TestWithParam<EncodingCase>
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 std::vector<std::uint8_t> fromHex(const char* hex)
@@ -29,10 +31,7 @@ struct BlockCase
     const char* cipher;
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BlockCase);
 
 class Rc2Vectors : public ::testing::TestWithParam<BlockCase>
 {
@@ -117,10 +116,7 @@ struct PaddingCase
     int plainSize;
 };
 
-void PrintTo(const PaddingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PaddingCase);
 
 class Rc2CbcRoundTrip : public ::testing::TestWithParam<PaddingCase>
 {
@@ -159,10 +155,7 @@ struct BadCipherCase
     int cipherSize;
 };
 
-void PrintTo(const BadCipherCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(BadCipherCase);
 
 class Rc2CbcRejects : public ::testing::TestWithParam<BadCipherCase>
 {

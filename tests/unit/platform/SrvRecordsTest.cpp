@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/LoopbackUdp.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ struct ParseCase
     QStringList targets;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ParseCase);
 
 class SrvParse : public ::testing::TestWithParam<ParseCase>
 {

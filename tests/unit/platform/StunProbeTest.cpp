@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/FakeStunServer.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ struct ResponseCase
     bool success;
 };
 
-void PrintTo(const ResponseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ResponseCase);
 
 class StunResponse : public ::testing::TestWithParam<ResponseCase>
 {
@@ -75,10 +73,7 @@ struct ProbeCase
     int first;
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(ProbeCase);
 
 class StunProbe : public ::testing::TestWithParam<ProbeCase>
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct AnchorCase
@@ -13,10 +15,7 @@ struct AnchorCase
     QRect expected;
 };
 
-void PrintTo(const AnchorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AnchorCase);
 
 class Anchor : public ::testing::TestWithParam<AnchorCase>
 {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 // ---- the end of a call
@@ -19,10 +21,7 @@ struct EndCase
     bool busyCommand;
 };
 
-void PrintTo(const EndCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(EndCase);
 
 CallEndInput ended(int status, const char* statusText = "", bool incoming = false, qint64 ms = 0)
 {
@@ -134,10 +133,7 @@ struct AutoCase
     bool answers;
 };
 
-void PrintTo(const AutoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(AutoCase);
 
 class AutoAnswerName : public ::testing::TestWithParam<AutoCase>
 {
@@ -176,10 +172,7 @@ struct KeyCase
     const char* key;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(KeyCase);
 
 class TabKey : public ::testing::TestWithParam<KeyCase>
 {
@@ -248,10 +241,7 @@ struct LinkCase
     bool anchor;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LinkCase);
 
 class ChatLinks : public ::testing::TestWithParam<LinkCase>
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct MulDivCase
@@ -14,10 +16,7 @@ struct MulDivCase
     int expected;
 };
 
-void PrintTo(const MulDivCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(MulDivCase);
 
 class MulDiv : public ::testing::TestWithParam<MulDivCase>
 {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct PixelCase
@@ -12,10 +14,7 @@ struct PixelCase
     std::optional<int> expected; // channel from 10, 100 long
 };
 
-void PrintTo(const PixelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(PixelCase);
 
 class LevelPixel : public ::testing::TestWithParam<PixelCase>
 {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+#include "support/NamedCase.h"
+
 namespace {
 
 struct TrackerCase
@@ -15,10 +17,7 @@ struct TrackerCase
     int index; // after Close
 };
 
-void PrintTo(const TrackerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(TrackerCase);
 
 class Tracker : public ::testing::TestWithParam<TrackerCase>
 {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/AppSettings.h"
+#include "support/NamedCase.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ struct LayoutCase
     bool choice;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+VELMARODIN_NAMED_CASE_PRINTER(LayoutCase);
 
 class TransferLayoutTable : public ::testing::TestWithParam<LayoutCase>
 {

@@ -141,6 +141,22 @@ public:
         int callId = -1;
         return stack().makeCall(accountId, stackUri, callId) == Status::Success ? callId : -1;
     }
+    // Starts the baresip peer and calls it by its address: the call id once media flows, -1 (and a
+    // failure) otherwise.
+    int callBaresip(SipPeers::Baresip& peer, const SipPeers::Baresip::Options& options) const
+    {
+        if (!peer.start(options)) {
+            ADD_FAILURE() << "baresip did not start: " << peer.log().toStdString();
+            return -1;
+        }
+        const int callId = call(peer.uri());
+        if (callId < 0 || !peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))
+            || !waitMedia(callId, MediaStatus::Active)) {
+            ADD_FAILURE() << "no call to baresip: " << peer.log().toStdString();
+            return -1;
+        }
+        return callId;
+    }
     QString serverUri(const QString& user) const
     {
         return QStringLiteral("<sip:%1@%2>").arg(user, kamailio.address());

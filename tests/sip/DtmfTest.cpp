@@ -29,17 +29,7 @@ protected:
     {
         SipPeers::Baresip::Options options;
         options.record = record;
-        if (!peer.start(options)) {
-            ADD_FAILURE() << "baresip did not start: " << peer.log().toStdString();
-            return -1;
-        }
-        const int callId = fixture->call(peer.uri());
-        if (callId < 0 || !peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))
-            || !fixture->waitMedia(callId, MediaStatus::Active)) {
-            ADD_FAILURE() << "no call to baresip: " << peer.log().toStdString();
-            return -1;
-        }
-        return callId;
+        return fixture->callBaresip(peer, options);
     }
     std::unique_ptr<CallFixture> fixture;
 };

@@ -15,6 +15,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/NotificationIcon.h"
@@ -63,25 +64,7 @@ protected:
     {
         ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
         ASSERT_TRUE(serverUp) << "kamailio did not start";
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
-        appSettings.accountId = 1;
-        appSettings.account = Account();
-        appSettings.account.server = server->address();
-        appSettings.account.domain = server->address();
-        appSettings.account.username = QStringLiteral("1001");
-        appSettings.account.password = QStringLiteral("pass1001");
-        appSettings.account.transport = QStringLiteral("udp");
-        appSettings.account.registerRefresh = 300;
-        appSettings.enableLocalAccount = false;
-        appSettings.sourcePort = 5060;
-        appSettings.updatesInterval = QStringLiteral("never");
-        appSettings.headsetSupport = false;
-        appSettings.disableVideo = true;
+        loadTestServerAccount(dir, server->address());
         address = SipPeers::freeLoopbackAddress();
     }
 

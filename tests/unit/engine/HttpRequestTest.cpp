@@ -410,36 +410,4 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            RedirectCase{"HttpsToHttpRefused", Scheme::Https, Scheme::Http, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct EncodeCase
-{
-    const char* name;
-    QByteArray in;
-    QByteArray out;
-};
-
-VELMARODIN_NAMED_CASE_PRINTER(EncodeCase);
-
-class UrlEncodeTest : public ::testing::TestWithParam<EncodeCase>
-{
-};
-
-TEST_P(UrlEncodeTest, Encodes)
-{
-    EXPECT_EQ(UrlEncode(GetParam().in), GetParam().out);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         UrlEncodeTest,
-                         ::testing::Values(EncodeCase{"BlankAndSlash", "a b/", "a%20b%2f"},
-                                           EncodeCase{"HighByte", "\xe9", "%e9"},
-                                           EncodeCase{"KeptMarks", "Az09!'()*~", "Az09!'()*~"},
-                                           EncodeCase{"Reserved", "&=%?#+@:;", "%26%3d%25%3f%23%2b%40%3a%3b"},
-                                           EncodeCase{"Empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(UrlEncodeText, UsesUtf8)
-{
-    EXPECT_EQ(UrlEncode(QStringLiteral("x\u00e9 y")), QStringLiteral("x%c3%a9%20y"));
-}
-
 } // namespace

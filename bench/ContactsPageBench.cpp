@@ -56,6 +56,9 @@ public:
     void applyMicrophoneLevel(int, bool) override
     {
     }
+    void microphoneMuteChanged(bool) override
+    {
+    }
     bool readLevels(int&, int&) override
     {
         return false;

@@ -334,46 +334,7 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
     // The pages, in the main window's tabs.
     m_pages = std::make_unique<MainPages>(mainDlg, *m_contacts, appSettings.ini());
     MainPages* made = m_pages.get();
-    pages.setMicrophoneMute = [made](bool mute) {
-        if (made->dialer()) {
-            made->dialer()->SetMicrophoneMute(mute);
-        }
-    };
-    pages.toggleMicrophoneMute = [made] {
-        if (made->dialer()) {
-            made->dialer()->SetMicrophoneMute(!made->dialer()->microphoneMuted);
-        }
-    };
-    pages.setSpeakerMute = [made](bool mute) {
-        if (made->dialer()) {
-            made->dialer()->SetSpeakerMute(mute);
-        }
-    };
-    pages.toggleSpeakerMute = [made] {
-        if (made->dialer()) {
-            made->dialer()->SetSpeakerMute(!made->dialer()->speakerMuted);
-        }
-    };
-    pages.stepMicrophoneLevel = [made](int delta) {
-        if (made->dialer()) {
-            made->dialer()->stepMicrophoneLevel(delta);
-        }
-    };
-    pages.stepSpeakerLevel = [made](int delta) {
-        if (made->dialer()) {
-            made->dialer()->stepSpeakerLevel(delta);
-        }
-    };
-    pages.sendDtmf = [made](const QString& keys) {
-        if (made->dialer()) {
-            made->dialer()->OnKey(keys, false);
-        }
-    };
-    pages.addDialedHistory = [made](const QString& number) {
-        if (made->dialer()) {
-            made->dialer()->AddDialedHistory(number);
-        }
-    };
+    made->addKeypadHooks(pages);
     pages.usersDirectoryGet = [made](bool refresh) { made->UsersDirectoryGet(refresh); };
     mainDlg.setPageHooks(std::move(pages));
 }

@@ -35,6 +35,12 @@ void HidHeadset::setActions(HidHeadsetActions actions)
     m_actions = std::move(actions);
 }
 
+void HidHeadset::setBackend(std::unique_ptr<HidBackend> backend)
+{
+    HidCloseDevice(false);
+    m_backend = std::move(backend);
+}
+
 bool HidHeadset::isOpen() const
 {
     return m_backend && m_backend->isOpen();
@@ -380,6 +386,38 @@ void HidHeadset::handleReport(const QByteArray& report)
     }
     hidHookState = newHook;
     hidRejectArmed = false;
+}
+
+void HidHeadset::setCallLamps(bool offHook, bool ring)
+{
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); };
+    const bool offHookChanged = offHook != hidOffHook;
+    const bool ringChanged = ring != hidRing;
+    if (offHookChanged) {
+        log(QStringLiteral("Set off-hook: %1").arg(yesNo(offHook)));
+        hidOffHook = offHook;
+    }
+    if (ringChanged) {
+        log(QStringLiteral("Set ring: %1").arg(yesNo(ring)));
+        hidRing = ring;
+    }
+    if (offHookChanged && ringChanged) {
+        HidUpdateLeds(LedOffHook, LedRing);
+    } else if (offHookChanged) {
+        HidUpdateLeds(LedOffHook, 0);
+    } else if (ringChanged) {
+        HidUpdateLeds(LedRing, 0);
+    }
+}
+
+void HidHeadset::setMuteLamp(bool muted)
+{
+    if (muted == hidMute) {
+        return;
+    }
+    log(QStringLiteral("Set mute: %1").arg(muted ? QStringLiteral("Yes") : QStringLiteral("No")));
+    hidMute = muted;
+    HidUpdateLeds(LedMute, 0);
 }
 
 void HidHeadset::deviceAdded(const QString& path)

@@ -56,6 +56,9 @@ public:
     ~HidHeadset() override;
 
     void setActions(HidHeadsetActions actions);
+    // Another device access in place of the system's (an open device is closed first, its lamps
+    // left alone).
+    void setBackend(std::unique_ptr<HidBackend> backend);
 
     // Opens the preferred telephony device and starts the poll; an open device stays as it is.
     void HidOpenDevice();
@@ -66,6 +69,12 @@ public:
     void HidUpdateLeds(quint16 usage, quint16 usage2);
     // One poll: reads at most one report and acts on it.
     void HidPollTimerProc();
+
+    // The lamps of the call handling: the off-hook and ring states wanted now. Each state that
+    // changes is logged and sent; both at once in one update.
+    void setCallLamps(bool offHook, bool ring);
+    // The mute lamp follows the keypad's microphone mute; logged and sent only when it changes.
+    void setMuteLamp(bool muted);
 
     // A hidraw node appeared (udev): opened when the headset is wanted and none is open.
     void deviceAdded(const QString& path);
@@ -91,8 +100,10 @@ public:
     int hidRingReportId = -1;
     int hidMuteReportId = -1;
 
-private:
+    // A line for the stack's log under the headset's sender.
     void log(const QString& line) const;
+
+private:
     void handleReport(const QByteArray& report);
     void sayUnavailable(const QString& path, const QString& reason);
 

@@ -379,9 +379,7 @@ void Dialer::onKeyClicked(int id)
         UpdateCallButtons(false, -1);
         return;
     case IDC_REDIAL:
-        if (!appSettings.lastCallNumber.isEmpty()) {
-            m_host.makeCall(appSettings.lastCallNumber, appSettings.lastCallHasVideo, true, QString());
-        }
+        redial();
         return;
     case IDC_KEY_PLUS:
         AppendText(QStringLiteral("+"), true);
@@ -460,6 +458,13 @@ void Dialer::MakeCallFromBox(int kind)
         m_number->setCurrentIndex(-1);
         m_number->setEditText(QString());
         UpdateCallButtons(false, -1);
+    }
+}
+
+void Dialer::redial()
+{
+    if (!appSettings.lastCallNumber.isEmpty()) {
+        m_host.makeCall(appSettings.lastCallNumber, appSettings.lastCallHasVideo, true, QString());
     }
 }
 
@@ -770,6 +775,7 @@ void Dialer::OnBnClickedMuteMicrophone()
     m_muteInput->setIcon(PresenceImages::muteIcon(true, microphoneMuted));
     OnHScroll(nullptr);
     m_muteInput->setChecked(!m_muteInput->isChecked());
+    m_host.microphoneMuteChanged(microphoneMuted);
 }
 
 void Dialer::SetSpeakerMute(bool mute)

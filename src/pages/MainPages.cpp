@@ -107,6 +107,60 @@ UsersDirectory& MainPages::usersDirectory()
     return *m_directory;
 }
 
+void MainPages::addKeypadHooks(CmainDlg::PageHooks& hooks)
+{
+    hooks.setMicrophoneMute = [this](bool mute) {
+        if (m_dialer) {
+            m_dialer->SetMicrophoneMute(mute);
+        }
+    };
+    hooks.toggleMicrophoneMute = [this] {
+        if (m_dialer) {
+            m_dialer->SetMicrophoneMute(!m_dialer->microphoneMuted);
+        }
+    };
+    hooks.setSpeakerMute = [this](bool mute) {
+        if (m_dialer) {
+            m_dialer->SetSpeakerMute(mute);
+        }
+    };
+    hooks.toggleSpeakerMute = [this] {
+        if (m_dialer) {
+            m_dialer->SetSpeakerMute(!m_dialer->speakerMuted);
+        }
+    };
+    hooks.stepMicrophoneLevel = [this](int delta) {
+        if (m_dialer) {
+            m_dialer->stepMicrophoneLevel(delta);
+        }
+    };
+    hooks.stepSpeakerLevel = [this](int delta) {
+        if (m_dialer) {
+            m_dialer->stepSpeakerLevel(delta);
+        }
+    };
+    hooks.sendDtmf = [this](const QString& keys) {
+        if (m_dialer) {
+            m_dialer->OnKey(keys, false);
+        }
+    };
+    hooks.addDialedHistory = [this](const QString& number) {
+        if (m_dialer) {
+            m_dialer->AddDialedHistory(number);
+        }
+    };
+    hooks.redial = [this] {
+        if (m_dialer) {
+            m_dialer->redial();
+        }
+    };
+    hooks.callKeypadNumber = [this] {
+        if (m_dialer) {
+            m_dialer->MakeCallFromBox(0);
+        }
+    };
+}
+
 // --- users directory ---
 
 void MainPages::UsersDirectoryGet(bool refresh)
@@ -241,6 +295,13 @@ void MainPages::applyMicrophoneLevel(int level, bool muted)
         if (stack->callValid(id)) {
             (void)stack->setCallMicrophoneLevel(id, muted ? 0 : level);
         }
+    }
+}
+
+void MainPages::microphoneMuteChanged(bool muted)
+{
+    if (m_mainDlg) {
+        m_mainDlg->headsetMuteChanged(muted);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "pages/PageHost.h"
+#include "windows/CmainDlg.h"
 
 class Calls;
 class CallsPage;
-class CmainDlg;
 class Contacts;
 class ContactsPage;
 class Dialer;
@@ -33,6 +33,9 @@ public:
     ContactsPage* contactsPage() const;
     Calls& calls();
     UsersDirectory& usersDirectory();
+    // What the main window asks of the keypad page (mute, levels, keys, dial history, redial and
+    // the number box's call), put into its page hooks.
+    void addKeypadHooks(CmainDlg::PageHooks& hooks);
 
     // CmainDlg::UsersDirectoryGet: builds the URL and starts the download; TIMER_USERS_DIRECTORY
     // (1316) schedules the next one.
@@ -51,6 +54,7 @@ public:
     bool stackRunning() override;
     void applySpeakerLevel(int level) override;
     void applyMicrophoneLevel(int level, bool muted) override;
+    void microphoneMuteChanged(bool muted) override;
     bool readLevels(int& microphone, int& speaker) override;
     void restartSaveSettingsTimer() override;
     void selectTab(int index) override;

@@ -28,6 +28,8 @@ public:
     virtual void applySpeakerLevel(int level) = 0;
     // The capture level, 0 to 100, and the mute.
     virtual void applyMicrophoneLevel(int level, bool muted) = 0;
+    // The microphone mute box changed; the headset's mute lamp follows it.
+    virtual void microphoneMuteChanged(bool muted) = 0;
     // The live levels (0 to 100) of the calls; false when no call's levels can be read.
     virtual bool readLevels(int& microphone, int& speaker) = 0;
     // Kills and restarts TIMER_SAVE_SETTINGS.

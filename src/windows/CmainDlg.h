@@ -91,6 +91,9 @@ public:
         std::function<void(int delta)> stepSpeakerLevel;
         std::function<void(const QString& keys)> sendDtmf;
         std::function<void(const QString& number)> addDialedHistory;
+        // The keypad's redial key, and its Call button on the number box.
+        std::function<void()> redial;
+        std::function<void()> callKeypadNumber;
         // CmainDlg::UsersDirectoryGet: the directory's download.
         std::function<void(bool refresh)> usersDirectoryGet;
         // The keypad's DND check box and its call-centre button (9999).
@@ -209,6 +212,18 @@ public:
     CallerName(const ParsedSipAddress& party, const std::shared_ptr<CallUserData>& record, const QString& extra);
     // Presses Decline in the newest ringing window; false when none is open.
     bool DeclineLastRinging();
+
+    // ---- the headset (CmainDlgHeadset.cpp)
+    // Its hook switch, redial and mute buttons act on the keypad and the ringing windows.
+    void headsetRedial();
+    void headsetCallKeypadNumber();
+    // Answers the oldest ringing window's call; a call left ringing without its window otherwise.
+    void headsetAnswer();
+    // Its lamps follow the calls (off-hook while the conversation window has a call, ring while a
+    // ringing window is open), a new ringing call and the keypad's microphone mute.
+    void updateHeadsetLamps(const CallInfo& info);
+    void headsetRinging();
+    void headsetMuteChanged(bool muted);
     // The transfer dialog (action 0 blind, 1 attended, 2 conference, 3 redirect).
     void OpenTransferDlg(QWidget* parent, int action, int callId, const QString& contact);
     // The call's INVITE came from the account's own server or proxy.

@@ -1,5 +1,3 @@
-#include "windows/CmainDlg.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -31,6 +29,7 @@
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
+#include "windows/CmainDlg.h"
 #include "windows/ConversationRules.h"
 #include "windows/KeepAwake.h"
 #include "windows/MessageBox.h"
@@ -198,6 +197,7 @@ void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNo
         } else {
             m_engine->tonePlayer.PlayTone(5);
         }
+        headsetRinging();
         if (!appSettings.cmdCallRing.isEmpty()) {
             RunCommandLine(appSettings.cmdCallRing, caller.user, true);
         }
@@ -509,6 +509,7 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     if (info.state == CallState::Disconnected && !active && CallsCount() == 0) {
         ShowStatus(QStringLiteral("-"), IconNeutral, false);
     }
+    updateHeadsetLamps(info);
     m_keepAwake->setActive(active);
 }
 

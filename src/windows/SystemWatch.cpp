@@ -29,6 +29,11 @@ SystemWatch::SystemWatch(CmainDlg& window)
         }
     };
     actions.hangupAllCalls = [&engine] { (void)engine.calls().HangupAllCalls(true); };
+    actions.redial = [&window] { window.headsetRedial(); };
+    actions.callKeypadNumber = [&window] { window.headsetCallKeypadNumber(); };
+    actions.setMicrophoneMuted = [&window](bool muted) { window.setMicrophoneMute(muted); };
+    actions.answerRingingCall = [&window] { window.headsetAnswer(); };
+    actions.declineNewestRingingCall = [&window] { (void)window.DeclineLastRinging(); };
     actions.unavailable = [&window](const QString& path, const QString& reason) {
         // The reason is the system's text: never read as markup.
         window.ShowBalloon(

@@ -303,6 +303,30 @@ TEST_F(DialerPage, MuteSurvivesKeysAndMovingTheSliderUnmutes)
     EXPECT_EQ(appSettings.volumeOutput, 40);
 }
 
+TEST_F(DialerPage, MicrophoneMuteIsToldEveryTime)
+{
+    appSettings.volumeInput = 70;
+    page();
+    click(Dialer::IDC_MUTE_INPUT);
+    page().SetMicrophoneMute(true);
+    auto* microphone = item<CLevelsSliderCtrl>(page(), Dialer::IDC_VOLUME_INPUT);
+    microphone->setSliderPosition(50);
+    page().OnHScroll(microphone); // moving the slider unmutes
+    click(Dialer::IDC_MUTE_OUTPUT); // the speaker is not the microphone
+    EXPECT_EQ(host.muteChanges, (QList<bool>{true, true, false}));
+}
+
+TEST_F(DialerPage, RedialCallsTheLastNumberAsItWas)
+{
+    page();
+    page().redial();
+    EXPECT_TRUE(host.log.isEmpty());
+    appSettings.lastCallNumber = QStringLiteral("1002");
+    appSettings.lastCallHasVideo = true;
+    page().redial();
+    EXPECT_EQ(host.log, QStringList{"call 1002 video raw "});
+}
+
 TEST_F(DialerPage, PlusStopsAt100)
 {
     appSettings.volumeOutput = 97;

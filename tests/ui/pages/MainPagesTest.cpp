@@ -1,12 +1,15 @@
 #include "pages/MainPages.h"
 
 #include <QDeadlineTimer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
 #include "foundation/AppSettings.h"
 #include "pages/CallsPage.h"
@@ -15,10 +18,12 @@
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
 #include "support/LocalHttpServer.h"
+#include "support/ScriptedHidBackend.h"
 #include "ui/OffscreenApplication.h"
 #include "unit/phonebook/QtPrinters.h"
 #include "windows/CmainDlg.h"
 #include "windows/NotificationIcon.h"
+#include "windows/SystemWatch.h"
 
 namespace {
 
@@ -155,6 +160,44 @@ TEST_F(MainPagesTest, AnAnswerToAnEarlierFullLoadIsDropped)
     ASSERT_EQ(contacts.contactCount(), 1);
     EXPECT_EQ(contacts.contactAt(0).name, "New");
     EXPECT_EQ(pages->usersDirectoryTimerInterval(), 120000);
+}
+
+// The keypad's microphone box and a scripted headset plugged into the window: a click lights the
+// mute lamp, the headset's mute press sets the box.
+TEST_F(MainPagesTest, MicrophoneBoxAndHeadsetMuteFollowEachOther)
+{
+    appSettings.headsetSupport = true;
+    CmainDlg::PageHooks hooks;
+    pages->addKeypadHooks(hooks);
+    dlg->setPageHooks(std::move(hooks));
+    auto device = std::make_unique<ScriptedBackend>();
+    ScriptedBackend* backend = device.get();
+    backend->devices = {hidDevice("/dev/hidraw3", HidHeadset::UsageHeadset, HidDescriptors::HeadsetWithIds)};
+    HidHeadset& headset = dlg->systemWatch()->headset();
+    headset.setBackend(std::move(device));
+    dlg->HidOpenDevice();
+    ASSERT_TRUE(headset.isOpen());
+    auto* box = pages->dialer()->findChild<QPushButton*>(QString::number(Dialer::IDC_MUTE_INPUT));
+    ASSERT_NE(box, nullptr);
+
+    box->click();
+    EXPECT_TRUE(pages->dialer()->microphoneMuted);
+    EXPECT_EQ(backend->written, (QStringList{"02 00", "02 04"}));
+    EXPECT_TRUE(headset.hidMute);
+
+    // The headset's mute press (a toggle) unmutes through the box.
+    backend->reads.push_back(HidDescriptors::bytes("01 02"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->reads.empty(); }, 5000));
+    EXPECT_FALSE(pages->dialer()->microphoneMuted);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(backend->written.last(), "02 00");
+    EXPECT_FALSE(headset.hidMute);
+
+    // Without headset support the lamp is left alone.
+    appSettings.headsetSupport = false;
+    box->click();
+    EXPECT_TRUE(pages->dialer()->microphoneMuted);
+    EXPECT_EQ(backend->written.size(), 3);
 }
 
 } // namespace

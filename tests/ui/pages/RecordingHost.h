@@ -18,6 +18,7 @@ public:
     int speakerLevel = -1;
     int microphoneLevel = -1;
     bool microphoneMuted = false;
+    QList<bool> muteChanges; // what the mute box told, in order
     int saveTimerRestarts = 0;
     bool levels = false;
     int levelMicrophone = 0;
@@ -68,6 +69,10 @@ public:
     {
         microphoneLevel = level;
         microphoneMuted = muted;
+    }
+    void microphoneMuteChanged(bool muted) override
+    {
+        muteChanges.append(muted);
     }
     bool readLevels(int& microphone, int& speaker) override
     {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
 #include <deque>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "support/CoreApplication.h"
 #include "support/NamedCase.h"
+#include "support/ScriptedHidBackend.h"
 #include "unit/platform/HidDescriptors.h"
 
 namespace {
@@ -27,106 +29,6 @@ constexpr const char* RelativeHook = "05 0B 09 05 A1 01 85 01 15 00 25 01 75 01 
 // Only an off-hook lamp, in report 1.
 constexpr const char* OffHookLampOnly = "05 0B 09 05 A1 01 85 01 15 00 25 01 75 01 95 01 09 20 81 02 95 07 81 01"
                                         " 05 08 09 17 95 01 91 02 95 07 91 01 C0";
-
-// Plays the system's HID devices: a listing, descriptors, reports to hand out and the reports written.
-class ScriptedBackend : public HidBackend
-{
-public:
-    struct Device
-    {
-        HidDeviceInfo info;
-        QByteArray descriptor;
-        QString openError; // non-empty: opening fails with it
-    };
-    QList<Device> devices;
-    std::deque<QByteArray> reads; // an empty entry stands for a read error
-    QStringList written; // hex of each report written
-    QString openPath;
-    int opens = 0;
-
-    QList<HidDeviceInfo> enumerate() override
-    {
-        QList<HidDeviceInfo> list;
-        for (const Device& d : devices) {
-            list.append(d.info);
-        }
-        return list;
-    }
-    bool open(const QString& path, QString* error) override
-    {
-        ++opens;
-        for (const Device& d : devices) {
-            if (d.info.path == path) {
-                if (!d.openError.isEmpty()) {
-                    *error = d.openError;
-                    return false;
-                }
-                openPath = path;
-                return true;
-            }
-        }
-        *error = QStringLiteral("No such file or directory");
-        return false;
-    }
-    bool isOpen() const override
-    {
-        return !openPath.isEmpty();
-    }
-    QByteArray reportDescriptor(QString*) override
-    {
-        for (const Device& d : devices) {
-            if (d.info.path == openPath) {
-                return d.descriptor;
-            }
-        }
-        return QByteArray();
-    }
-    int read(QByteArray& report, QString* error) override
-    {
-        if (openPath.isEmpty()) {
-            return -1;
-        }
-        if (reads.empty()) {
-            return 0;
-        }
-        report = reads.front();
-        reads.pop_front();
-        if (report.isEmpty()) {
-            *error = QStringLiteral("Input/output error");
-            return -1;
-        }
-        return 1;
-    }
-    int write(const QByteArray& report) override
-    {
-        if (openPath.isEmpty()) {
-            ADD_FAILURE() << "a report written to a closed device";
-            return -1;
-        }
-        written.append(QString::fromLatin1(report.toHex(' ')));
-        return int(report.size());
-    }
-    bool flush() override
-    {
-        return true;
-    }
-    void close() override
-    {
-        openPath.clear();
-    }
-};
-
-ScriptedBackend::Device device(const char* path, quint16 usage, const char* descriptor, quint16 page = 0x0b)
-{
-    ScriptedBackend::Device d;
-    d.info.path = QString::fromLatin1(path);
-    d.info.vendorId = 0x1234;
-    d.info.productId = 0x5678;
-    d.info.usagePage = page;
-    d.info.usage = usage;
-    d.descriptor = bytes(descriptor);
-    return d;
-}
 
 // A headset over a scripted backend, with every action it takes written down in order.
 struct Rig
@@ -196,19 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
     DeviceChoice,
     ::testing::Values(
         ChoiceCase{"SpeakerphoneThenHeadset",
-                   {device("/dev/hidraw1", 0x01, HidDescriptors::Speakerphone),
-                    device("/dev/hidraw2", 0x05, HidDescriptors::HeadsetWithIds)},
+                   {hidDevice("/dev/hidraw1", 0x01, HidDescriptors::Speakerphone),
+                    hidDevice("/dev/hidraw2", 0x05, HidDescriptors::HeadsetWithIds)},
                    "/dev/hidraw2"},
         ChoiceCase{"HeadsetThenSpeakerphone",
-                   {device("/dev/hidraw1", 0x05, HidDescriptors::HeadsetWithIds),
-                    device("/dev/hidraw2", 0x01, HidDescriptors::Speakerphone)},
+                   {hidDevice("/dev/hidraw1", 0x05, HidDescriptors::HeadsetWithIds),
+                    hidDevice("/dev/hidraw2", 0x01, HidDescriptors::Speakerphone)},
                    "/dev/hidraw1"},
         ChoiceCase{"TwoHeadsetsTheSecond",
-                   {device("/dev/hidraw1", 0x05, HidDescriptors::HeadsetWithIds),
-                    device("/dev/hidraw2", 0x04, HidDescriptors::HandsetNoIds)},
+                   {hidDevice("/dev/hidraw1", 0x05, HidDescriptors::HeadsetWithIds),
+                    hidDevice("/dev/hidraw2", 0x04, HidDescriptors::HandsetNoIds)},
                    "/dev/hidraw2"},
-        ChoiceCase{"SpeakerphoneAlone", {device("/dev/hidraw4", 0x01, HidDescriptors::Speakerphone)}, "/dev/hidraw4"},
-        ChoiceCase{"KeyboardIsNoPhone", {device("/dev/hidraw0", 0x06, HidDescriptors::BootKeyboard, 0x01)}, ""},
+        ChoiceCase{
+            "SpeakerphoneAlone", {hidDevice("/dev/hidraw4", 0x01, HidDescriptors::Speakerphone)}, "/dev/hidraw4"},
+        ChoiceCase{"KeyboardIsNoPhone", {hidDevice("/dev/hidraw0", 0x06, HidDescriptors::BootKeyboard, 0x01)}, ""},
         ChoiceCase{"NothingListed", {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -239,7 +142,7 @@ class PollLogic : public ::testing::TestWithParam<PollCase>
 TEST_P(PollLogic, ActsOnReports)
 {
     const PollCase& c = GetParam();
-    Rig rig({device("/dev/hidraw3", 0x05, c.descriptor)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, c.descriptor)});
     rig.headset->hidOffHook = c.offHookAtOpen;
     rig.headset->HidOpenDevice();
     ASSERT_TRUE(rig.headset->isOpen());
@@ -320,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HidHeadsetLamps, OpenSendsTheStateAndUpdatesFollowIt)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->HidOpenDevice();
     EXPECT_EQ(rig.backend->written, QStringList{"02 00"});
     rig.headset->hidOffHook = true;
@@ -332,7 +235,7 @@ TEST(HidHeadsetLamps, OpenSendsTheStateAndUpdatesFollowIt)
 
 TEST(HidHeadsetLamps, DeviceWithoutReportIdsGetsItsLamps)
 {
-    Rig rig({device("/dev/hidraw3", 0x04, HidDescriptors::HandsetNoIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x04, HidDescriptors::HandsetNoIds)});
     rig.headset->HidOpenDevice();
     rig.headset->hidRing = true;
     rig.headset->HidUpdateLeds(HidHeadset::LedRing, 0);
@@ -341,7 +244,7 @@ TEST(HidHeadsetLamps, DeviceWithoutReportIdsGetsItsLamps)
 
 TEST(HidHeadsetLamps, DeviceWithoutLampsGetsNoReports)
 {
-    Rig rig({device("/dev/hidraw3", 0x01, HidDescriptors::Speakerphone)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x01, HidDescriptors::Speakerphone)});
     rig.headset->HidOpenDevice();
     rig.headset->hidOffHook = rig.headset->hidRing = rig.headset->hidMute = true;
     rig.headset->HidUpdateLeds(0, 0);
@@ -350,11 +253,11 @@ TEST(HidHeadsetLamps, DeviceWithoutLampsGetsNoReports)
 
 TEST(HidHeadsetLamps, SecondHeadsetKeepsNoLampIdOfTheFirst)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->HidOpenDevice();
     EXPECT_EQ(rig.headset->hidMuteReportId, 2);
     rig.headset->HidCloseDevice(true);
-    rig.backend->devices = {device("/dev/hidraw5", 0x05, OffHookLampOnly)};
+    rig.backend->devices = {hidDevice("/dev/hidraw5", 0x05, OffHookLampOnly)};
     rig.backend->written.clear();
     rig.headset->HidOpenDevice();
     EXPECT_EQ(rig.headset->hidMuteReportId, -1);
@@ -363,9 +266,104 @@ TEST(HidHeadsetLamps, SecondHeadsetKeepsNoLampIdOfTheFirst)
     EXPECT_EQ(rig.backend->written, QStringList{"01 00"}); // the open's report only
 }
 
+// ---- lamps the call handling and the keypad set
+
+struct CallLampCase
+{
+    const char* name;
+    bool offHookBefore;
+    bool ringBefore;
+    bool offHook;
+    bool ring;
+    QStringList lines; // the state lines and the update asked for
+    QStringList written;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(CallLampCase);
+
+class CallLamps : public ::testing::TestWithParam<CallLampCase>
+{
+};
+
+TEST_P(CallLamps, OnlyChangesAreLoggedAndSentTogether)
+{
+    const CallLampCase& c = GetParam();
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    rig.headset->hidOffHook = c.offHookBefore;
+    rig.headset->hidRing = c.ringBefore;
+    rig.headset->HidOpenDevice();
+    rig.backend->written.clear();
+    rig.logLines.clear();
+    rig.headset->setCallLamps(c.offHook, c.ring);
+    const QStringList lines = rig.logLines.filter(QRegularExpression(QStringLiteral("^(Set |OUT ---)")));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(rig.backend->written, c.written);
+    EXPECT_EQ(rig.headset->hidOffHook, c.offHook);
+    EXPECT_EQ(rig.headset->hidRing, c.ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes,
+    CallLamps,
+    ::testing::Values(CallLampCase{"CallRings",
+                                   false,
+                                   false,
+                                   false,
+                                   true,
+                                   {"Set ring: Yes", "OUT --- Update LEDs state, Usages: 0x18 0x00 ---"},
+                                   {"02 02"}},
+                      CallLampCase{
+                          "AnsweredCallBothAtOnce",
+                          false,
+                          true,
+                          true,
+                          false,
+                          {"Set off-hook: Yes", "Set ring: No", "OUT --- Update LEDs state, Usages: 0x17 0x18 ---"},
+                          {"02 09"}},
+                      CallLampCase{"SecondCallRingsDuringACall",
+                                   true,
+                                   false,
+                                   true,
+                                   true,
+                                   {"Set ring: Yes", "OUT --- Update LEDs state, Usages: 0x18 0x00 ---"},
+                                   {"02 0b"}},
+                      CallLampCase{"LastCallEnds",
+                                   true,
+                                   false,
+                                   false,
+                                   false,
+                                   {"Set off-hook: No", "OUT --- Update LEDs state, Usages: 0x17 0x00 ---"},
+                                   {"02 00"}},
+                      CallLampCase{"NothingChanges", true, false, true, false, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HidHeadsetLamps, MuteLampFollowsOnlyChanges)
+{
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    rig.headset->HidOpenDevice();
+    rig.backend->written.clear();
+    rig.headset->setMuteLamp(true);
+    rig.headset->setMuteLamp(true);
+    rig.headset->setMuteLamp(false);
+    EXPECT_EQ(rig.logLines.filter(QStringLiteral("Set mute")), (QStringList{"Set mute: Yes", "Set mute: No"}));
+    EXPECT_EQ(rig.backend->written, (QStringList{"02 04", "02 00"}));
+}
+
+TEST(HidHeadsetLamps, StatesAreKeptWithoutADevice)
+{
+    // Lamps set before the headset is plugged in show once it opens.
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    rig.headset->setCallLamps(true, false);
+    rig.headset->setMuteLamp(true);
+    EXPECT_TRUE(rig.backend->written.isEmpty());
+    rig.headset->HidOpenDevice();
+    EXPECT_EQ(rig.backend->written, QStringList{"02 0d"});
+    EXPECT_TRUE(rig.headset->hidHookState); // the hook is taken as off while a call is on
+}
+
 TEST(HidHeadsetLamps, StackStopSwitchesLampsOffThenCloses)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->hidOffHook = true;
     rig.headset->HidOpenDevice();
     rig.headset->HidCloseDevice(true);
@@ -379,7 +377,7 @@ TEST(HidHeadsetLamps, StackStopSwitchesLampsOffThenCloses)
 
 TEST(HidHeadsetDevice, ReadErrorClosesWithoutTouchingTheLamps)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->HidOpenDevice();
     rig.backend->written.clear();
     rig.headset->hidOffHook = true;
@@ -398,7 +396,7 @@ TEST(HidHeadsetDevice, ReadErrorClosesWithoutTouchingTheLamps)
 
 TEST(HidHeadsetDevice, NotWantedAfterStackStop)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->HidOpenDevice();
     rig.headset->HidCloseDevice(true);
     rig.headset->deviceAdded(QStringLiteral("/dev/hidraw3"));
@@ -407,7 +405,7 @@ TEST(HidHeadsetDevice, NotWantedAfterStackStop)
 
 TEST(HidHeadsetDevice, UnopenableNodeIsToldOnceAndLeftAlone)
 {
-    auto d = device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds);
+    auto d = hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds);
     d.openError = QStringLiteral("Permission denied");
     Rig rig({d});
     rig.headset->HidOpenDevice();
@@ -421,7 +419,7 @@ TEST(HidHeadsetDevice, UnopenableNodeIsToldOnceAndLeftAlone)
 
 TEST(HidHeadsetDevice, UnusableDescriptorClosesTheDevice)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, "05 0B 09 05 A1 01")});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, "05 0B 09 05 A1 01")});
     rig.headset->HidOpenDevice();
     EXPECT_FALSE(rig.headset->isOpen());
     ASSERT_EQ(rig.unavailable.size(), 1);
@@ -430,7 +428,7 @@ TEST(HidHeadsetDevice, UnusableDescriptorClosesTheDevice)
 
 TEST(HidHeadsetDevice, SecondOpenKeepsTheDevice)
 {
-    Rig rig({device("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
+    Rig rig({hidDevice("/dev/hidraw3", 0x05, HidDescriptors::HeadsetWithIds)});
     rig.headset->HidOpenDevice();
     rig.headset->HidOpenDevice();
     EXPECT_EQ(rig.backend->opens, 1);

@@ -1,0 +1,273 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engine/HidHeadset.h"
+#include "engine/Tones.h"
+#include "engine/WavFile.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/StackState.h"
+#include "pages/Dialer.h"
+#include "pages/MainPages.h"
+#include "phonebook/Contacts.h"
+#include "phonebook/DialedHistory.h"
+#include "sip/SipPeers.h"
+#include "sip/WindowSettings.h"
+#include "support/ScriptedHidBackend.h"
+#include "windows/CmainDlg.h"
+#include "windows/MessagesDlg.h"
+#include "windows/RinginDlg.h"
+#include "windows/SystemWatch.h"
+
+namespace {
+
+// The lamp reports of the headset below (report 2: off-hook 0x01, ring 0x02, mute 0x04, on-line 0x08).
+const QString LampsOff = QStringLiteral("02 00");
+const QString LampRing = QStringLiteral("02 02");
+const QString LampsOffHook = QStringLiteral("02 09");
+const QString LampsOffHookMuted = QStringLiteral("02 0d");
+const QString LampMute = QStringLiteral("02 04");
+
+// Its input report 1: hook switch 0x01 (a state), mute 0x02 (a toggle press), flash 0x04, redial 0x08.
+const char* const OnHook = "01 00";
+const char* const OffHook = "01 01";
+const char* const OffHookMute = "01 03";
+const char* const Flash = "01 04";
+const char* const MuteAlone = "01 02";
+const char* const Redial = "01 08";
+
+// The real main window with its pages, its conversation and ringing windows, registered as 1001 at
+// the test server; a scripted USB headset plugged in through the device seam; baresip peers
+// registered as 1002 and up call it and are called. The microphone plays a steady tone.
+class HeadsetCalls : public ::testing::Test
+{
+protected:
+    static constexpr int MicHz = 1800;
+
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        loadTestServerAccount(dir, server->address());
+        appSettings.headsetSupport = true;
+        appSettings.localDTMF = false;
+        appSettings.autoAnswer = QStringLiteral("button");
+        appSettings.AA = false;
+        appSettings.denyIncoming = QStringLiteral("button");
+        appSettings.DND = false;
+        appSettings.callWaiting = true;
+        appSettings.singleMode = false;
+        appSettings.AC = false;
+        appSettings.exeDir = media.path();
+        appSettings.resourceDir = media.path();
+        WriteProgramSounds(media.path());
+        std::vector<qint16> tone(8000 * 2);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = qint16(8000 * std::sin(2 * std::numbers::pi * MicHz * double(i) / 8000));
+        }
+        ASSERT_TRUE(WriteWavFile(media.filePath(QStringLiteral("mic.wav")), tone, 8000, 1));
+        contacts.setContactFile(dir.filePath("Contacts.xml"));
+
+        dlg = new CmainDlg();
+        dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
+        dlg->engine().setDataDir(stackDir.path());
+        dlg->engine().setUseFiles(media.filePath(QStringLiteral("mic.wav")), QString());
+        pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
+        CmainDlg::PageHooks hooks;
+        pages->addKeypadHooks(hooks);
+        dlg->setPageHooks(std::move(hooks));
+        auto device = std::make_unique<ScriptedBackend>();
+        backend = device.get();
+        backend->devices = {hidDevice("/dev/hidraw3", HidHeadset::UsageHeadset, HidDescriptors::HeadsetWithIds)};
+        headset().setBackend(std::move(device));
+        // The stack's start opens the headset.
+        dlg->PostCreate();
+        ASSERT_TRUE(sipReady);
+        ASSERT_TRUE(headset().isOpen());
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+        EXPECT_EQ(backend->written, QStringList{LampsOff});
+    }
+
+    void TearDown() override
+    {
+        pages.reset();
+        delete dlg;
+        appSettings = saved;
+        appCommandLine.clear();
+    }
+
+    HidHeadset& headset() const
+    {
+        return dlg->systemWatch()->headset();
+    }
+
+    bool startPeer(SipPeers::Baresip& peer, int user, bool record = false)
+    {
+        SipPeers::Baresip::Options options;
+        options.user = QString::number(user);
+        options.password = QStringLiteral("pass") + options.user;
+        options.server = server->address();
+        options.record = record;
+        return peer.start(options);
+    }
+
+    // The peer calls 1001 through the server; true once the ringing window is up.
+    bool ringFrom(SipPeers::Baresip& peer)
+    {
+        return peer.command(QStringLiteral("dial"), QStringLiteral("sip:1001@") + server->address())
+               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; }, 8000);
+    }
+
+    // The headset sends a report; true once the window's poll has read it.
+    bool press(const char* report)
+    {
+        backend->reads.push_back(HidDescriptors::bytes(report));
+        return SipPeers::waitUntil([&] { return backend->reads.empty(); });
+    }
+
+    bool lampsShow(const QString& report)
+    {
+        return SipPeers::waitUntil([&] { return !backend->written.isEmpty() && backend->written.last() == report; });
+    }
+
+    QAbstractButton* microphoneBox() const
+    {
+        return pages->dialer()->findChild<QAbstractButton*>(QString::number(Dialer::IDC_MUTE_INPUT));
+    }
+
+    static void pause(int ms)
+    {
+        SipPeers::waitUntil([] { return false; }, ms);
+    }
+
+    static std::unique_ptr<SipPeers::Kamailio> server;
+    static bool serverUp;
+    AppSettings saved{appSettings};
+    QTemporaryDir dir;
+    QTemporaryDir stackDir;
+    QTemporaryDir media;
+    Contacts contacts;
+    CmainDlg* dlg = nullptr;
+    std::unique_ptr<MainPages> pages;
+    ScriptedBackend* backend = nullptr; // owned by the headset
+};
+
+std::unique_ptr<SipPeers::Kamailio> HeadsetCalls::server;
+bool HeadsetCalls::serverUp = false;
+
+TEST_F(HeadsetCalls, HookAnswersMuteSilencesTheCallAndHookEndsIt)
+{
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002, true)) << peer.log().toStdString();
+    ASSERT_TRUE(ringFrom(peer)) << peer.log().toStdString();
+    EXPECT_EQ(backend->written.last(), LampRing);
+    EXPECT_TRUE(headset().hidRing);
+
+    // Lifting the hook answers the ringing window's call.
+    ASSERT_TRUE(press(OffHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.isEmpty(); }));
+    ASSERT_TRUE(lampsShow(LampsOffHook)) << backend->written.join(u'|').toStdString();
+    EXPECT_EQ(dlg->messagesDlg()->CallsCount(), 1);
+    EXPECT_FALSE(headset().hidRing);
+    pause(2500);
+
+    // Mute is the keypad's microphone box: it mutes the call and lights the lamp.
+    ASSERT_TRUE(press(OffHookMute));
+    EXPECT_TRUE(pages->dialer()->microphoneMuted);
+    EXPECT_TRUE(microphoneBox()->isChecked());
+    EXPECT_EQ(backend->written.last(), LampsOffHookMuted);
+    ASSERT_TRUE(press(OffHook));
+    EXPECT_TRUE(pages->dialer()->microphoneMuted); // a release toggles nothing
+    pause(2500);
+
+    // Putting it back ends the call; the off-hook lamp goes out, the mute lamp stays with the box.
+    ASSERT_TRUE(press(OnHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampMute)) << backend->written.join(u'|').toStdString();
+    EXPECT_EQ(dlg->messagesDlg()->CallsCount(), 0);
+
+    // The peer heard the microphone until the press, silence after it.
+    ASSERT_FALSE(peer.recordings().isEmpty()) << peer.log().toStdString();
+    const QString heard = peer.recordings().first();
+    double seconds = -1;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return (seconds = SipPeers::ClosedWavSeconds(heard)) > 0; }));
+    ASSERT_GT(seconds, 4.5);
+    EXPECT_GT(SipPeers::SoxToneLevel(heard, MicHz, seconds - 4.4, 1.2), 0.05) << heard.toStdString();
+    EXPECT_LT(SipPeers::SoxToneLevel(heard, MicHz, seconds - 1.9, 1.5), 0.005) << heard.toStdString();
+}
+
+TEST_F(HeadsetCalls, FlashTwiceDeclinesAndMutePressesInBetweenDoNot)
+{
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1003)) << peer.log().toStdString();
+    ASSERT_TRUE(ringFrom(peer)) << peer.log().toStdString();
+    EXPECT_EQ(backend->written.last(), LampRing);
+
+    // Mute pressed and released twice while the call rings: the keypad mutes and unmutes, the call
+    // rings on.
+    for (const char* report : {MuteAlone, OnHook, MuteAlone, OnHook}) {
+        ASSERT_TRUE(press(report));
+    }
+    EXPECT_FALSE(pages->dialer()->microphoneMuted);
+    ASSERT_EQ(dlg->ringinDlgs.size(), 1);
+
+    // Flash, release, flash: the second report without a hook change declines.
+    ASSERT_TRUE(press(Flash));
+    ASSERT_TRUE(press(OnHook));
+    EXPECT_EQ(dlg->ringinDlgs.size(), 1);
+    ASSERT_TRUE(press(Flash));
+    EXPECT_TRUE(dlg->ringinDlgs.isEmpty());
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"), QStringLiteral("486"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOff)) << backend->written.join(u'|').toStdString();
+    EXPECT_FALSE(headset().hidRing);
+}
+
+TEST_F(HeadsetCalls, HookCallsTheNumberBoxAndRedialTheLastCaller)
+{
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1004)) << peer.log().toStdString();
+    pages->dialer()->SetNumberText(QStringLiteral("1004"));
+
+    // Lifting the hook with nothing ringing dials the number box.
+    ASSERT_TRUE(press(OffHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOffHook)) << backend->written.join(u'|').toStdString();
+    EXPECT_EQ(pages->dialer()->dialedHistory().entries().value(0), QStringLiteral("1004"));
+    ASSERT_TRUE(press(OnHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOff)) << backend->written.join(u'|').toStdString();
+
+    // Redial calls the last number again, as the keypad's redial key does.
+    peer.clearEvents();
+    appSettings.lastCallNumber = QStringLiteral("1004");
+    ASSERT_TRUE(press(Redial));
+    ASSERT_TRUE(press(OnHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOffHook)) << backend->written.join(u'|').toStdString();
+    // The hook still lies on: lifting it during the call does nothing, putting it back ends the call.
+    ASSERT_TRUE(press(OffHook));
+    EXPECT_EQ(dlg->messagesDlg()->CallsCount(), 1);
+    ASSERT_TRUE(press(OnHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOff)) << backend->written.join(u'|').toStdString();
+}
+
+} // namespace

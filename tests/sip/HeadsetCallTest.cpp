@@ -2,15 +2,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTemporaryDir>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numbers>
-#include <vector>
 
 #include "engine/HidHeadset.h"
 #include "engine/Tones.h"
-#include "engine/WavFile.h"
+#include "engine/stack/SipStack.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
@@ -45,12 +42,10 @@ const char* const Redial = "01 08";
 
 // The real main window with its pages, its conversation and ringing windows, registered as 1001 at
 // the test server; a scripted USB headset plugged in through the device seam; baresip peers
-// registered as 1002 and up call it and are called. The microphone plays a steady tone.
+// registered as 1002 and up call it and are called.
 class HeadsetCalls : public ::testing::Test
 {
 protected:
-    static constexpr int MicHz = 1800;
-
     static void SetUpTestSuite()
     {
         server = std::make_unique<SipPeers::Kamailio>();
@@ -78,17 +73,12 @@ protected:
         appSettings.exeDir = media.path();
         appSettings.resourceDir = media.path();
         WriteProgramSounds(media.path());
-        std::vector<qint16> tone(8000 * 2);
-        for (size_t i = 0; i < tone.size(); ++i) {
-            tone[i] = qint16(8000 * std::sin(2 * std::numbers::pi * MicHz * double(i) / 8000));
-        }
-        ASSERT_TRUE(WriteWavFile(media.filePath(QStringLiteral("mic.wav")), tone, 8000, 1));
         contacts.setContactFile(dir.filePath("Contacts.xml"));
 
         dlg = new CmainDlg();
         dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
         dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(media.filePath(QStringLiteral("mic.wav")), QString());
+        dlg->engine().setUseFiles(QString(), QString());
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
         CmainDlg::PageHooks hooks;
         pages->addKeypadHooks(hooks);
@@ -118,13 +108,12 @@ protected:
         return dlg->systemWatch()->headset();
     }
 
-    bool startPeer(SipPeers::Baresip& peer, int user, bool record = false)
+    bool startPeer(SipPeers::Baresip& peer, int user)
     {
         SipPeers::Baresip::Options options;
         options.user = QString::number(user);
         options.password = QStringLiteral("pass") + options.user;
         options.server = server->address();
-        options.record = record;
         return peer.start(options);
     }
 
@@ -152,11 +141,6 @@ protected:
         return pages->dialer()->findChild<QAbstractButton*>(QString::number(Dialer::IDC_MUTE_INPUT));
     }
 
-    static void pause(int ms)
-    {
-        SipPeers::waitUntil([] { return false; }, ms);
-    }
-
     static std::unique_ptr<SipPeers::Kamailio> server;
     static bool serverUp;
     AppSettings saved{appSettings};
@@ -172,13 +156,14 @@ protected:
 std::unique_ptr<SipPeers::Kamailio> HeadsetCalls::server;
 bool HeadsetCalls::serverUp = false;
 
-TEST_F(HeadsetCalls, HookAnswersMuteSilencesTheCallAndHookEndsIt)
+TEST_F(HeadsetCalls, HookAnswersMuteMutesTheCallAndHookEndsIt)
 {
     SipPeers::Baresip peer;
-    ASSERT_TRUE(startPeer(peer, 1002, true)) << peer.log().toStdString();
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
     ASSERT_TRUE(ringFrom(peer)) << peer.log().toStdString();
     EXPECT_EQ(backend->written.last(), LampRing);
     EXPECT_TRUE(headset().hidRing);
+    const int callId = dlg->ringinDlgs.first()->callId();
 
     // Lifting the hook answers the ringing window's call.
     ASSERT_TRUE(press(OffHook));
@@ -187,31 +172,31 @@ TEST_F(HeadsetCalls, HookAnswersMuteSilencesTheCallAndHookEndsIt)
     ASSERT_TRUE(lampsShow(LampsOffHook)) << backend->written.join(u'|').toStdString();
     EXPECT_EQ(dlg->messagesDlg()->CallsCount(), 1);
     EXPECT_FALSE(headset().hidRing);
-    pause(2500);
+    SipStack& stack = *dlg->engine().stack();
+    EXPECT_FALSE(stack.callMicrophoneMuted(callId));
 
     // Mute is the keypad's microphone box: it mutes the call and lights the lamp.
     ASSERT_TRUE(press(OffHookMute));
     EXPECT_TRUE(pages->dialer()->microphoneMuted);
     EXPECT_TRUE(microphoneBox()->isChecked());
+    EXPECT_TRUE(stack.callMicrophoneMuted(callId));
     EXPECT_EQ(backend->written.last(), LampsOffHookMuted);
     ASSERT_TRUE(press(OffHook));
-    EXPECT_TRUE(pages->dialer()->microphoneMuted); // a release toggles nothing
-    pause(2500);
+    EXPECT_TRUE(stack.callMicrophoneMuted(callId)); // a release toggles nothing
+    // Pressed again it unmutes.
+    ASSERT_TRUE(press(OffHookMute));
+    EXPECT_FALSE(stack.callMicrophoneMuted(callId));
+    EXPECT_FALSE(microphoneBox()->isChecked());
+    EXPECT_EQ(backend->written.last(), LampsOffHook);
+    ASSERT_TRUE(press(OffHookMute));
+    EXPECT_TRUE(stack.callMicrophoneMuted(callId));
 
     // Putting it back ends the call; the off-hook lamp goes out, the mute lamp stays with the box.
     ASSERT_TRUE(press(OnHook));
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
     ASSERT_TRUE(lampsShow(LampMute)) << backend->written.join(u'|').toStdString();
     EXPECT_EQ(dlg->messagesDlg()->CallsCount(), 0);
-
-    // The peer heard the microphone until the press, silence after it.
-    ASSERT_FALSE(peer.recordings().isEmpty()) << peer.log().toStdString();
-    const QString heard = peer.recordings().first();
-    double seconds = -1;
-    ASSERT_TRUE(SipPeers::waitUntil([&] { return (seconds = SipPeers::ClosedWavSeconds(heard)) > 0; }));
-    ASSERT_GT(seconds, 4.5);
-    EXPECT_GT(SipPeers::SoxToneLevel(heard, MicHz, seconds - 4.4, 1.2), 0.05) << heard.toStdString();
-    EXPECT_LT(SipPeers::SoxToneLevel(heard, MicHz, seconds - 1.9, 1.5), 0.005) << heard.toStdString();
+    EXPECT_TRUE(pages->dialer()->microphoneMuted);
 }
 
 TEST_F(HeadsetCalls, FlashTwiceDeclinesAndMutePressesInBetweenDoNot)

@@ -429,7 +429,9 @@ public:
     // Per-call levels, 0 to 100 (SipStackLevels.cpp): the stack mixes no conference bridge, so the
     // keypad's sliders set each call's playback and capture volume, and its meters read them.
     [[nodiscard]] Status setCallSpeakerLevel(int callId, int level) noexcept;
+    // Level 0 mutes the call's microphone: it sends silence.
     [[nodiscard]] Status setCallMicrophoneLevel(int callId, int level) noexcept;
+    bool callMicrophoneMuted(int callId) const noexcept;
     // The call's current playback (speaker) and capture (microphone) signal levels; false when its
     // audio is not running.
     bool callSignalLevels(int callId, int& speaker, int& microphone) const noexcept;

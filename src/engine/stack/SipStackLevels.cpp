@@ -39,8 +39,19 @@ Status SipStack::setCallMicrophoneLevel(int callId, int level) noexcept
         return StackStatus::NotFound;
     }
     LinphoneCall* call = m_impl->callAt(callId);
+    // The gain acts on the sound card's capture, and the core's gain on the current call alone:
+    // each call is muted itself, held ones included.
+    linphone_call_set_microphone_muted(call, level <= 0 ? TRUE : FALSE);
     linphone_call_set_microphone_volume_gain(call, gainFromLevel(level));
     return Status::Success;
+}
+
+bool SipStack::callMicrophoneMuted(int callId) const noexcept
+{
+    if (!running() || !callValid(callId)) {
+        return false;
+    }
+    return linphone_call_get_microphone_muted(m_impl->callAt(callId)) != FALSE;
 }
 
 bool SipStack::callSignalLevels(int callId, int& speaker, int& microphone) const noexcept

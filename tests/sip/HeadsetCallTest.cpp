@@ -199,6 +199,24 @@ TEST_F(HeadsetCalls, HookAnswersMuteMutesTheCallAndHookEndsIt)
     EXPECT_TRUE(pages->dialer()->microphoneMuted);
 }
 
+TEST_F(HeadsetCalls, HookAnswersACallLeftRingingWithoutItsWindow)
+{
+    appSettings.noIgnoreCall = false;
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
+    ASSERT_TRUE(ringFrom(peer)) << peer.log().toStdString();
+    // Closed to ignore it: the call rings on, and so does the lamp.
+    dlg->ringinDlgs.first()->close();
+    ASSERT_TRUE(dlg->ringinDlgs.isEmpty());
+    EXPECT_EQ(backend->written.last(), LampRing);
+
+    ASSERT_TRUE(press(OffHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_TRUE(lampsShow(LampsOffHook)) << backend->written.join(u'|').toStdString();
+    ASSERT_TRUE(press(OnHook));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
+}
+
 TEST_F(HeadsetCalls, FlashTwiceDeclinesAndMutePressesInBetweenDoNot)
 {
     SipPeers::Baresip peer;

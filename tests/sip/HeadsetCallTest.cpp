@@ -217,7 +217,7 @@ TEST_F(HeadsetCalls, HookAnswersACallLeftRingingWithoutItsWindow)
     ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"))) << peer.log().toStdString();
 }
 
-TEST_F(HeadsetCalls, FlashTwiceDeclinesAndMutePressesInBetweenDoNot)
+TEST_F(HeadsetCalls, MutePressesNeverDeclineASecondFlashDoes)
 {
     SipPeers::Baresip peer;
     ASSERT_TRUE(startPeer(peer, 1003)) << peer.log().toStdString();

@@ -208,13 +208,43 @@ void draw(QPainter& p, int id)
         p.drawLine(QPointF(11, 5), QPointF(5, 11));
         break;
     }
+    case 146: // a message to the number
+        bubble(p, kBlue);
+        break;
+    case 157: // a video call: a camera
+        p.setPen(QPen(kBlue.darker(150), 0.8));
+        p.setBrush(kBlue);
+        p.drawRoundedRect(QRectF(0.5, 4, 10, 8), 1.5, 1.5);
+        p.drawPolygon(QPolygonF{QPointF(11, 7.2), QPointF(15.5, 4.5), QPointF(15.5, 11.5), QPointF(11, 8.8)});
+        break;
+    case 165: // the main menu: three bars
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x40, 0x40, 0x40));
+        for (const double y : {3.0, 7.0, 11.0}) {
+            p.drawRoundedRect(QRectF(2, y, 12, 2), 1, 1);
+        }
+        break;
+    case 170: // transfer the call
+        handset(p, QRectF(0.5, 6.5, 11, 8.5), kBlue);
+        arrow(p, QPointF(7, 3), QPointF(15, 3), kBlue);
+        break;
+    case 181: // a held call, to take back
+        disc(p, kBlue);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kWhite);
+        p.drawPolygon(QPolygonF{QPointF(6, 4.5), QPointF(11.5, 8), QPointF(6, 11.5)});
+        break;
+    case 191: // send the ringing call elsewhere
+        handset(p, QRectF(0.5, 6.5, 11, 8.5), kGreen.darker(110));
+        arrow(p, QPointF(7, 3), QPointF(15, 3), kGreen.darker(110));
+        break;
     default:
         break;
     }
 }
 
-const QList<int> kIds = {127, 130, 131, 133, 134, 137, 138, 139, 140, 143, 144,
-                         153, 154, 161, 162, 180, 183, 185, 186, 188, 192};
+const QList<int> kIds = {127, 130, 131, 133, 134, 137, 138, 139, 140, 143, 144, 146, 153, 154,
+                         157, 161, 162, 165, 170, 180, 181, 183, 185, 186, 188, 191, 192};
 
 } // namespace
 

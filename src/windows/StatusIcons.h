@@ -4,8 +4,8 @@
 #include <QList>
 #include <QPixmap>
 
-// The program's own small pictures for the status bar, the notification icon and the call-centre
-// button, by the resource numbers the windows ask for (130 connected, 153 failed, 127 the
+// The program's own small pictures for the status bar, the notification icon, the icon buttons and
+// the call-centre button, by the resource numbers the windows ask for (130 connected, 153 failed, 127 the
 // notification icon, ...). Drawn here, so that no image file is needed.
 namespace StatusIcons {
 

@@ -23,10 +23,10 @@ int paintedPixels(const QImage& image)
     return count;
 }
 
-// The resource numbers the status bar, the notification icon, the call-centre button and the
-// close boxes of the tabs ask for.
-const QList<int> kWanted = {127, 130, 131, 133, 134, 137, 138, 139, 140, 143, 144,
-                            153, 154, 161, 162, 180, 183, 185, 186, 188, 192};
+// The resource numbers the status bar, the notification icon, the call-centre button, the
+// close boxes of the tabs and the icon buttons ask for.
+const QList<int> kWanted = {127, 130, 131, 133, 134, 137, 138, 139, 140, 143, 144, 146, 153, 154,
+                            157, 161, 162, 165, 170, 180, 181, 183, 185, 186, 188, 191, 192};
 
 TEST(StatusIcons, EveryWantedIdIsDrawn)
 {

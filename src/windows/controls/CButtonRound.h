@@ -18,6 +18,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A button that shows its icon tells its text as the tool tip.
+    bool event(QEvent* event) override;
 
 private:
     void setHot(bool hot);

@@ -61,13 +61,21 @@ void CLevelsSliderCtrl::paintEvent(QPaintEvent* event)
     }
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     const bool vertical = orientation() == Qt::Vertical;
     const int dpi = m_dpi > 0 ? m_dpi : (logicalDpiY() > 0 ? logicalDpiY() : 96);
+    // As thick as the system's slider with a selection range: a channel the level fits in and a
+    // thumb taller than it.
+    const QRect groove = LevelBar::thickened(
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this), rect(), vertical, 10, dpi);
+    const QRect handle = LevelBar::thickened(
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this), rect(), vertical, 21, dpi);
 
     QPainter p(this);
     const QRect channel = LevelBar::channel(groove);
+    // The channel's sunken edge, so that it shows on a background of its own colour.
+    p.setPen(palette().color(QPalette::Dark));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(channel.adjusted(-1, -1, 0, 0));
     p.fillRect(channel, levelDisplay ? palette().base() : palette().window());
     const QRect bar = LevelBar::bar(channel, vertical, minimum(), maximum(), m_selStart, m_selEnd);
     if (!bar.isEmpty()) {

@@ -23,6 +23,20 @@ QRect LevelBar::thumb(const QRect& styleThumb, bool vertical, int dpi)
     return styleThumb.adjusted(dx, dy, -dx, -dy);
 }
 
+QRect LevelBar::thickened(const QRect& styleRect, const QRect& bounds, bool vertical, int across, int dpi)
+{
+    const QRect r = styleRect.normalized();
+    const int want = ButtonLook::scaled(across, dpi);
+    if (vertical) {
+        const int width = qMin(qMax(r.width(), want), bounds.width());
+        const int left = qBound(bounds.left(), r.center().x() - width / 2, bounds.right() + 1 - width);
+        return QRect(left, r.top(), width, r.height());
+    }
+    const int height = qMin(qMax(r.height(), want), bounds.height());
+    const int top = qBound(bounds.top(), r.center().y() - height / 2, bounds.bottom() + 1 - height);
+    return QRect(r.left(), top, r.width(), height);
+}
+
 QRect LevelBar::channel(const QRect& groove)
 {
     return groove.normalized().adjusted(2, 2, -2, -2);

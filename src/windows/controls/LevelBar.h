@@ -16,6 +16,10 @@ public:
     // The style's thumb shrunk to a thin bar: a horizontal slider's loses 3 scaled pixels on the
     // left and right and 6 at the top and bottom; a vertical one's the other way round.
     static QRect thumb(const QRect& styleThumb, bool vertical, int dpi);
+    // The style's thumb or groove made at least `across` scaled pixels thick across the slider
+    // (centred where the style put it, kept inside bounds): some styles draw both hairline thin,
+    // and the thin thumb and the level need room.
+    static QRect thickened(const QRect& styleRect, const QRect& bounds, bool vertical, int across, int dpi);
     // The style's groove, normalised and shrunk by 2 pixels on every side.
     static QRect channel(const QRect& groove);
     // The selection across the channel's whole thickness; empty when there is nothing to draw.

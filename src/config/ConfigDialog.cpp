@@ -39,7 +39,8 @@ QLabel* ConfigDialog::addHelpLinkBeside(int id, const QString& topic, int beside
 {
     QLabel* link = addHelpLink(id, topic, 0, 0);
     const QRect beside = dlgItem(besideId)->geometry();
-    link->setGeometry(beside.right() + 3, beside.top(), dialogUnits().x(6), beside.height());
+    // At the dialog's right edge the link keeps to it: the "?" needs less than its full room.
+    link->setGeometry(QRect(beside.right() + 3, beside.top(), dialogUnits().x(6), beside.height()).intersected(rect()));
     return link;
 }
 

@@ -34,7 +34,7 @@ ShortcutsDlg::ShortcutsDlg(const ShortcutEditing::Layout& layout, QWidget* paren
     auto* header2 =
         placeControl(new QLabel(QStringLiteral("Number"), this), IDC_NUMBER2_HEADER, kNumberX + 47, 7, 43, 8);
     placeControl(new QLabel(QStringLiteral("Type"), this), 0, kTypeX, 7, 80, 8);
-    placeControl(new QLabel(QStringLiteral("Toggle"), this), 0, 292, 7, 28, 8);
+    placeControl(new QLabel(QStringLiteral("Toggle"), this), 0, 290, 7, 24, 8);
     placeControl(new QLabel(QStringLiteral("BLF"), this), 0, 324, 7, 14, 8);
     addHelpLink(IDC_HELP_TOGGLE, QStringLiteral("toggle"), 314, 6);
     addHelpLink(IDC_HELP_BLF, QStringLiteral("BLF"), 340, 6);

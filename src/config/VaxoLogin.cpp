@@ -21,7 +21,9 @@ VaxoLogin::VaxoLogin(ProvisioningData* provisioning, QWidget* parent)
     big.setPointSize(10);
     setFont(big);
     const DialogUnits units(font());
-    resize(units.x(218), units.y(173));
+    resize(units.rect(0, 0, 218, 173).size());
+    // The frame sizes the window, but the controls keep their places: smaller would cut them.
+    setMinimumSize(size());
     auto place = [&](QWidget* control, int id, int x, int y, int w, int h) {
         CBaseDialog::setControlId(control, id);
         control->setGeometry(units.rect(x, y, w, h));

@@ -18,6 +18,7 @@
 #include "pages/PresenceImages.h"
 #include "phonebook/DialedHistory.h"
 #include "phonebook/DialerRules.h"
+#include "windows/StatusIcons.h"
 #include "windows/controls/CButtonBottom.h"
 #include "windows/controls/CButtonDialer.h"
 #include "windows/controls/CButtonEx.h"
@@ -25,10 +26,22 @@
 #include "windows/controls/CButtonSafe.h"
 #include "windows/controls/CLevelsSliderCtrl.h"
 #include "windows/controls/DialogUnits.h"
+#include "windows/controls/IconButton.h"
 
 Q_LOGGING_CATEGORY(lcDialer, "velmarodin.pages.dialer")
 
 namespace {
+
+// The pictures of the icon buttons.
+constexpr int VideoIcon = 157;
+constexpr int MessageIcon = 146;
+constexpr int HoldIcon = 143;
+constexpr int HeldIcon = 181;
+constexpr int TransferIcon = 170;
+// Text heights at 96 pixels per inch.
+constexpr int NumberFontPixels = 19;
+constexpr int KeyFontPixels = 19;
+constexpr int CallFontPixels = 13;
 
 const QColor kBackground(190, 213, 228);
 const QColor kCallFace(76, 217, 100);
@@ -141,14 +154,25 @@ void Dialer::createControls()
     const QRect page = dialogUnits().rect(0, 0, 162, 296);
     resize(page.size());
 
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    auto sized = [this, dpi](int pixels) {
+        QFont f = font();
+        f.setPixelSize(DialogUnits::mulDiv(pixels, dpi, 96));
+        return f;
+    };
     m_number = placeControl(new QComboBox(this), IDC_NUMBER, 4, 4, 154, 23);
     m_number->setEditable(true);
+    m_number->setFont(sized(NumberFontPixels));
+    // The template's height holds the drop-down list too; the field is as high as its font needs,
+    // so that it ends above the keys.
+    m_number->resize(m_number->width(), qMin(m_number->height(), m_number->sizeHint().height()));
     m_number->setInsertPolicy(QComboBox::NoInsert);
     m_number->lineEdit()->installEventFilter(this);
     connect(m_number->lineEdit(), &QLineEdit::textEdited, this, [this] { UpdateCallButtons(false, -1); });
     connect(m_number, &QComboBox::activated, this, [this] { UpdateCallButtons(true, -1); });
 
     m_send = placeControl(new QPushButton(QStringLiteral("Send"), this), IDC_SEND, 113, 4, 45, 23);
+    m_send->resize(m_send->width(), m_number->height());
     m_send->hide();
     connect(m_send, &QPushButton::clicked, this, [this] {
         const QString text = m_number->currentText().trimmed();
@@ -160,6 +184,7 @@ void Dialer::createControls()
 
     for (const KeyRow& k : kKeys) {
         auto* key = placeControl(new CButtonDialer(QString::fromLatin1(k.text), this), k.id, k.x, k.y, 51, 23);
+        key->setFont(sized(KeyFontPixels));
         key->setFocusPolicy(Qt::StrongFocus);
         key->installEventFilter(this);
         const int id = k.id;
@@ -168,11 +193,29 @@ void Dialer::createControls()
     keyButton(IDC_DELETE)->hide();
 
     m_call = placeControl(new CButtonEx(QStringLiteral("Call"), this), IDC_CALL, 32, 145, 98, 23);
-    m_video = placeControl(new QPushButton(QStringLiteral("Video Call"), this), IDC_VIDEO_CALL, 4, 145, 28, 23);
+    // The narrow buttons beside Call and End show icons; their texts are their tool tips.
+    m_video = placeControl(new IconButton(QStringLiteral("Video Call"), StatusIcons::icon(VideoIcon), this),
+                           IDC_VIDEO_CALL,
+                           4,
+                           145,
+                           28,
+                           23);
     m_message = placeControl(new CButtonRound(QStringLiteral("Message"), this), IDC_MESSAGE, 130, 145, 28, 23);
+    m_message->setIcon(StatusIcons::icon(MessageIcon));
     m_end = placeControl(new CButtonEx(QStringLiteral("End"), this), IDC_END, 32, 145, 98, 23);
-    m_hold = placeControl(new QPushButton(QStringLiteral("Hold"), this), IDC_HOLD, 4, 145, 28, 23);
-    m_transfer = placeControl(new QPushButton(QStringLiteral("Call Transfer"), this), IDC_TRANSFER, 130, 145, 28, 23);
+    m_call->setFont(sized(CallFontPixels));
+    m_end->setFont(sized(CallFontPixels));
+    m_hold = placeControl(
+        new IconButton(QStringLiteral("Hold"), StatusIcons::icon(HoldIcon), this), IDC_HOLD, 4, 145, 28, 23);
+    m_transfer = placeControl(new IconButton(QStringLiteral("Call Transfer"), StatusIcons::icon(TransferIcon), this),
+                              IDC_TRANSFER,
+                              130,
+                              145,
+                              28,
+                              23);
+    connect(m_hold, &QPushButton::toggled, this, [this](bool held) {
+        m_hold->setIcon(StatusIcons::icon(held ? HeldIcon : HoldIcon));
+    });
     m_video->setEnabled(false);
     m_message->setEnabled(false);
     m_hold->setCheckable(true);
@@ -191,6 +234,8 @@ void Dialer::createControls()
     m_muteOutput = placeControl(new QPushButton(QStringLiteral("Mute Speaker"), this), IDC_MUTE_OUTPUT, 4, 173, 16, 16);
     m_muteInput =
         placeControl(new QPushButton(QStringLiteral("Mute Microphone"), this), IDC_MUTE_INPUT, 4, 193, 16, 16);
+    m_muteOutput->setIcon(PresenceImages::muteIcon(false, false));
+    m_muteInput->setIcon(PresenceImages::muteIcon(true, false));
     // The check state means muted; the handlers set it themselves.
     for (QPushButton* box : {m_muteOutput, m_muteInput}) {
         box->setCheckable(true);

@@ -46,6 +46,7 @@
 #include "windows/WidgetTranslation.h"
 #include "windows/WindowTimers.h"
 #include "windows/controls/DialogUnits.h"
+#include "windows/controls/IconButton.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainDlg, "velmarodin.mainwindow")
@@ -56,6 +57,31 @@ QPointer<CmainDlg> theMainDlg;
 namespace {
 
 const QString kProduct = QStringLiteral("Velmarodin");
+constexpr int MenuIcon = 165;
+
+// The main window's tab strip: every tab the same size, whatever its caption.
+class FixedTabBar : public QTabBar
+{
+public:
+    FixedTabBar(const QSize& tabSize, QWidget* parent)
+        : QTabBar(parent)
+        , m_tabSize(tabSize)
+    {
+    }
+
+protected:
+    QSize tabSizeHint(int) const override
+    {
+        return m_tabSize;
+    }
+    QSize minimumTabSizeHint(int) const override
+    {
+        return m_tabSize;
+    }
+
+private:
+    QSize m_tabSize;
+};
 
 } // namespace
 
@@ -102,25 +128,34 @@ void CmainDlg::OnCreate()
 void CmainDlg::OnInitDialog()
 {
     const DialogUnits du(font());
-    resize(du.x(162), du.y(327));
+    resize(du.rect(0, 0, 162, 327).size());
+    m_initialClientSize = size();
+    // No smaller than made: below that the keypad's keys would be cut.
+    setMinimumSize(m_initialClientSize);
     setMainMessageReceiver(this);
     m_timers = new WindowTimers([this](int id) { OnTimer(id); }, this);
     m_systemWatch = new SystemWatch(*this);
     m_systemWatch->start();
 
-    m_tabCtrl = new QTabBar(this);
+    // Tabs of one fixed size, so that the menu button beside them never covers one.
+    m_tabCtrl = new FixedTabBar(du.rect(0, 0, 47, 16 - 5).size(), this);
     m_tabCtrl->setObjectName(QString::number(IDC_MAIN_TAB));
     m_tabCtrl->setExpanding(false);
-    m_tabCtrl->setGeometry(0, du.y(3), du.x(164), du.y(16));
+    m_tabCtrl->setDrawBase(false);
+    // Wider than the window in the template: the part beyond the edge would only be cut off.
+    m_tabCtrl->setGeometry(du.rect(0, 3, 164, 16).intersected(rect()));
     connect(m_tabCtrl, &QTabBar::currentChanged, this, [this] {
         OnTcnSelchangingTab();
         OnTcnSelchangeTab();
     });
 
-    m_menuButton = new QPushButton(QStringLiteral("Menu"), this);
+    // The button shows its icon; "Menu" stays its text (translated, the tool tip).
+    m_menuButton = new IconButton(QStringLiteral("Menu"), StatusIcons::icon(MenuIcon), this);
     m_menuButton->setObjectName(QString::number(IDC_MAIN_MENU));
-    m_menuButton->setGeometry(du.x(143), du.y(3), du.x(16), du.y(11));
+    m_menuButton->setGeometry(du.rect(143, 3, 16, 11));
     connect(m_menuButton, &QPushButton::clicked, this, &CmainDlg::OnMenuButton);
+    m_anchors.append(ControlAnchor::fromPercent(m_tabCtrl, 0, 0, 100, 0, m_tabCtrl->geometry()));
+    m_anchors.append(ControlAnchor::fromPercent(m_menuButton, 100, 0, 0, 0, m_menuButton->geometry()));
 
     setWindowIcon(StatusIcons::icon(TrayNormal));
     TranslateDialog(this);
@@ -190,7 +225,7 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
         const int h = qMax(m_statusBar->minimumHeight(), m_statusBar->sizeHint().height());
         m_statusBar->setGeometry(0, height() - h, width(), h);
     }
-    layoutPages();
+    layoutControls();
 }
 
 int CmainDlg::addPage(QWidget* page, const QString& caption)
@@ -200,7 +235,9 @@ int CmainDlg::addPage(QWidget* page, const QString& caption)
     m_pages.append(page);
     const QSignalBlocker block(m_tabCtrl);
     const int index = m_tabCtrl->addTab(LookupTranslation(caption));
-    layoutPages();
+    // The first page is the keypad, which sits centred; the lists fill the window.
+    anchorPage(page, m_pages.size() == 1);
+    layoutControls();
     return index;
 }
 

@@ -15,6 +15,7 @@
 #include "windows/MainMenu.h"
 #include "windows/SessionIdle.h"
 #include "windows/TransferRules.h"
+#include "windows/controls/ControlAnchor.h"
 
 class AccountDlg;
 class KeyboardFilter;
@@ -383,8 +384,11 @@ private:
     // The tray is absent (or gone): the window is minimised instead of hidden.
     void hideOrMinimize();
     void installSignalHandlers();
-    // The pages fill the room between the tab strip and the status bar.
-    void layoutPages();
+    // Places the anchored controls (tab strip, menu button, pages) for the client size: each moves
+    // and grows by its share of the growth since the window was made.
+    void layoutControls();
+    // Anchors a page below the tab strip: the keypad centred, the lists at the left edge.
+    void anchorPage(QWidget* page, bool centred);
     // The saved tab, or the first one when the saved value names none.
     void restoreActiveTab();
 
@@ -418,6 +422,8 @@ private:
     WindowTimers* m_timers = nullptr;
     SystemWatch* m_systemWatch = nullptr; // child
     QList<QPointer<QWidget>> m_pages;
+    QList<ControlAnchor> m_anchors;
+    QSize m_initialClientSize;
     std::unique_ptr<CommandLineActions> m_commands;
     KeyboardFilter* m_keyboard = nullptr;
     MprisPlayer* m_mediaKeys = nullptr;

@@ -59,16 +59,31 @@ void CmainDlg::restoreGeometry()
     m_geometryRestored = true;
 }
 
-void CmainDlg::layoutPages()
+void CmainDlg::anchorPage(QWidget* page, bool centred)
 {
-    if (m_tabCtrl == nullptr) {
+    // Placed for the window as it was made, below the tab strip (over its lower border), then
+    // moved with the rest by the growth since.
+    const int clientWidth = m_initialClientSize.width();
+    QRect start(QPoint(0, m_tabCtrl->geometry().bottom()), page->size());
+    if (centred) {
+        start.setWidth(page->width() + (clientWidth - page->width()) / 3);
+        start.moveLeft((clientWidth - start.width()) / 2);
+        m_anchors.append(ControlAnchor::fromPercent(page, 40, 40, 20, 20, start));
+    } else {
+        m_anchors.append(ControlAnchor::fromPercent(page, 0, 0, 100, 100, start));
+    }
+}
+
+void CmainDlg::layoutControls()
+{
+    if (m_initialClientSize.isEmpty()) {
         return;
     }
-    const int top = m_tabCtrl->geometry().bottom();
-    const int bottom = m_statusBar != nullptr && m_statusBar->isVisible() ? m_statusBar->geometry().top() : height();
-    for (const QPointer<QWidget>& page : std::as_const(m_pages)) {
-        if (page) {
-            page->setGeometry(0, top, width(), qMax(0, bottom - top));
+    const int dx = width() - m_initialClientSize.width();
+    const int dy = height() - m_initialClientSize.height();
+    for (const ControlAnchor& anchor : std::as_const(m_anchors)) {
+        if (QWidget* window = anchor.window.data()) {
+            window->setGeometry(anchor.placed(dx, dy));
         }
     }
 }

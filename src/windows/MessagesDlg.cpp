@@ -38,23 +38,27 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     , m_main(main)
 {
     setWindowTitle(LookupTranslation(QStringLiteral("Messages")));
-    m_tabCtrl = placeControl(new CClosableTabCtrl(this), IDC_TAB, 0, 0, 318, 16);
+    resize(dialogUnits().rect(0, 0, 300, 210).size());
+    m_tabCtrl = placeControl(new CClosableTabCtrl(this), IDC_TAB, 0, 0, 300, 16);
     m_tabCtrl->setClosable(true);
-    m_lastCall = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Last Call")), this), IDC_LAST_CALL, 7, 20, 50, 14);
-    m_closeAll = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Close All")), this), IDC_CLOSE_ALL, 60, 20, 50, 14);
-    m_call = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Call")), this), IDC_CALL, 113, 20, 40, 14);
+    // Call and Video Call stay at the left; the call controls and the tab commands keep to the
+    // right edge. The ones that show together never share a place (Answer, in Call's place, goes
+    // with Transfer, never with Hold).
+    m_call = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Call")), this), IDC_CALL, 7, 20, 40, 14);
     m_videoCall = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Video Call")), this), IDC_VIDEO_CALL, 156, 20, 45, 14);
-    m_hold = placeControl(new QCheckBox(LookupTranslation(QStringLiteral("Hold")), this), IDC_HOLD, 156, 20, 36, 14);
+        new QPushButton(LookupTranslation(QStringLiteral("Video Call")), this), IDC_VIDEO_CALL, 50, 20, 46, 14);
+    m_hold = placeControl(new QCheckBox(LookupTranslation(QStringLiteral("Hold")), this), IDC_HOLD, 32, 20, 36, 14);
     m_transfer = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 194, 20, 40, 14);
+        new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 71, 20, 42, 14);
     m_conference = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Conference")), this), IDC_CONFERENCE, 236, 20, 40, 14);
-    m_end = placeControl(new QPushButton(LookupTranslation(QStringLiteral("End")), this), IDC_END, 278, 20, 33, 14);
-    m_log = placeControl(new QTextBrowser(this), IDC_LOG, 0, 37, 318, 150);
-    m_input = placeControl(new QLineEdit(this), IDC_INPUT, 0, 190, 318, 20);
+        new QPushButton(LookupTranslation(QStringLiteral("Conference")), this), IDC_CONFERENCE, 116, 20, 50, 14);
+    m_end = placeControl(new QPushButton(LookupTranslation(QStringLiteral("End")), this), IDC_END, 169, 20, 30, 14);
+    m_lastCall = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Last Call")), this), IDC_LAST_CALL, 202, 20, 44, 14);
+    m_closeAll = placeControl(
+        new QPushButton(LookupTranslation(QStringLiteral("Close All")), this), IDC_CLOSE_ALL, 249, 20, 44, 14);
+    m_log = placeControl(new QTextBrowser(this), IDC_LOG, 0, 37, 300, 150);
+    m_input = placeControl(new QLineEdit(this), IDC_INPUT, 0, 190, 300, 20);
 
     m_log->setReadOnly(true);
     m_log->setOpenLinks(false);
@@ -107,11 +111,12 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     connect(m_input, &QLineEdit::returnPressed, this, &MessagesDlg::onInputReturn);
     connect(m_log, &QTextBrowser::anchorClicked, this, &MessagesDlg::onLinkClicked);
 
+    OnInitDialog();
+    // After the anchors took the template size as their start.
     const AppSettings& s = m_main->engine().settings();
     if (s.messagesW > 0 && s.messagesH > 0) {
         resize(s.messagesW, s.messagesH);
     }
-    OnInitDialog();
 }
 
 MessagesDlg::~MessagesDlg() = default;

@@ -16,8 +16,16 @@
 #include "windows/CmainDlg.h"
 #include "windows/ConversationRules.h"
 #include "windows/RingingNotification.h"
+#include "windows/StatusIcons.h"
 #include "windows/WindowTimers.h"
+#include "windows/controls/IconButton.h"
 #include "windows/controls/PlainText.h"
+
+namespace {
+
+constexpr int RedirectIcon = 191;
+
+} // namespace
 
 RinginDlg::RinginDlg(CmainDlg* main)
     : CBaseDialog(IDD, nullptr, Qt::Window | Qt::WindowStaysOnTopHint)
@@ -25,6 +33,7 @@ RinginDlg::RinginDlg(CmainDlg* main)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(LookupTranslation(QStringLiteral("Incoming Call")));
+    resize(dialogUnits().rect(0, 0, 184, 122).size());
     m_name = placeControl(new QPlainTextEdit(this), IDC_NAME, 7, 7, 170, 16);
     m_info = placeControl(new QPlainTextEdit(this), IDC_INFO, 7, 25, 170, 44);
     m_caller = placeControl(new QLabel(this), IDC_CALLER, 177, 7, 0, 0);
@@ -36,8 +45,14 @@ RinginDlg::RinginDlg(CmainDlg* main)
         placeControl(new QPushButton(LookupTranslation(QStringLiteral("Decline")), this), IDC_DECLINE, 97, 90, 80, 14);
     m_hint = placeControl(
         new QLabel(LookupTranslation(QStringLiteral("close window to ignore call")), this), IDC_HINT, 7, 106, 170, 9);
+    // A small button: its icon, with "Transfer" as its tool tip.
     m_transfer = placeControl(
-        new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 97, 72, 80, 14);
+        new IconButton(LookupTranslation(QStringLiteral("Transfer")), StatusIcons::icon(RedirectIcon), this),
+        IDC_TRANSFER,
+        161,
+        72,
+        16,
+        14);
 
     for (QPlainTextEdit* edit : {m_name, m_info}) {
         edit->setReadOnly(true);

@@ -292,3 +292,41 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// The keypad keeps its template size at the start and stays centred as the window grows, by 40 %
+// of the growth moved and 20 % grown; the lists take all of the growth.
+TEST_F(WindowLayout, TheKeypadStaysCentredAndTheListsFillTheGrowingWindow)
+{
+    CmainDlg* window = mainWindow();
+    window->show();
+    QCoreApplication::processEvents();
+    QWidget* keypad = window->pageAtSlot(0);
+    QWidget* list = window->pageAtSlot(1);
+    const QRect tabs = window->tabControl()->geometry();
+    const QRect keypadStart = keypad->geometry();
+    const QRect listStart = list->geometry();
+    QWidget* menu = window->findChild<QWidget*>(QStringLiteral("1001"));
+    const QRect menuStart = menu->geometry();
+    EXPECT_EQ(keypadStart.top(), tabs.bottom());
+    EXPECT_EQ(listStart, QRect(QPoint(0, tabs.bottom()), list->size()));
+    EXPECT_LE(std::abs(keypadStart.center().x() - window->width() / 2), 1);
+
+    const int dx = 300;
+    const int dy = 200;
+    window->resize(window->width() + dx, window->height() + dy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keypad->geometry(),
+              QRect(keypadStart.x() + dx * 40 / 100,
+                    keypadStart.y() + dy * 40 / 100,
+                    keypadStart.width() + dx * 20 / 100,
+                    keypadStart.height() + dy * 20 / 100));
+    EXPECT_LE(std::abs(keypad->geometry().center().x() - window->width() / 2), 1);
+    EXPECT_EQ(list->geometry(), listStart.adjusted(0, 0, dx, dy));
+    // The menu button keeps to the right edge, the tab strip spans the window.
+    EXPECT_EQ(menu->geometry(), menuStart.translated(dx, 0));
+    EXPECT_EQ(window->tabControl()->geometry(), tabs.adjusted(0, 0, dx, 0));
+}
+
+} // namespace

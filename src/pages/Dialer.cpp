@@ -18,6 +18,7 @@
 #include "pages/PresenceImages.h"
 #include "phonebook/DialedHistory.h"
 #include "phonebook/DialerRules.h"
+#include "windows/ShortcutPanel.h"
 #include "windows/StatusIcons.h"
 #include "windows/controls/CButtonBottom.h"
 #include "windows/controls/CButtonDialer.h"
@@ -152,7 +153,8 @@ Dialer::~Dialer() = default;
 void Dialer::createControls()
 {
     const QRect page = dialogUnits().rect(0, 0, 162, 296);
-    resize(page.size());
+    // Room for the shortcut buttons beside or below the keypad, as the main window made it.
+    resize(page.size() + shortcutPanel());
 
     const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
     auto sized = [this, dpi](int pixels) {
@@ -915,6 +917,14 @@ void Dialer::OnLevelsTimer()
 
 // --- shortcut buttons ---
 
+QSize Dialer::shortcutPanel() const
+{
+    return ShortcutPanel::extra(appSettings.enableShortcuts,
+                                appSettings.shortcutsBottom,
+                                int(shortcuts.size()),
+                                logicalDpiY() > 0 ? logicalDpiY() : 96);
+}
+
 void Dialer::RebuildShortcutButtons(bool firstBuild)
 {
     if (!firstBuild) {
@@ -948,7 +958,7 @@ void Dialer::RebuildShortcutButtons(bool firstBuild)
     } else {
         t += dialogUnits().y(2);
         b -= dialogUnits().y(1);
-        l = r - qMax(1, width() / 3);
+        l = r - shortcutPanel().width();
         r -= e;
         const int rows = n <= 12 ? qMax(1, n) : n / 2 + n % 2;
         rowHeight = (b - t) / rows;

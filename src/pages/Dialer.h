@@ -137,6 +137,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The extra size for the shortcut buttons, as the main window sized itself (pixels).
+    QSize shortcutPanel() const;
     void createControls();
     QPushButton* keyButton(int id) const;
     void onKeyClicked(int id);

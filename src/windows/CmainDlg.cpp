@@ -39,6 +39,7 @@
 #include "windows/NotificationIcon.h"
 #include "windows/RinginDlg.h"
 #include "windows/RingingNotification.h"
+#include "windows/ShortcutPanel.h"
 #include "windows/StatusBar.h"
 #include "windows/StatusIcons.h"
 #include "windows/SystemWatch.h"
@@ -123,12 +124,18 @@ void CmainDlg::OnCreate()
     ApplyLanguageLayout();
     setWindowTitle(kProduct);
     LoadShortcuts();
+    const QSize panel = ShortcutPanel::extra(appSettings.enableShortcuts,
+                                             appSettings.shortcutsBottom,
+                                             int(shortcuts.size()),
+                                             logicalDpiY() > 0 ? logicalDpiY() : 96);
+    shortcutPanelWidth = panel.width();
+    shortcutPanelHeight = panel.height();
 }
 
 void CmainDlg::OnInitDialog()
 {
     const DialogUnits du(font());
-    resize(du.rect(0, 0, 162, 327).size());
+    resize(du.rect(0, 0, 162, 327).size() + QSize(shortcutPanelWidth, shortcutPanelHeight));
     m_initialClientSize = size();
     // No smaller than made: below that the keypad's keys would be cut.
     setMinimumSize(m_initialClientSize);
@@ -143,7 +150,7 @@ void CmainDlg::OnInitDialog()
     m_tabCtrl->setExpanding(false);
     m_tabCtrl->setDrawBase(false);
     // Wider than the window in the template: the part beyond the edge would only be cut off.
-    m_tabCtrl->setGeometry(du.rect(0, 3, 164, 16).intersected(rect()));
+    m_tabCtrl->setGeometry(du.rect(0, 3, 164, 16).adjusted(0, 0, shortcutPanelWidth, 0).intersected(rect()));
     connect(m_tabCtrl, &QTabBar::currentChanged, this, [this] {
         OnTcnSelchangingTab();
         OnTcnSelchangeTab();
@@ -152,7 +159,7 @@ void CmainDlg::OnInitDialog()
     // The button shows its icon; "Menu" stays its text (translated, the tool tip).
     m_menuButton = new IconButton(QStringLiteral("Menu"), StatusIcons::icon(MenuIcon), this);
     m_menuButton->setObjectName(QString::number(IDC_MAIN_MENU));
-    m_menuButton->setGeometry(du.rect(143, 3, 16, 11));
+    m_menuButton->setGeometry(du.rect(143, 3, 16, 11).translated(shortcutPanelWidth, 0));
     connect(m_menuButton, &QPushButton::clicked, this, &CmainDlg::OnMenuButton);
     m_anchors.append(ControlAnchor::fromPercent(m_tabCtrl, 0, 0, 100, 0, m_tabCtrl->geometry()));
     m_anchors.append(ControlAnchor::fromPercent(m_menuButton, 100, 0, 0, 0, m_menuButton->geometry()));

@@ -295,6 +295,9 @@ public:
 
     std::unique_ptr<ProvisioningData> provisioning;
     bool startHidden = false;
+    // Extra window size for the shortcut buttons, as laid out at creation (pixels).
+    int shortcutPanelWidth = 0;
+    int shortcutPanelHeight = 0;
     quint8 currentTab = 255; // the tab selected before the current change
     QString pendingDialString; // dialled once the account registers
     bool missedCallsPending = false;

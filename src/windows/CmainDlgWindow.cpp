@@ -38,6 +38,7 @@ void CmainDlg::restoreGeometry()
     in.current = frameGeometry().size();
     in.mainX = appSettings.mainX;
     in.mainY = appSettings.mainY;
+    in.shortcutPanelWidth = shortcutPanelWidth;
     in.mainW = appSettings.mainW;
     in.mainH = appSettings.mainH;
     in.messagesX = appSettings.messagesX;
@@ -66,10 +67,12 @@ void CmainDlg::anchorPage(QWidget* page, bool centred)
     const int clientWidth = m_initialClientSize.width();
     QRect start(QPoint(0, m_tabCtrl->geometry().bottom()), page->size());
     if (centred) {
+        // The keypad made itself room for the shortcut buttons.
         start.setWidth(page->width() + (clientWidth - page->width()) / 3);
         start.moveLeft((clientWidth - start.width()) / 2);
         m_anchors.append(ControlAnchor::fromPercent(page, 40, 40, 20, 20, start));
     } else {
+        start.setSize(start.size() + QSize(shortcutPanelWidth, shortcutPanelHeight));
         m_anchors.append(ControlAnchor::fromPercent(page, 0, 0, 100, 100, start));
     }
 }

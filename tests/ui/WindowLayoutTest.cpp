@@ -20,6 +20,7 @@
 #include "config/VaxoLogin.h"
 #include "engine/stack/CallInfo.h"
 #include "foundation/ProvisioningData.h"
+#include "foundation/Shortcut.h"
 #include "pages/MainPages.h"
 #include "phonebook/Contacts.h"
 #include "support/NamedCase.h"
@@ -181,6 +182,17 @@ VELMARODIN_NAMED_CASE_PRINTER(LayoutCase);
 class WindowLayout : public ConfigFixture, public ::testing::WithParamInterface<LayoutCase>
 {
 public:
+    // Shortcut buttons beside or below the keypad, as saved by the shortcuts dialog.
+    WindowLayout& withShortcuts(int count, bool bottom)
+    {
+        for (int n = 0; n < count; ++n) {
+            ini().writeString(
+                QStringLiteral("Shortcuts"), QString::number(n), QStringLiteral("Desk %1;10%1;call;;0").arg(n));
+        }
+        appSettings.enableShortcuts = true;
+        appSettings.shortcutsBottom = bottom;
+        return *this;
+    }
     CmainDlg* mainWindow(int tab = 0)
     {
         main = new CmainDlg();
@@ -221,10 +233,18 @@ public:
     std::unique_ptr<MainPages> pages;
     QPointer<QWidget> owned;
     ProvisioningData provisioning;
+    QList<Shortcut> savedShortcuts;
 
 protected:
+    void SetUp() override
+    {
+        ConfigFixture::SetUp();
+        savedShortcuts = shortcuts;
+        shortcuts.clear();
+    }
     void TearDown() override
     {
+        shortcuts = savedShortcuts;
         delete owned.data();
         pages.reset();
         delete main.data();
@@ -236,6 +256,12 @@ const LayoutCase kWindows[] = {
     {"MainWindowPhone", [](WindowLayout& t) { return static_cast<QWidget*>(t.mainWindow(0)); }},
     {"MainWindowLogs", [](WindowLayout& t) { return static_cast<QWidget*>(t.mainWindow(1)); }},
     {"MainWindowContacts", [](WindowLayout& t) { return static_cast<QWidget*>(t.mainWindow(2)); }},
+    {"MainWindowSideShortcuts",
+     [](WindowLayout& t) { return static_cast<QWidget*>(t.withShortcuts(8, false).mainWindow(0)); }},
+    {"MainWindowBottomShortcuts",
+     [](WindowLayout& t) { return static_cast<QWidget*>(t.withShortcuts(5, true).mainWindow(0)); }},
+    {"MainWindowLogsWithShortcuts",
+     [](WindowLayout& t) { return static_cast<QWidget*>(t.withShortcuts(8, false).mainWindow(1)); }},
     {"ConversationNoCall", [](WindowLayout& t) { return static_cast<QWidget*>(t.conversation(std::nullopt)); }},
     {"ConversationRinging", [](WindowLayout& t) { return static_cast<QWidget*>(t.conversation(CallState::Incoming)); }},
     {"ConversationCalling",

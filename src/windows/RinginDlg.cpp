@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 
 #include "engine/CallServices.h"
 #include "engine/CallUserData.h"
@@ -57,6 +58,8 @@ RinginDlg::RinginDlg(CmainDlg* main)
     for (QPlainTextEdit* edit : {m_name, m_info}) {
         edit->setReadOnly(true);
         edit->setFrameShape(QFrame::NoFrame);
+        // Without a frame no inner margin is needed: the big name keeps its descenders in its line.
+        edit->document()->setDocumentMargin(2);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     QFont bold = font();

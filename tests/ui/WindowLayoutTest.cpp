@@ -1,13 +1,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTextDocument>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -127,6 +131,18 @@ QStringList layoutFaults(QWidget* window)
                               .arg(room.width())
                               .arg(room.height());
             }
+        }
+        // A text field at least one line high, so that no line of its text is cut.
+        int lineNeeds = 0;
+        if (qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr) {
+            lineNeeds = QFontMetrics(w->font()).height()
+                        + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+            lineNeeds = QFontMetrics(edit->font()).lineSpacing() + 2 * int(edit->document()->documentMargin())
+                        + 2 * edit->frameWidth();
+        }
+        if (lineNeeds > w->height()) {
+            faults << QStringLiteral("%1 cuts its line (needs %2 high)").arg(describe(w)).arg(lineNeeds);
         }
         if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->text().isEmpty()) {
             const QSize need =

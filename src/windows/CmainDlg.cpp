@@ -233,6 +233,7 @@ void CmainDlg::resizeEvent(QResizeEvent* event)
         m_statusBar->setGeometry(0, height() - h, width(), h);
     }
     layoutControls();
+    rememberGeometry();
 }
 
 int CmainDlg::addPage(QWidget* page, const QString& caption)

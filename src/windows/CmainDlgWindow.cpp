@@ -53,9 +53,10 @@ void CmainDlg::restoreGeometry()
     if (m_messagesDlg) {
         m_messagesDlg->setGeometry(out.messages);
     }
-    // Saved sizes are outer sizes; the frame is not known before the window shows, so the
-    // client takes them.
-    setGeometry(out.main);
+    // The frame is not known before the window shows: the place kept is the frame's, the size
+    // the client's, so a window manager's frame is never added to the size on each start.
+    resize(out.main.size());
+    move(out.main.topLeft());
     setWindowFlag(Qt::WindowStaysOnTopHint, appSettings.alwaysOnTop);
     m_geometryRestored = true;
 }
@@ -110,8 +111,8 @@ void CmainDlg::rememberGeometry()
     const QRect frame = frameGeometry();
     appSettings.mainX = frame.x();
     appSettings.mainY = frame.y();
-    appSettings.mainW = frame.width();
-    appSettings.mainH = frame.height();
+    appSettings.mainW = width();
+    appSettings.mainH = height();
     m_timers->SetTimer(TIMER_SAVE_SETTINGS, SaveSettingsDelayMs);
 }
 

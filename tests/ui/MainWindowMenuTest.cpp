@@ -416,6 +416,21 @@ TEST_F(MainWindowMenu, MovingTheShownWindowRemembersItsPlace)
     EXPECT_EQ(appSettings.mainY, dlg->frameGeometry().y());
 }
 
+TEST_F(MainWindowMenu, AResizedWindowComesBackAtItsSizeOnTheNextStart)
+{
+    create();
+    dlg->show();
+    const QSize chosen = dlg->size() + QSize(40, 30);
+    dlg->resize(chosen);
+    QCoreApplication::processEvents();
+    // The client's size is kept: a window manager's frame must not be added on each start.
+    EXPECT_EQ(appSettings.mainW, chosen.width());
+    EXPECT_EQ(appSettings.mainH, chosen.height());
+    delete dlg;
+    create();
+    EXPECT_EQ(dlg->size(), chosen);
+}
+
 TEST_F(MainWindowMenu, DndOnLogsOutOfTheQueuesAndBackIn)
 {
     create();

@@ -1,95 +1,70 @@
-#include <QFileInfo>
 #include <gtest/gtest.h>
-#include <memory>
 
-#include "foundation/AppSettings.h"
 #include "platform/ini/ProfileIni.h"
-#include "process/ProgramCopy.h"
+#include "process/ProgramAtServer.h"
 #include "sip/SipPeers.h"
+#include "support/NamedCase.h"
 
 namespace {
 
-const QString kRunning = QStringLiteral("velmarodin.startup: running\n");
-
-// A running copy registered at the test server as 1001, with settings written before its start.
-class RegisteredCopy : public ::testing::Test
+// The real program registered at the test server as 1001; a baresip peer registered as 1002.
+class SecondStart : public ProgramAtServer
 {
 protected:
-    void SetUp() override
+    bool startPeer(const QString& answerMode = QStringLiteral("auto"))
     {
-        SipPeers::ensureApplication();
-        ASSERT_TRUE(server.start()) << "kamailio did not start";
-        exe = user.installCopy("portable");
-        writeSettings();
-        first = std::make_unique<Program>(exe, user.environment());
-        first->start();
-        ASSERT_TRUE(first->waitForOutput(kRunning)) << first->output().toStdString();
-        ASSERT_TRUE(SipPeers::waitUntil([&] { return server.registered("1001"); }, 15000))
-            << first->output().toStdString();
+        SipPeers::Baresip::Options options;
+        options.user = QStringLiteral("1002");
+        options.password = QStringLiteral("pass1002");
+        options.server = server.address();
+        options.answerMode = answerMode;
+        return peer.start(options);
     }
 
-    void TearDown() override
+    QString peerUri() const
     {
-        appSettings = saved;
+        return QStringLiteral("sip:1002@") + server.address();
     }
 
-    void writeSettings()
+    // The call of the program (1001) reached the peer: an answering peer reports it once
+    // established, a ringing one as incoming.
+    bool peerCalled(const QString& event = QStringLiteral("CALL_ESTABLISHED"))
     {
-        SettingsEnvironment env;
-        env.exePath = QFileInfo(exe).canonicalFilePath();
-        env.appDataRoot = user.path("config");
-        env.localAppDataRoot = user.path("state");
-        env.installDir = user.path("prefix/bin");
-        appSettings.Load(env);
-        Account account;
-        account.label = QStringLiteral("Test");
-        account.server = server.address();
-        account.domain = server.address();
-        account.username = QStringLiteral("1001");
-        account.password = QStringLiteral("pass1001");
-        account.transport = QStringLiteral("udp");
-        account.registerRefresh = 300;
-        account.rememberCredentials = true;
-        appSettings.AccountSave(1, account);
-        appSettings.accountId = 1;
-        appSettings.updatesInterval = QStringLiteral("never");
-        appSettings.disableVideo = true;
-        appSettings.Save();
+        return peer.waitEvent(event, QStringLiteral("\"peeruri\":\"sip:1001@"), 15000);
     }
 
-    QString runSecond(const QStringList& arguments)
+    // A text of a table with %1 standing for the server's address.
+    QString withServer(const char* text) const
     {
-        Program second(exe, user.environment());
-        second.start(arguments);
-        EXPECT_TRUE(second.waitForExit());
-        return second.output();
+        return QString::fromUtf8(text).replace(QStringLiteral("%1"), server.address());
     }
 
-    AppSettings saved{appSettings};
-    SipPeers::Kamailio server;
-    TestUser user;
-    QString exe;
-    std::unique_ptr<Program> first;
+    QString dialledFirst() const
+    {
+        return ProfileIni(iniFile()).readString("Dialed", "0", {});
+    }
+
+    SipPeers::Baresip peer;
 };
 
 // The running copy takes the link and dials once it can: the call is placed and the number enters
 // the keypad's dial history.
-TEST_F(RegisteredCopy, LinkOfASecondStartIsDialledByTheRunningCopy)
+TEST_F(SecondStart, LinkOfASecondStartIsDialledByTheRunningCopy)
 {
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
     const QString link = QStringLiteral("sip:1002@") + server.address();
     const QString second = runSecond({link});
     EXPECT_TRUE(second.contains("handed over, answer 0")) << second.toStdString();
-    const QString iniFile = QFileInfo(exe).absolutePath() + QStringLiteral("/velmarodin.ini");
-    EXPECT_TRUE(SipPeers::waitUntil(
-        [&] { return ProfileIni(iniFile).readString("Dialed", "0", {}) == "1002@" + server.address(); }, 15000))
-        << first->output().toStdString();
-    EXPECT_FALSE(first->output().contains("dialled once registered"));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dialledFirst() == "1002@" + server.address(); }, 15000))
+        << firstOutput().toStdString();
+    EXPECT_FALSE(firstOutput().contains("dialled once registered"));
 }
 
 // A call from a peer rings in the running copy: "/hangupall" spares it, "/hangupincoming" ends it,
 // and the peer gets a final answer.
-TEST_F(RegisteredCopy, HangupSwitchesOfASecondStartActOnARealCall)
+TEST_F(SecondStart, HangupSwitchesOfASecondStartActOnARealCall)
 {
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
     SipPeers::Sipp caller;
     ASSERT_TRUE(caller.start(QStringLiteral("uac_hungup.xml"),
                              server.address() + QStringLiteral(":5060"),
@@ -99,13 +74,112 @@ TEST_F(RegisteredCopy, HangupSwitchesOfASecondStartActOnARealCall)
     ASSERT_TRUE(SipPeers::waitUntil(
         [&] {
             runSecond({"/hangupall"});
-            return first->output().contains("all calls hung up but ringing ones: 1");
+            return firstOutput().contains("all calls hung up but ringing ones: 1");
         },
         8000))
-        << first->output().toStdString();
+        << firstOutput().toStdString();
     runSecond({"/hangupincoming"});
     EXPECT_TRUE(first->waitForOutput("ringing incoming calls hung up: 1"));
     EXPECT_TRUE(caller.finish(10000)) << caller.log().toStdString() << caller.trace().toStdString();
 }
+
+// The forms a link of a browser or the desktop's scheme handler comes in; %1 is the server.
+struct LinkCase
+{
+    const char* name;
+    const char* link;
+    const char* dialled; // the dial history's newest entry
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(LinkCase);
+
+class SecondStartLink : public SecondStart, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(SecondStartLink, RingsThePeerThroughTheRunningCopy)
+{
+    const LinkCase& c = GetParam();
+    ASSERT_TRUE(startPeer()) << peer.log().toStdString();
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    const QString second = runSecond({withServer(c.link)});
+    EXPECT_TRUE(second.contains("handed over, answer 0")) << second.toStdString();
+    EXPECT_TRUE(peerCalled()) << firstOutput().toStdString() << peer.log().toStdString();
+    EXPECT_EQ(dialledFirst(), withServer(c.dialled));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SecondStartLink,
+                         ::testing::Values(LinkCase{"Sip", "sip:1002@%1", "1002@%1"},
+                                           LinkCase{"Tel", "tel:1002", "1002"},
+                                           LinkCase{"SipWithSlashes", "sip://1002@%1/", "1002@%1"},
+                                           LinkCase{"QuotedCalltoInCapitals", "\"CALLTO:1002\"", "1002"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With no copy running, the start with a link comes up, registers and then dials.
+TEST_F(SecondStart, LinkOfAFirstStartIsDialledOnceRegistered)
+{
+    ASSERT_TRUE(startPeer()) << peer.log().toStdString();
+    ASSERT_TRUE(startFirst({peerUri()})) << firstOutput().toStdString();
+    EXPECT_TRUE(peerCalled()) << firstOutput().toStdString() << peer.log().toStdString();
+    EXPECT_TRUE(firstOutput().contains("dialled once registered")) << firstOutput().toStdString();
+    EXPECT_EQ(peer.eventCount(QStringLiteral("CALL_ESTABLISHED")), 1);
+}
+
+// The call a command of a second start finds in the running copy.
+enum class CallBefore
+{
+    RingingIn, // the peer calls and the copy rings
+    Confirmed, // the copy called the peer, which answered
+    RingingOut, // the copy calls the peer, which rings
+};
+
+struct CallCommandCase
+{
+    const char* name;
+    CallBefore call;
+    const char* command;
+    const char* peerSees; // the peer's event once the command acted
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(CallCommandCase);
+
+class CallCommand : public SecondStart, public ::testing::WithParamInterface<CallCommandCase>
+{
+};
+
+TEST_P(CallCommand, ActsOnTheRealCall)
+{
+    const CallCommandCase& c = GetParam();
+    ASSERT_TRUE(startPeer(c.call == CallBefore::RingingOut ? QStringLiteral("manual") : QStringLiteral("auto")))
+        << peer.log().toStdString();
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    if (c.call == CallBefore::RingingIn) {
+        ASSERT_TRUE(peer.command(QStringLiteral("dial"), QStringLiteral("sip:1001@") + server.address()));
+        ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_RINGING"), QString(), 10000))
+            << firstOutput().toStdString() << peer.log().toStdString();
+    } else {
+        runSecond({peerUri()});
+        ASSERT_TRUE(peerCalled(c.call == CallBefore::Confirmed ? QStringLiteral("CALL_ESTABLISHED")
+                                                               : QStringLiteral("CALL_INCOMING")))
+            << firstOutput().toStdString() << peer.log().toStdString();
+    }
+    peer.clearEvents();
+    runSecond({QString::fromUtf8(c.command)});
+    EXPECT_TRUE(peer.waitEvent(QString::fromUtf8(c.peerSees), QString(), 10000))
+        << firstOutput().toStdString() << peer.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CallCommand,
+    ::testing::Values(CallCommandCase{"Answer", CallBefore::RingingIn, "/answer", "CALL_ESTABLISHED"},
+                      CallCommandCase{"AnswerLink", CallBefore::RingingIn, "tvnx:answer", "CALL_ESTABLISHED"},
+                      CallCommandCase{"QuotedAnswerLink", CallBefore::RingingIn, "\"tvnx:answer\"", "CALL_ESTABLISHED"},
+                      CallCommandCase{"HangupAll", CallBefore::Confirmed, "/hangupall", "CALL_CLOSED"},
+                      CallCommandCase{"HangupAllLink", CallBefore::Confirmed, "tvnx:hangupall", "CALL_CLOSED"},
+                      CallCommandCase{"HangupIncoming", CallBefore::RingingIn, "/hangupincoming", "CALL_CLOSED"},
+                      CallCommandCase{"HangupCalling", CallBefore::RingingOut, "/hangupcalling", "CALL_CLOSED"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -375,6 +375,7 @@ private:
     void activateWithToken();
     // What the windows that do not exist yet would do: logged, nothing else.
     void stubDialer(const QString& action);
+    static constexpr int KeypadCallButtonId = 1022;
 
     void updateRingback(const CallInfo& info);
     void closeRingingWindow(const CallInfo& info);

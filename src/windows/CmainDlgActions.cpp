@@ -339,8 +339,11 @@ void CmainDlg::onMediaCommand(int command)
     if (!appSettings.enableMediaButtons) {
         return;
     }
-    // No keypad yet: its Call button counts as off.
+    // The keypad's Call button, found by its id as every control of the pages is.
+    QAbstractButton* callButton =
+        dialer ? dialer->findChild<QAbstractButton*>(QString::number(KeypadCallButtonId)) : nullptr;
     KeyboardShortcuts::MediaState state;
+    state.callButtonEnabled = callButton != nullptr && callButton->isVisible() && callButton->isEnabled();
     state.ringingWindow = !ringinDlgs.isEmpty();
     if (state.ringingWindow) {
         CallInfo info;
@@ -351,16 +354,17 @@ void CmainDlg::onMediaCommand(int command)
     }
     switch (KeyboardShortcuts::decideMedia(command, state)) {
     case KeyboardShortcuts::MediaAction::DeclineRinging:
-        DeclineLastRinging();
+        // The oldest ringing window, as play answers it.
+        ringinDlgs.first()->OnBnClickedDecline();
         break;
     case KeyboardShortcuts::MediaAction::AnswerRinging:
-        ringinDlgs.first()->OnBnClickedAnswer();
+        OnCallAnswer(ringinDlgs.first()->callId(), ringinDlgs.first()->video() ? 1 : 0);
         break;
     case KeyboardShortcuts::MediaAction::EndCall:
         m_messagesDlg->OnBnClickedEnd();
         break;
     case KeyboardShortcuts::MediaAction::CallFromBox:
-        stubDialer(QStringLiteral("Call"));
+        callButton->click();
         break;
     case KeyboardShortcuts::MediaAction::ToggleHold:
         m_messagesDlg->OnBnClickedHold();

@@ -23,6 +23,7 @@
 #include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
+#include "windows/KeyboardShortcuts.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
 #include "windows/WindowTimers.h"
@@ -305,6 +306,27 @@ TEST_F(CallWindows, TwoRingingWindowsCascadeAndTheToneStopsWithTheLast)
     EXPECT_FALSE(dlg->DeclineLastRinging());
 }
 
+// The media keys act on the ringing window that opened first: stop declines its call, play then
+// answers the one left.
+TEST_F(CallWindows, MediaKeysActOnTheOldestRingingWindow)
+{
+    start();
+    // Set after the start: no player on whatever session bus the test runs under.
+    appSettings.enableMediaButtons = true;
+    SipPeers::Baresip first;
+    SipPeers::Baresip second;
+    ASSERT_TRUE(startPeer(first, 1002)) << first.log().toStdString();
+    ASSERT_TRUE(startPeer(second, 1003)) << second.log().toStdString();
+    ASSERT_TRUE(ringFrom(first, 1)) << first.log().toStdString();
+    ASSERT_TRUE(ringFrom(second, 2)) << second.log().toStdString();
+    dlg->onMediaCommand(KeyboardShortcuts::MediaStop);
+    EXPECT_TRUE(first.waitEvent(QStringLiteral("CALL_CLOSED"))) << first.log().toStdString();
+    ASSERT_EQ(dlg->ringinDlgs.size(), 1);
+    EXPECT_EQ(second.eventCount(QStringLiteral("CALL_CLOSED")), 0);
+    dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
+    EXPECT_TRUE(second.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << second.log().toStdString();
+}
+
 TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
 {
     start();
@@ -340,7 +362,7 @@ TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
 struct VideoAnswerCase
 {
     const char* name;
-    int mode;
+    int mode; // -1: the play media key
     bool videoSent;
 };
 
@@ -374,7 +396,12 @@ TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << peer.log().toStdString();
     RinginDlg* ringing = dlg->ringinDlgs.first();
     EXPECT_TRUE(control(ringing, RinginDlg::IDC_ANSWER_VIDEO)->isEnabled());
-    dlg->OnCallAnswer(ringing->callId(), GetParam().mode);
+    if (GetParam().mode < 0) {
+        appSettings.enableMediaButtons = true;
+        dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
+    } else {
+        dlg->OnCallAnswer(ringing->callId(), GetParam().mode);
+    }
     ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.trace().contains(QLatin1String("SIP/2.0 200")); }))
         << peer.log().toStdString();
     const QString answer = TracedMessage(peer.trace(), QStringLiteral("SIP/2.0 200"));
@@ -387,7 +414,10 @@ TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
 
 INSTANTIATE_TEST_SUITE_P(CallWindows,
                          VideoAnswer,
-                         ::testing::Values(VideoAnswerCase{"Audio", 0, false}, VideoAnswerCase{"Video", 1, true}),
+                         ::testing::Values(VideoAnswerCase{"Audio", 0, false},
+                                           VideoAnswerCase{"Video", 1, true},
+                                           // The window offers video: play answers with it.
+                                           VideoAnswerCase{"PlayMediaKey", -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "(AUTO)" in the caller's name

@@ -14,6 +14,7 @@
 #include "phonebook/DialedHistory.h"
 #include "sip/SipPeers.h"
 #include "windows/CmainDlg.h"
+#include "windows/KeyboardShortcuts.h"
 
 namespace {
 
@@ -78,6 +79,30 @@ TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
     EXPECT_EQ(dialer->dialedHistory().entries(), QStringList{number});
     EXPECT_TRUE(box->text().isEmpty());
+}
+
+// With the media keys on and no ringing window, play is the keypad's Call button while it can be
+// pressed; with the keys off it does nothing.
+TEST_F(KeypadDial, PlayMediaKeyCallsTheNumberInTheBox)
+{
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(
+        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
+        << peer.log().toStdString();
+    Dialer* dialer = pages->dialer();
+    QLineEdit* box = dialer->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
+    const QString number = QStringLiteral("sip:1003@%1").arg(peer.address());
+    dlg->show();
+    dlg->SelectTab(0);
+    box->setFocus();
+    QTest::keyClicks(box, number);
+    appSettings.enableMediaButtons = false;
+    dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
+    EXPECT_EQ(box->text(), number);
+    appSettings.enableMediaButtons = true;
+    dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
+    EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
+    EXPECT_EQ(dialer->dialedHistory().entries(), QStringList{number});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -58,9 +59,9 @@ protected:
     std::unique_ptr<Program> first;
     const QString username = QStringLiteral("1001");
 
-private:
-    // Written through the program's own settings code, as the program reads them.
-    void writeSettings()
+    // Written through the program's own settings code, as the program reads them; tweak changes
+    // them before they are saved.
+    void writeSettings(const std::function<void(AppSettings&)>& tweak = {})
     {
         const AppSettings saved{appSettings};
         SettingsEnvironment env;
@@ -82,6 +83,9 @@ private:
         appSettings.accountId = 1;
         appSettings.updatesInterval = QStringLiteral("never");
         appSettings.disableVideo = true;
+        if (tweak) {
+            tweak(appSettings);
+        }
         appSettings.Save();
         appSettings = saved;
     }

@@ -140,6 +140,7 @@ struct CallCommandCase
     CallBefore call;
     const char* command;
     const char* peerSees; // the peer's event once the command acted
+    const char* containing = ""; // text of that event
 };
 
 VELMARODIN_NAMED_CASE_PRINTER(CallCommandCase);
@@ -151,6 +152,8 @@ class CallCommand : public SecondStart, public ::testing::WithParamInterface<Cal
 TEST_P(CallCommand, ActsOnTheRealCall)
 {
     const CallCommandCase& c = GetParam();
+    // Keys go as SIP INFO, which needs no running audio: the copy has no sound device here.
+    writeSettings([](AppSettings& settings) { settings.DTMFMethod = 3; });
     ASSERT_TRUE(startPeer(c.call == CallBefore::RingingOut ? QStringLiteral("manual") : QStringLiteral("auto")))
         << peer.log().toStdString();
     ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
@@ -163,10 +166,14 @@ TEST_P(CallCommand, ActsOnTheRealCall)
         ASSERT_TRUE(peerCalled(c.call == CallBefore::Confirmed ? QStringLiteral("CALL_ESTABLISHED")
                                                                : QStringLiteral("CALL_INCOMING")))
             << firstOutput().toStdString() << peer.log().toStdString();
+        // The copy counts the call as its current one once it has it confirmed too.
+        if (c.call == CallBefore::Confirmed) {
+            ASSERT_TRUE(first->waitForOutput(QStringLiteral("status: Connected"))) << firstOutput().toStdString();
+        }
     }
     peer.clearEvents();
     runSecond({QString::fromUtf8(c.command)});
-    EXPECT_TRUE(peer.waitEvent(QString::fromUtf8(c.peerSees), QString(), 10000))
+    EXPECT_TRUE(peer.waitEvent(QString::fromUtf8(c.peerSees), QString::fromUtf8(c.containing), 10000))
         << firstOutput().toStdString() << peer.log().toStdString();
 }
 
@@ -179,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CallCommandCase{"HangupAll", CallBefore::Confirmed, "/hangupall", "CALL_CLOSED"},
                       CallCommandCase{"HangupAllLink", CallBefore::Confirmed, "tvnx:hangupall", "CALL_CLOSED"},
                       CallCommandCase{"HangupIncoming", CallBefore::RingingIn, "/hangupincoming", "CALL_CLOSED"},
-                      CallCommandCase{"HangupCalling", CallBefore::RingingOut, "/hangupcalling", "CALL_CLOSED"}),
+                      CallCommandCase{"HangupCalling", CallBefore::RingingOut, "/hangupcalling", "CALL_CLOSED"},
+                      CallCommandCase{"Dtmf", CallBefore::Confirmed, "/dtmf:4", "CALL_DTMF_START", "\"param\":\"4\""},
+                      // Holding sends the peer a new offer.
+                      CallCommandCase{
+                          "HoldLink", CallBefore::Confirmed, "tvnx:hold", "CALL_REMOTE_SDP", "\"param\":\"offer\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -193,4 +193,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "HoldLink", CallBefore::Confirmed, "tvnx:hold", "CALL_REMOTE_SDP", "\"param\":\"offer\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A blind transfer given to a second start: the peer of the running copy's call takes it to the
+// target (1003), and its call with the copy ends.
+class TransferCommand : public SecondStart, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(TransferCommand, MovesTheCallToTheTarget)
+{
+    SipPeers::Baresip target;
+    SipPeers::Baresip::Options options;
+    options.user = QStringLiteral("1003");
+    options.password = QStringLiteral("pass1003");
+    options.server = server.address();
+    ASSERT_TRUE(target.start(options)) << target.log().toStdString();
+    ASSERT_TRUE(startPeer()) << peer.log().toStdString();
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    runSecond({peerUri()});
+    ASSERT_TRUE(peerCalled()) << firstOutput().toStdString() << peer.log().toStdString();
+    ASSERT_TRUE(first->waitForOutput(QStringLiteral("status: Connected"))) << firstOutput().toStdString();
+    runSecond({QString::fromUtf8(GetParam())});
+    EXPECT_TRUE(target.waitEvent(QStringLiteral("CALL_ESTABLISHED"), QStringLiteral("\"peeruri\":\"sip:1002@"), 10000))
+        << firstOutput().toStdString() << peer.log().toStdString() << target.log().toStdString();
+    EXPECT_TRUE(peer.waitEvent(QStringLiteral("CALL_CLOSED"), QStringLiteral("\"peeruri\":\"sip:1001@"), 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         TransferCommand,
+                         ::testing::Values("/transfer:1003", "tvnx:transfer_1003"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Switch" : "Link"); });
+
 } // namespace

@@ -116,6 +116,22 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            LinkCase{"QuotedCalltoInCapitals", "\"CALLTO:1002\"", "1002"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A number followed by words is a message to the number, not a call.
+TEST_F(SecondStart, NumberAndWordsOfASecondStartAreAMessageToThePeer)
+{
+    SipPeers::Sipp receiver;
+    ASSERT_TRUE(receiver.run(QStringLiteral("register.xml"),
+                             server.address() + QStringLiteral(":5060"),
+                             {"-s", "1004", "-au", "1004", "-ap", "pass1004", "-key", "expires", "60"}));
+    ASSERT_TRUE(receiver.start(QStringLiteral("recv_request.xml"), QString(), {}, true));
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    runSecond({QStringLiteral("1004"), QStringLiteral("see"), QStringLiteral("you <b>soon</b>")});
+    ASSERT_TRUE(receiver.finish(10000)) << firstOutput().toStdString() << receiver.log().toStdString();
+    const QString trace = receiver.trace();
+    EXPECT_TRUE(trace.contains(QLatin1String("MESSAGE sip:1004@"))) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(QLatin1String("\nsee you <b>soon</b>"))) << trace.toStdString();
+}
+
 // With no copy running, the start with a link comes up, registers and then dials.
 TEST_F(SecondStart, LinkOfAFirstStartIsDialledOnceRegistered)
 {

@@ -515,6 +515,11 @@ void Dialer::redial()
     }
 }
 
+bool Dialer::callButtonReady() const
+{
+    return m_call->isVisible() && m_call->isEnabled();
+}
+
 void Dialer::loadDialedHistory()
 {
     m_history->LoadDialedHistory();

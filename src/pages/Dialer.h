@@ -86,6 +86,8 @@ public:
     void SetNumberText(const QString& text);
     void SetNumber(const QString& text, int callCount);
     void MakeCallFromBox(int kind);
+    // The Call button is shown and can be pressed.
+    bool callButtonReady() const;
     // The redial key: calls the last call's number again.
     void redial();
     void AddDialedHistory(const QString& number);

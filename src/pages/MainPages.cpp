@@ -159,6 +159,7 @@ void MainPages::addKeypadHooks(CmainDlg::PageHooks& hooks)
             m_dialer->MakeCallFromBox(0);
         }
     };
+    hooks.callButtonReady = [this] { return m_dialer && m_dialer->callButtonReady(); };
 }
 
 // --- users directory ---

@@ -95,6 +95,7 @@ public:
         // The keypad's redial key, and its Call button on the number box.
         std::function<void()> redial;
         std::function<void()> callKeypadNumber;
+        std::function<bool()> callButtonReady; // the Call button is shown and can be pressed
         // CmainDlg::UsersDirectoryGet: the directory's download.
         std::function<void(bool refresh)> usersDirectoryGet;
         // The keypad's DND check box and its call-centre button (9999).
@@ -375,7 +376,6 @@ private:
     void activateWithToken();
     // What the windows that do not exist yet would do: logged, nothing else.
     void stubDialer(const QString& action);
-    static constexpr int KeypadCallButtonId = 1022;
 
     void updateRingback(const CallInfo& info);
     void closeRingingWindow(const CallInfo& info);

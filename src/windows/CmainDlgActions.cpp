@@ -339,11 +339,8 @@ void CmainDlg::onMediaCommand(int command)
     if (!appSettings.enableMediaButtons) {
         return;
     }
-    // The keypad's Call button, found by its id as every control of the pages is.
-    QAbstractButton* callButton =
-        dialer ? dialer->findChild<QAbstractButton*>(QString::number(KeypadCallButtonId)) : nullptr;
     KeyboardShortcuts::MediaState state;
-    state.callButtonEnabled = callButton != nullptr && callButton->isVisible() && callButton->isEnabled();
+    state.callButtonEnabled = m_pageHooks.callButtonReady && m_pageHooks.callButtonReady();
     state.ringingWindow = !ringinDlgs.isEmpty();
     if (state.ringingWindow) {
         CallInfo info;
@@ -364,7 +361,9 @@ void CmainDlg::onMediaCommand(int command)
         m_messagesDlg->OnBnClickedEnd();
         break;
     case KeyboardShortcuts::MediaAction::CallFromBox:
-        callButton->click();
+        if (m_pageHooks.callKeypadNumber) {
+            m_pageHooks.callKeypadNumber();
+        }
         break;
     case KeyboardShortcuts::MediaAction::ToggleHold:
         m_messagesDlg->OnBnClickedHold();

@@ -45,6 +45,9 @@ protected:
         dlg->engine().setDataDir(stackDir.path());
         dlg->engine().setUseFiles(QString(), QString());
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
+        CmainDlg::PageHooks hooks;
+        pages->addKeypadHooks(hooks);
+        dlg->setPageHooks(std::move(hooks));
         dlg->PostCreate();
         ASSERT_TRUE(sipReady);
     }

@@ -63,30 +63,23 @@ protected:
     // them before they are saved.
     void writeSettings(const std::function<void(AppSettings&)>& tweak = {})
     {
-        const AppSettings saved{appSettings};
-        SettingsEnvironment env;
-        env.exePath = QFileInfo(exe).canonicalFilePath();
-        env.appDataRoot = user.path(QStringLiteral("config"));
-        env.localAppDataRoot = user.path(QStringLiteral("state"));
-        env.installDir = user.path(QStringLiteral("prefix/bin"));
-        appSettings.Load(env);
-        Account account;
-        account.label = QStringLiteral("Test");
-        account.server = server.address();
-        account.domain = server.address();
-        account.username = username;
-        account.password = QStringLiteral("pass") + username;
-        account.transport = QStringLiteral("udp");
-        account.registerRefresh = 300;
-        account.rememberCredentials = true;
-        appSettings.AccountSave(1, account);
-        appSettings.accountId = 1;
-        appSettings.updatesInterval = QStringLiteral("never");
-        appSettings.disableVideo = true;
-        if (tweak) {
-            tweak(appSettings);
-        }
-        appSettings.Save();
-        appSettings = saved;
+        writeProgramSettings(user, exe, [&](AppSettings& settings) {
+            Account account;
+            account.label = QStringLiteral("Test");
+            account.server = server.address();
+            account.domain = server.address();
+            account.username = username;
+            account.password = QStringLiteral("pass") + username;
+            account.transport = QStringLiteral("udp");
+            account.registerRefresh = 300;
+            account.rememberCredentials = true;
+            settings.AccountSave(1, account);
+            settings.accountId = 1;
+            settings.updatesInterval = QStringLiteral("never");
+            settings.disableVideo = true;
+            if (tweak) {
+                tweak(settings);
+            }
+        });
     }
 };

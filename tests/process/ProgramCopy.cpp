@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "foundation/AppSettings.h"
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -65,6 +67,20 @@ QString TestUser::installCopy(const QString& folder) const
     const QString exe = dir + "/velmarodin";
     QFile::copy(QStringLiteral(VELMARODIN_BINARY_DIR "/src/velmarodin"), exe);
     return exe;
+}
+
+void writeProgramSettings(const TestUser& user, const QString& exe, const std::function<void(AppSettings&)>& set)
+{
+    const AppSettings saved{appSettings};
+    SettingsEnvironment env;
+    env.exePath = QFileInfo(exe).canonicalFilePath();
+    env.appDataRoot = user.path(QStringLiteral("config"));
+    env.localAppDataRoot = user.path(QStringLiteral("state"));
+    env.installDir = user.path(QStringLiteral("prefix/bin"));
+    appSettings.Load(env);
+    set(appSettings);
+    appSettings.Save();
+    appSettings = saved;
 }
 
 Program::Program(const QString& exe, const QProcessEnvironment& environment)

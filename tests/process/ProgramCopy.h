@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class AppSettings;
+
 // Pumps the event loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
@@ -29,6 +31,11 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldRuntime;
 };
+
+// Writes the settings of the program copy exe of the user through the program's own settings
+// code, as the program reads them; set changes them before they are saved. The test's own settings
+// are left as they were.
+void writeProgramSettings(const TestUser& user, const QString& exe, const std::function<void(AppSettings&)>& set);
 
 // One start of the program, its output collected as it comes.
 class Program

@@ -46,6 +46,10 @@
 #include "windows/WindowTimers.h"
 #include "windows/controls/DialogUnits.h"
 
+namespace {
+Q_LOGGING_CATEGORY(lcCalls, "velmarodin.mainwindow.calls")
+} // namespace
+
 // ---- calls in the windows
 
 MessagesDlg* CmainDlg::messagesDlg() const
@@ -234,6 +238,7 @@ void CmainDlg::OnCreateRingingDlg(int callId)
     RinginDlg* last = ringinDlgs.isEmpty() ? nullptr : ringinDlgs.last();
     ringinDlgs.append(dlg);
     dlg->Place(last);
+    qCInfo(lcCalls) << "ringing window opened for call" << callId;
     if (notifyRinging) {
         m_ringingNotification->show(callId, LookupTranslation(QStringLiteral("Incoming Call")), record->callerName);
     }

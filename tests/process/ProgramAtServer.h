@@ -23,13 +23,14 @@ protected:
         SipPeers::ensureApplication();
         ASSERT_TRUE(server.start()) << "kamailio did not start";
         exe = user.installCopy(QStringLiteral("portable"));
+        environment = user.environment();
         writeSettings();
     }
 
     // Starts the first copy; true once it runs and its account is registered.
     bool startFirst(const QStringList& arguments = {})
     {
-        first = std::make_unique<Program>(exe, user.environment());
+        first = std::make_unique<Program>(exe, environment);
         first->start(arguments);
         return first->waitForOutput(Running) && SipPeers::waitUntil([&] { return server.registered(username); }, 15000);
     }
@@ -37,7 +38,7 @@ protected:
     // A second start with the arguments; what it printed once it ended.
     QString runSecond(const QStringList& arguments)
     {
-        Program second(exe, user.environment());
+        Program second(exe, environment);
         second.start(arguments);
         EXPECT_TRUE(second.waitForExit()) << second.output().toStdString();
         return second.output();
@@ -56,6 +57,7 @@ protected:
     SipPeers::Kamailio server;
     TestUser user;
     QString exe;
+    QProcessEnvironment environment; // of every start
     std::unique_ptr<Program> first;
     const QString username = QStringLiteral("1001");
 

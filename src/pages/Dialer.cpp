@@ -141,7 +141,7 @@ Dialer::Dialer(PageHost& host, ProfileIni& ini, QWidget* parent)
     createControls();
     m_levelsTimer = new QTimer(this);
     m_levelsTimer->setInterval(LevelsIntervalMs);
-    connect(m_levelsTimer, &QTimer::timeout, this, &Dialer::OnLevelsTimer);
+    connect(m_levelsTimer, &QTimer::timeout, this, &Dialer::onLevelsTimer);
     m_blinkTimer = new QTimer(this);
     m_blinkTimer->setInterval(BlinkIntervalMs);
     connect(m_blinkTimer, &QTimer::timeout, this, &Dialer::BlinkShortcuts);
@@ -684,6 +684,51 @@ void Dialer::UpdateCallButtons(bool hasText, int callCount)
     }
 }
 
+// --- the conversation's current call ---
+
+void Dialer::clearNumber()
+{
+    onKeyClicked(IDC_CLEAR);
+}
+
+void Dialer::clearNumberSelection()
+{
+    m_number->lineEdit()->deselect();
+}
+
+void Dialer::setHoldState(bool enabled, bool held)
+{
+    m_hold->setEnabled(enabled);
+    m_hold->setChecked(held);
+}
+
+void Dialer::setTransferEnabled(bool enabled)
+{
+    m_transfer->setEnabled(enabled);
+    if (auto* conference = qobject_cast<QPushButton*>(dlgItem(IDC_CONF))) {
+        conference->setEnabled(enabled);
+    }
+}
+
+void Dialer::setRecordingEnabled(bool enabled)
+{
+    if (auto* rec = qobject_cast<QPushButton*>(dlgItem(IDC_REC))) {
+        rec->setEnabled(enabled);
+    }
+}
+
+void Dialer::setRecordingChecked(bool checked)
+{
+    if (auto* rec = qobject_cast<QPushButton*>(dlgItem(IDC_REC))) {
+        rec->setChecked(checked);
+    }
+}
+
+void Dialer::applyLevels()
+{
+    OnHScroll(nullptr);
+}
+
 // --- bottom row and voicemail ---
 
 void Dialer::RebuildBottomButtons(bool firstBuild)
@@ -787,6 +832,10 @@ void Dialer::onBottomButton(int id)
         }
         break;
     case IDC_REC:
+        // Not automatic: the tick follows the call's recorder, set by the conversation window.
+        if (button != nullptr) {
+            button->setChecked(!button->isChecked());
+        }
         m_host.toggleRecording();
         break;
     case IDC_CONF:
@@ -902,7 +951,7 @@ bool Dialer::levelsTimerActive() const
     return m_levelsTimer->isActive();
 }
 
-void Dialer::OnLevelsTimer()
+void Dialer::onLevelsTimer()
 {
     int microphone = 0;
     int speaker = 0;

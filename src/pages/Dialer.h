@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "windows/KeypadMirror.h"
 #include "windows/controls/CBaseDialog.h"
 
 class CButtonEx;
@@ -24,7 +25,7 @@ class QTimer;
 // The main window's first page ("Phone"): the number box with the dial history, the keypad, the
 // call buttons, the level sliders with their mute boxes, the voicemail buttons, the bottom toggles
 // and the shortcut buttons. The rules live in DialerRules and DialedHistory; this page wires them.
-class Dialer : public CBaseDialog
+class Dialer : public CBaseDialog, public KeypadMirror
 {
     Q_OBJECT
 
@@ -84,7 +85,7 @@ public:
     void OnKey(const QString& keys, bool force);
     void AppendText(const QString& text, bool noDtmf = false);
     void SetNumberText(const QString& text);
-    void SetNumber(const QString& text, int callCount);
+    void SetNumber(const QString& text, int callCount) override;
     void MakeCallFromBox(int kind);
     // The Call button is shown and can be pressed.
     bool callButtonReady() const;
@@ -95,7 +96,7 @@ public:
     QString numberText() const;
 
     // Call buttons, toggles, sliders and voicemail.
-    void UpdateCallButtons(bool hasText, int callCount);
+    void UpdateCallButtons(bool hasText, int callCount) override;
     void RebuildBottomButtons(bool firstBuild);
     void ShowVoicemailIndicator(bool waiting);
     void SetSpeakerMute(bool mute);
@@ -109,9 +110,18 @@ public:
     void stepMicrophoneLevel(int delta);
     void stepSpeakerLevel(int delta);
     // TIMER_LEVELS: started when a call's media becomes active, stopped here when no call remains.
-    void startLevelsTimer();
+    void startLevelsTimer() override;
     bool levelsTimerActive() const;
-    void OnLevelsTimer();
+    void onLevelsTimer();
+
+    // The conversation's current call as the keypad shows it (KeypadMirror).
+    void clearNumber() override;
+    void clearNumberSelection() override;
+    void setHoldState(bool enabled, bool held) override;
+    void setTransferEnabled(bool enabled) override;
+    void setRecordingEnabled(bool enabled) override;
+    void setRecordingChecked(bool checked) override;
+    void applyLevels() override;
 
     // Shortcut buttons and their blinking.
     void RebuildShortcutButtons(bool firstBuild);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "engine/CallServices.h"
+#include "engine/CallUserData.h"
 #include "engine/HttpRequest.h"
 #include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
@@ -415,7 +416,22 @@ void MainPages::toggleDoNotDisturb()
 
 void MainPages::toggleRecording()
 {
-    qCInfo(lcPages) << "pages: recording is started from the conversation window; not yet there";
+    MessagesDlg* messages = m_mainDlg ? m_mainDlg->messagesDlg() : nullptr;
+    const ConversationTab* tab = messages != nullptr ? messages->GetTab() : nullptr;
+    if (tab == nullptr || tab->callId == -1) {
+        return;
+    }
+    SipEngine& engine = m_mainDlg->engine();
+    const auto record = engine.callRecord(tab->callId);
+    if (!record) {
+        return;
+    }
+    if (record->recorderId == -1) {
+        engine.calls().StartRecording(record, tab->callId);
+    } else {
+        engine.calls().StopRecording(record, true);
+    }
+    messages->UpdateMediaButtons(record);
 }
 
 void MainPages::refreshStatus()

@@ -26,6 +26,7 @@ class UnixSignals;
 class MprisPlayer;
 class Calls;
 class KeepAwake;
+class KeypadMirror;
 class MessagesDlg;
 class NotificationIcon;
 class RinginDlg;
@@ -231,6 +232,8 @@ public:
     // The call's INVITE came from the account's own server or proxy.
     bool callFromOwnServer(int callId) const;
     MessagesDlg* messagesDlg() const;
+    // The keypad page as the call windows see it; null until the pages exist.
+    KeypadMirror* keypad() const;
     Calls& callHistory();
     // The ringing windows, oldest first.
     QList<RinginDlg*> ringinDlgs;
@@ -245,6 +248,8 @@ public:
     QPointer<Preview> previewWin;
     // Starts the local video preview of a capture device in its window (made when needed).
     void PreviewWindow(int captureDevice);
+    // The same on the camera the settings name (the stack's own when that one is gone).
+    void PreviewWindow();
     // Customer-relations pop-up for a caller (event "answer" opens the browser, else the web window).
     void PopCrmUrl(const QString& callerText, const QString& uniqueId, const QString& event);
     // The pop-up at a call's end (when wanted), then the commands' values are forgotten.

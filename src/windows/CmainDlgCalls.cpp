@@ -16,6 +16,7 @@
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
 #include "engine/SipUri.h"
+#include "engine/StackDtmf.h"
 #include "engine/StatusLine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
@@ -30,8 +31,10 @@
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
 #include "windows/CmainDlg.h"
+#include "windows/CommandIds.h"
 #include "windows/ConversationRules.h"
 #include "windows/KeepAwake.h"
+#include "windows/KeypadMirror.h"
 #include "windows/MessageBox.h"
 #include "windows/MessagesDlg.h"
 #include "windows/MprisPlayer.h"
@@ -55,6 +58,11 @@ Q_LOGGING_CATEGORY(lcCalls, "velmarodin.mainwindow.calls")
 MessagesDlg* CmainDlg::messagesDlg() const
 {
     return m_messagesDlg.data();
+}
+
+KeypadMirror* CmainDlg::keypad() const
+{
+    return dynamic_cast<KeypadMirror*>(dialer.data());
 }
 
 Calls& CmainDlg::callHistory()
@@ -121,6 +129,21 @@ bool CmainDlg::MakeCall(const QString& number, bool video, bool raw, const QStri
     if (appSettings.singleMode && m_messagesDlg->CallsCount() > 0) {
         SelectTab(0);
         return false;
+    }
+    SipStack* stack = m_engine->stack();
+    const bool accountValid = stack != nullptr && stack->accountValid(m_engine->ids().sipAccountId);
+    if (!accountValid && !appSettings.enableLocalAccount && IsPhoneNumber(number) && !IsIpAddress(number)) {
+        // A number needs a server: the first account, or the account dialog to make one.
+        Account first;
+        if (!appSettings.AccountLoad(1, first)) {
+            ShowStatusError(int(Status::AuthAccountNotFound));
+            OnAccountDialog(false);
+            return false;
+        }
+        // Made active once; the command would switch an already active first account off.
+        if (appSettings.accountId != 1) {
+            OnMenuAccountChange(CMD_ACCOUNT_MAKE_ACTIVE);
+        }
     }
     if (!MessagesOpen(number, true, raw, name)) {
         return false;
@@ -295,6 +318,9 @@ void CmainDlg::OnCallAnswer(int callId, int mode)
     }
     m_engine->SelectPlaybackDevice(m_engine->ids().audioOutputDeviceId, false);
     const bool video = mode >= 1 && !appSettings.disableVideo;
+    if (video) {
+        PreviewWindow();
+    }
     if (stack->answerCallMedia(callId, video) == Status::Success) {
         m_engine->lastHandledCallId = info.callId;
     }
@@ -456,8 +482,14 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
         if (!info.outgoing && !appSettings.cmdCallAnswer.isEmpty()) {
             RunCommandLine(appSettings.cmdCallAnswer, party.user, true);
         }
+        if (!info.outgoing && info.remoteVideo && !appSettings.cmdCallAnswerVideo.isEmpty()) {
+            RunCommandLine(appSettings.cmdCallAnswerVideo, party.user, true);
+        }
         if (!appSettings.cmdCallStart.isEmpty()) {
             RunCommandLine(appSettings.cmdCallStart, party.user, true);
+        }
+        if (record && !record->postDialDigits.isEmpty()) {
+            m_engine->dtmf().startPostDialTimer(info.id);
         }
     }
     if (!appSettings.singleMode && info.state != CallState::Confirmed && info.state != CallState::Disconnected) {
@@ -514,6 +546,9 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     if (info.state == CallState::Disconnected && !active && CallsCount() == 0) {
         ShowStatus(QStringLiteral("-"), IconNeutral, false);
     }
+    if (KeypadMirror* pad = keypad()) {
+        pad->setRecordingEnabled(active);
+    }
     updateHeadsetLamps(info);
     m_keepAwake->setActive(active);
 }
@@ -522,6 +557,13 @@ void CmainDlg::OnCallMediaState(const CallMediaStateMessage& message)
 {
     const CallInfo& info = message.info;
     m_messagesDlg->UpdateHoldButton(&info);
+    // Media running again: the keypad's levels reach it, and the level display runs.
+    if (info.mediaStatus == MediaStatus::Active || info.mediaStatus == MediaStatus::RemoteHold) {
+        if (KeypadMirror* pad = keypad()) {
+            pad->applyLevels();
+            pad->startLevelsTimer();
+        }
+    }
     ConversationTab* tab =
         m_messagesDlg->AddTab(info.remoteInfo, false, &info, message.record, true, true, QString(), QString());
     if (tab == nullptr) {

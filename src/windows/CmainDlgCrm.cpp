@@ -53,6 +53,11 @@ void CmainDlg::PreviewWindow(int captureDevice)
     previewWin->Start(captureDevice);
 }
 
+void CmainDlg::PreviewWindow()
+{
+    PreviewWindow(m_engine->VideoDeviceIndexByName(QString()));
+}
+
 frmCrmWeb* CmainDlg::crmWeb()
 {
     if (!m_crmWeb) {

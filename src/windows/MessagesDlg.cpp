@@ -23,11 +23,13 @@
 #include "foundation/AppSettings.h"
 #include "foundation/ExternalCommands.h"
 #include "foundation/LanguagePack.h"
+#include "foundation/ParsedSipAddress.h"
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
 #include "windows/CmainDlg.h"
+#include "windows/KeypadMirror.h"
 #include "windows/MessageBox.h"
 #include "windows/StatusIcons.h"
 #include "windows/Transfer.h"
@@ -320,9 +322,37 @@ void MessagesDlg::OnChangeTab(const CallInfo* info, const std::shared_ptr<CallUs
     }
     setWindowTitle(tab->name);
     UpdateCallButton(tab->callId != -1, info, record ? record : recordOf(tab->callId));
+    if (m_main->engine().settings().singleMode) {
+        mirrorNumberOnKeypad(*tab, info);
+    }
     showLog(tab);
     m_input->setText(tab->inputDraft);
     m_input->end(false);
+}
+
+void MessagesDlg::mirrorNumberOnKeypad(const ConversationTab& tab, const CallInfo* info)
+{
+    KeypadMirror* pad = m_main->keypad();
+    if (pad == nullptr) {
+        return;
+    }
+    if (tab.callId == -1) {
+        // Posted, as the keypad's "C" command: a dial from the box finishes with it first.
+        QTimer::singleShot(0, this, [this] {
+            if (KeypadMirror* later = m_main->keypad()) {
+                later->clearNumber();
+            }
+        });
+        return;
+    }
+    // A ringing call does not take the box: the user may be typing.
+    if (info == nullptr
+        || !(info->outgoing || info->state == CallState::Connecting || info->state == CallState::Confirmed)) {
+        return;
+    }
+    ParsedSipAddress split;
+    SplitSipAddress(tab.number, split);
+    pad->SetNumber(split.user.isEmpty() ? split.domain : split.user, -1);
 }
 
 bool MessagesDlg::CloseTab(int index, bool keepIfCall)

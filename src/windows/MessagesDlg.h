@@ -80,6 +80,9 @@ public:
     void OnEndCall(const CallInfo& info, const std::shared_ptr<CallUserData>& record);
     void UpdateCallButton(bool hasCall, const CallInfo* info, const std::shared_ptr<CallUserData>& record);
     void UpdateHoldButton(const CallInfo* info);
+    // The keypad's record toggle: ticked while the current tab's call records (record, or the
+    // call's own when none is given).
+    void UpdateMediaButtons(const std::shared_ptr<CallUserData>& record = nullptr);
     // 0 blind, 1 attended transfer, 2 conference invitation, 3 redirect of a ringing call.
     bool CallAction(int action, const QString& number, int callId);
     void MergeCall(int callId);
@@ -113,6 +116,8 @@ private:
     void onInputReturn();
     void onLinkClicked(const QUrl& url);
     void hideAndShowMain();
+    // Single call mode: the keypad's number box shows the current tab's peer, or is cleared.
+    void mirrorNumberOnKeypad(const ConversationTab& tab, const CallInfo* info);
     bool callFromOwnServer(int callId) const;
     bool callInfo(int callId, CallInfo& info) const;
     std::shared_ptr<CallUserData> recordOf(int callId) const;

@@ -1,5 +1,3 @@
-#include "windows/MessagesDlg.h"
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
@@ -28,7 +26,10 @@
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
 #include "windows/CmainDlg.h"
+#include "windows/KeypadMirror.h"
 #include "windows/MessageBox.h"
+#include "windows/MessagesDlg.h"
+#include "windows/Preview.h"
 #include "windows/StatusIcons.h"
 #include "windows/Transfer.h"
 #include "windows/controls/CClosableTabCtrl.h"
@@ -56,6 +57,11 @@ int MessagesDlg::MakeCall(const QString& number, bool video, Status* status, std
         }
         return -1;
     }
+    if (video) {
+        m_main->PreviewWindow();
+    }
+    // The call uses the configured devices, whatever a tone or another call left set.
+    engine.SelectPlaybackDevice(engine.ids().audioOutputDeviceId, false);
     SipStack::OutgoingCall call;
     call.video = video;
     if (record && record->inConference) {
@@ -223,10 +229,23 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
         engine.calls().StopRecording(record, false);
         engine.cancelDurationTimer(*record);
     }
+    engine.dtmf().ReleaseToneGenerator(info.id);
     if (s.localDTMF && out.hangupSound) {
         engine.tonePlayer.PlayTone(4);
     }
     AddMessage(tab, out.text, MessageSystem, true);
+    if (KeypadMirror* pad = m_main->keypad()) {
+        pad->clearNumberSelection();
+        if (!s.singleMode) {
+            pad->UpdateCallButtons(false, -1);
+        } else if (const ConversationTab* current = GetTab();
+                   current == nullptr || current->callId == -1 || current->callId == info.id) {
+            pad->UpdateCallButtons(false, 0);
+        }
+    }
+    if (m_main->previewWin && CallsCount() == 0) {
+        m_main->previewWin->close();
+    }
     m_main->ShowStatus(QStringLiteral("-"), IconNeutral, false);
     if (out.balloon && s.singleMode) {
         m_main->ShowBalloon(out.text, tab->name, 1);
@@ -242,13 +261,13 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
 
 void MessagesDlg::UpdateCallButton(bool hasCall, const CallInfo* info, const std::shared_ptr<CallUserData>& record)
 {
-    Q_UNUSED(record);
     const CallControls c = CallControlsFor(hasCall, info, m_main->engine().settings().disableVideo);
     m_call->setText(LookupTranslation(c.answer ? QStringLiteral("Answer") : QStringLiteral("Call")));
     m_call->setVisible(c.callVisible);
     m_videoCall->setVisible(c.videoVisible);
     m_end->setVisible(c.endVisible);
     UpdateHoldButton(info);
+    UpdateMediaButtons(record);
     if (!hasCall && m_callMenu) {
         m_callMenu->close();
     }
@@ -274,6 +293,21 @@ void MessagesDlg::UpdateHoldButton(const CallInfo* info)
     m_conference->setVisible(c.transferVisible);
     m_hold->setVisible(c.holdVisible);
     m_hold->setChecked(c.held);
+    if (KeypadMirror* pad = m_main->keypad()) {
+        pad->setTransferEnabled(c.transferVisible);
+        pad->setHoldState(c.holdVisible, c.held);
+    }
+}
+
+void MessagesDlg::UpdateMediaButtons(const std::shared_ptr<CallUserData>& record)
+{
+    KeypadMirror* pad = m_main->keypad();
+    if (pad == nullptr) {
+        return;
+    }
+    const ConversationTab* tab = GetTab();
+    const auto own = tab == nullptr || tab->callId == -1 ? nullptr : record ? record : recordOf(tab->callId);
+    pad->setRecordingChecked(own && own->recorderId != -1);
 }
 
 void MessagesDlg::OnBnClickedCall()

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
+#include "foundation/UserMessage.h"
 #include "phonebook/Calls.h"
 #include "sip/SipPeers.h"
 #include "sip/WindowSettings.h"
@@ -357,12 +359,43 @@ TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
     EXPECT_EQ(row->info, QStringLiteral("Call Ended"));
 }
 
+// A number dialled while no account is in the stack and calls by address are off: without a first
+// account the user is told and the account dialog opens; with one, it becomes the active account
+// and the call goes out through it.
+TEST_F(CallWindows, ANumberWithoutAnAccountTakesTheFirstOrAsksForOne)
+{
+    Account first = appSettings.account;
+    first.rememberCredentials = true; // the password is stored with it
+    appSettings.accountId = 0;
+    appSettings.account = Account();
+    registers = false;
+    start();
+    QStringList boxes;
+    UserMessage::setHandler([&](const UserMessage::Box& box) {
+        boxes.append(box.text);
+        return UserMessage::Answer::Ok;
+    });
+    EXPECT_FALSE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    UserMessage::setHandler({});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Account or credentials not found.")});
+    EXPECT_NE(dlg->accountDlg(), nullptr);
+    EXPECT_EQ(messages->tabCount(), 0);
+
+    appSettings.AccountSave(1, first);
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
+    ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1002"), false, false, QString()));
+    EXPECT_EQ(appSettings.accountId, 1);
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+    EXPECT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+}
+
 // ---- answering a video offer
 
 struct VideoAnswerCase
 {
     const char* name;
-    int mode; // -1: the play media key
+    int button; // of the ringing window; 0: the play media key
     bool videoSent;
 };
 
@@ -372,9 +405,15 @@ class VideoAnswer : public CallWindows, public ::testing::WithParamInterface<Vid
 {
 };
 
+// "Answer with Video" sends video in our 200, "Answer" does not; either way the caller offered
+// video, so the video-answer command runs beside the answer command, each with the caller's user.
 TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
 {
     appSettings.disableVideo = false;
+    const QString answered = dir.filePath(QStringLiteral("answered.txt"));
+    const QString answeredVideo = dir.filePath(QStringLiteral("answered-video.txt"));
+    appSettings.cmdCallAnswer = QStringLiteral("/bin/sh -c 'echo \"$0\" > %1'").arg(answered);
+    appSettings.cmdCallAnswerVideo = QStringLiteral("/bin/sh -c 'echo \"$0\" > %1'").arg(answeredVideo);
     start();
     SipPeers::Sipp peer;
     ASSERT_TRUE(peer.start(QStringLiteral("uac_video_call.xml"),
@@ -396,11 +435,11 @@ TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; })) << peer.log().toStdString();
     RinginDlg* ringing = dlg->ringinDlgs.first();
     EXPECT_TRUE(control(ringing, RinginDlg::IDC_ANSWER_VIDEO)->isEnabled());
-    if (GetParam().mode < 0) {
+    if (GetParam().button == 0) {
         appSettings.enableMediaButtons = true;
         dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
     } else {
-        dlg->OnCallAnswer(ringing->callId(), GetParam().mode);
+        control(ringing, GetParam().button)->click();
     }
     ASSERT_TRUE(SipPeers::waitUntil([&] { return peer.trace().contains(QLatin1String("SIP/2.0 200")); }))
         << peer.log().toStdString();
@@ -409,15 +448,23 @@ TEST_P(VideoAnswer, AnAudioAnswerSendsNoVideo)
     const QRegularExpressionMatch m = video.match(answer);
     const bool sent = m.hasMatch() && m.captured(1) != u"0";
     EXPECT_EQ(sent, GetParam().videoSent) << answer.toStdString();
+    const auto firstLine = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : QString();
+    };
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return firstLine(answered) == u"tester"; }));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return firstLine(answeredVideo) == u"tester"; }));
     EXPECT_TRUE(peer.finish(8000)) << peer.log().toStdString();
+    // The preview of a video answer goes with the last call.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return dlg->previewWin.isNull(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(CallWindows,
                          VideoAnswer,
-                         ::testing::Values(VideoAnswerCase{"Audio", 0, false},
-                                           VideoAnswerCase{"Video", 1, true},
+                         ::testing::Values(VideoAnswerCase{"Audio", RinginDlg::IDC_ANSWER, false},
+                                           VideoAnswerCase{"Video", RinginDlg::IDC_ANSWER_VIDEO, true},
                                            // The window offers video: play answers with it.
-                                           VideoAnswerCase{"PlayMediaKey", -1, true}),
+                                           VideoAnswerCase{"PlayMediaKey", 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "(AUTO)" in the caller's name

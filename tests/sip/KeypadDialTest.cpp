@@ -1,10 +1,18 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
 
+#include "engine/CallUserData.h"
+#include "engine/SipEngine.h"
+#include "engine/WavFile.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
@@ -15,6 +23,7 @@
 #include "sip/SipPeers.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeyboardShortcuts.h"
+#include "windows/MessagesDlg.h"
 
 namespace {
 
@@ -43,7 +52,14 @@ protected:
         dlg = new CmainDlg();
         dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
         dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        // The microphone plays a steady tone, so the call's audio runs as with a sound card.
+        std::vector<qint16> tone(8000 * 2);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 1800.0 * double(i) / 8000));
+        }
+        const QString mic = stackDir.filePath(QStringLiteral("mic.wav"));
+        ASSERT_TRUE(WriteWavFile(mic, tone, 8000, 1));
+        dlg->engine().setUseFiles(mic, QString());
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
         CmainDlg::PageHooks hooks;
         pages->addKeypadHooks(hooks);
@@ -57,6 +73,37 @@ protected:
         delete dlg;
         appSettings = saved;
         appCommandLine.clear();
+    }
+
+    QLineEdit* numberBox() const
+    {
+        return pages->dialer()->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
+    }
+    // Types the text into the number box and presses Enter.
+    void dial(const QString& text)
+    {
+        QLineEdit* box = numberBox();
+        box->setFocus();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QAbstractButton* keypadButton(int id) const
+    {
+        return pages->dialer()->findChild<QAbstractButton*>(QString::number(id));
+    }
+    // The conversation window's current tab once its call is connected; null when it is not.
+    ConversationTab* connectedTab()
+    {
+        ConversationTab* tab = nullptr;
+        const bool up = SipPeers::waitUntil([&] {
+            tab = dlg->messagesDlg()->GetTab();
+            CallInfo info;
+            SipStack* stack = dlg->engine().stack();
+            return tab != nullptr && tab->callId != -1 && stack != nullptr
+                   && stack->callInfo(tab->callId, info) == Status::Success && info.state == CallState::Confirmed
+                   && info.mediaStatus == MediaStatus::Active;
+        });
+        return up ? tab : nullptr;
     }
 
     AppSettings saved{appSettings};
@@ -106,6 +153,115 @@ TEST_F(KeypadDial, PlayMediaKeyCallsTheNumberInTheBox)
     dlg->onMediaCommand(KeyboardShortcuts::MediaPlay);
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
     EXPECT_EQ(dialer->dialedHistory().entries(), QStringList{number});
+}
+
+// Digits after a comma go out as DTMF once the call is connected, group by group, each comma a pause.
+TEST_F(KeypadDial, PostDialDigitsFollowTheAnswerAsDtmf)
+{
+    appSettings.DTMFMethod = 2; // RFC 2833 events, which the peer reports one by one
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(peer.start(SipPeers::Baresip::Options())) << peer.log().toStdString();
+    dial(peer.uri() + QStringLiteral(",,12,3"));
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ConversationTab* tab = connectedTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->postDial, QStringLiteral(",,12,3"));
+    // The number itself went out without them.
+    EXPECT_EQ(tab->number, QStringLiteral("peer@") + peer.address());
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_DTMF_START"), QStringLiteral("\"param\":\"3\""), 8000))
+        << peer.events().join(u'\n').toStdString();
+    QStringList digits;
+    for (const QString& event : peer.events()) {
+        if (event.contains(QLatin1String("CALL_DTMF_START"))) {
+            static const QRegularExpression param(QStringLiteral("\"param\":\"([^\"]*)\""));
+            digits.append(param.match(event).captured(1));
+        }
+    }
+    EXPECT_EQ(digits, (QStringList{"1", "2", "3"}));
+    EXPECT_TRUE(dlg->engine().callRecord(tab->callId)->postDialDigits.isEmpty());
+    // Redial dials them again: they are part of the last number.
+    EXPECT_EQ(appSettings.lastCallNumber, QStringLiteral("peer@") + peer.address() + QStringLiteral(",,12,3"));
+}
+
+// The keypad mirrors the conversation's current call: its record toggle, hold, transfer and
+// conference buttons follow a real call from start to end.
+TEST_F(KeypadDial, RecordToggleAndCallButtonsFollowTheCall)
+{
+    appSettings.recordingButton = true;
+    appSettings.buttonCONF = true;
+    appSettings.recordingPath = dir.filePath(QStringLiteral("recordings"));
+    pages->dialer()->RebuildBottomButtons(false);
+    QAbstractButton* rec = keypadButton(Dialer::IDC_REC);
+    QAbstractButton* conf = keypadButton(Dialer::IDC_CONF);
+    QAbstractButton* hold = keypadButton(Dialer::IDC_HOLD);
+    QAbstractButton* transfer = keypadButton(Dialer::IDC_TRANSFER);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_FALSE(rec->isEnabled());
+    EXPECT_FALSE(conf->isEnabled());
+
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(peer.start(SipPeers::Baresip::Options())) << peer.log().toStdString();
+    dial(peer.uri());
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ConversationTab* tab = connectedTab();
+    ASSERT_NE(tab, nullptr);
+    const int callId = tab->callId;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return rec->isEnabled() && hold->isEnabled(); }));
+    EXPECT_TRUE(conf->isEnabled());
+    EXPECT_TRUE(transfer->isEnabled());
+    EXPECT_FALSE(rec->isChecked());
+    EXPECT_FALSE(hold->isChecked());
+
+    // REC starts the call's recording and shows it; a second press stops it.
+    rec->click();
+    EXPECT_NE(dlg->engine().callRecord(callId)->recorderId, -1);
+    EXPECT_TRUE(rec->isChecked());
+    rec->click();
+    EXPECT_EQ(dlg->engine().callRecord(callId)->recorderId, -1);
+    EXPECT_FALSE(rec->isChecked());
+    rec->click();
+    EXPECT_TRUE(rec->isChecked());
+
+    // Held from the conversation window: the keypad's Hold is ticked.
+    dlg->messagesDlg()->OnBnClickedHold();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return hold->isChecked(); }));
+    EXPECT_TRUE(hold->isEnabled());
+    dlg->messagesDlg()->OnBnClickedHold();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !hold->isChecked(); }));
+
+    // The peer hangs up: nothing to record, hold or transfer any more.
+    ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->callId == -1; }));
+    EXPECT_FALSE(rec->isEnabled());
+    EXPECT_FALSE(rec->isChecked());
+    EXPECT_FALSE(hold->isEnabled());
+    EXPECT_FALSE(transfer->isEnabled());
+    EXPECT_FALSE(conf->isEnabled());
+}
+
+// In single call mode the keypad takes the call's place: its box shows the peer, End replaces Call,
+// and the end of the call brings Call back.
+TEST_F(KeypadDial, SingleModeBoxShowsThePeerOfTheCall)
+{
+    appSettings.singleMode = true;
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(peer.start(SipPeers::Baresip::Options())) << peer.log().toStdString();
+    dial(peer.uri());
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    ASSERT_NE(connectedTab(), nullptr);
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return numberBox()->text() == QLatin1String("peer"); }))
+        << numberBox()->text().toStdString();
+    QAbstractButton* end = keypadButton(Dialer::IDC_END);
+    QAbstractButton* call = keypadButton(Dialer::IDC_CALL);
+    EXPECT_FALSE(end->isHidden());
+    EXPECT_TRUE(call->isHidden());
+    EXPECT_TRUE(keypadButton(Dialer::IDC_HOLD)->isEnabled());
+
+    ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return end->isHidden(); }));
+    EXPECT_FALSE(call->isHidden());
+    EXPECT_FALSE(keypadButton(Dialer::IDC_HOLD)->isEnabled());
 }
 
 } // namespace

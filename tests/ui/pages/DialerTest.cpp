@@ -361,14 +361,14 @@ TEST_F(DialerPage, LevelsShowWhileACallRunsAndTheTimerStopsAfterwards)
     host.levelMicrophone = 95;
     host.levelSpeaker = 46;
     page().startLevelsTimer();
-    page().OnLevelsTimer();
+    page().onLevelsTimer();
     auto* mic = item<CLevelsSliderCtrl>(page(), Dialer::IDC_VOLUME_INPUT);
     auto* speaker = item<CLevelsSliderCtrl>(page(), Dialer::IDC_VOLUME_OUTPUT);
     EXPECT_EQ(mic->selEnd(), 100);
     EXPECT_EQ(speaker->selEnd(), 40);
     EXPECT_TRUE(mic->levelDisplay);
     host.calls = 0;
-    page().OnLevelsTimer();
+    page().onLevelsTimer();
     EXPECT_FALSE(page().levelsTimerActive());
     EXPECT_EQ(mic->selEnd(), 0);
     EXPECT_FALSE(mic->levelDisplay);
@@ -392,6 +392,45 @@ TEST_F(DialerPage, BottomRowFollowsTheSettings)
     EXPECT_FALSE(appSettings.AA);
     EXPECT_EQ(host.saveTimerRestarts, 1);
     EXPECT_TRUE(host.log.contains("status"));
+}
+
+// The conversation window sets what the call buttons show; a click on REC only asks for the
+// recording, the tick comes back with the call's state.
+TEST_F(DialerPage, CallStateFromTheConversationShowsOnTheButtons)
+{
+    appSettings.recordingButton = true;
+    appSettings.buttonCONF = true;
+    page();
+    QPushButton* rec = button(Dialer::IDC_REC);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_FALSE(rec->isEnabled());
+    page().setRecordingEnabled(true);
+    click(Dialer::IDC_REC);
+    EXPECT_TRUE(host.log.contains("rec"));
+    EXPECT_FALSE(rec->isChecked());
+    page().setRecordingChecked(true);
+    EXPECT_TRUE(rec->isChecked());
+    click(Dialer::IDC_REC);
+    EXPECT_TRUE(rec->isChecked());
+
+    EXPECT_FALSE(button(Dialer::IDC_HOLD)->isEnabled());
+    page().setHoldState(true, true);
+    EXPECT_TRUE(button(Dialer::IDC_HOLD)->isEnabled());
+    EXPECT_TRUE(button(Dialer::IDC_HOLD)->isChecked());
+    page().setTransferEnabled(true);
+    EXPECT_TRUE(button(Dialer::IDC_TRANSFER)->isEnabled());
+    EXPECT_TRUE(button(Dialer::IDC_CONF)->isEnabled());
+    page().setTransferEnabled(false);
+    EXPECT_FALSE(button(Dialer::IDC_CONF)->isEnabled());
+
+    // The peer's number keeps digits typed so far that begin it; "C" empties the box.
+    QTest::keyClicks(edit(), "12");
+    page().SetNumber("1234", 1);
+    EXPECT_EQ(edit()->text(), "12");
+    page().clearNumber();
+    EXPECT_EQ(edit()->text(), "");
+    page().SetNumber("1234", 1);
+    EXPECT_EQ(edit()->text(), "1234");
 }
 
 TEST_F(DialerPage, OnlyTheQueueCodeBuildsNoRow)

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -33,6 +34,7 @@
 #include "windows/MessageBox.h"
 #include "windows/StatusIcons.h"
 #include "windows/Transfer.h"
+#include "windows/WindowTimers.h"
 #include "windows/controls/CClosableTabCtrl.h"
 
 MessagesDlg::MessagesDlg(CmainDlg* main)
@@ -112,6 +114,8 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     connect(m_end, &QPushButton::clicked, this, &MessagesDlg::OnBnClickedEnd);
     connect(m_input, &QLineEdit::returnPressed, this, &MessagesDlg::onInputReturn);
     connect(m_log, &QTextBrowser::anchorClicked, this, &MessagesDlg::onLinkClicked);
+    // The log has no menu of its own: the window's shows over it.
+    m_log->setContextMenuPolicy(Qt::NoContextMenu);
 
     OnInitDialog();
     // After the anchors took the template size as their start.
@@ -512,6 +516,74 @@ int MessagesDlg::CallsCount(bool activeOnly) const
         }
     }
     return count;
+}
+
+void MessagesDlg::OnMenuCopy()
+{
+    m_log->copy();
+}
+
+void MessagesDlg::OnMenuSelectAll()
+{
+    m_log->selectAll();
+}
+
+QMenu* MessagesDlg::contextMenu() const
+{
+    return m_contextMenu;
+}
+
+void MessagesDlg::OnContextMenu(const QPoint& globalPos)
+{
+    delete m_contextMenu.data();
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* last =
+        m_contextMenu->addAction(LookupTranslation(QStringLiteral("Last Call")), this, &MessagesDlg::OnMenuLastCall);
+    last->setObjectName(QStringLiteral("32785"));
+    QAction* all =
+        m_contextMenu->addAction(LookupTranslation(QStringLiteral("Close All")), this, &MessagesDlg::OnMenuCloseAll);
+    all->setObjectName(QStringLiteral("32780"));
+    m_contextMenu->popup(globalPos);
+}
+
+void MessagesDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        QWidget* target = childAt(event->pos());
+        OnContextMenu((target != nullptr ? target : this)->mapToGlobal(QPoint(9, 9)));
+    } else {
+        OnContextMenu(event->globalPos());
+    }
+    event->accept();
+}
+
+void MessagesDlg::rememberGeometry()
+{
+    if (!isVisible() || isMaximized() || isMinimized() || isFullScreen()) {
+        return;
+    }
+    AppSettings& s = m_main->engine().settings();
+    const QRect frame = frameGeometry();
+    s.messagesX = frame.x();
+    s.messagesY = frame.y();
+    s.messagesW = frame.width();
+    s.messagesH = frame.height();
+    if (WindowTimers* timers = m_main->timers()) {
+        timers->SetTimer(CmainDlg::TIMER_SAVE_SETTINGS, CmainDlg::SaveSettingsDelayMs);
+    }
+}
+
+void MessagesDlg::moveEvent(QMoveEvent* event)
+{
+    CBaseDialog::moveEvent(event);
+    rememberGeometry();
+}
+
+void MessagesDlg::resizeEvent(QResizeEvent* event)
+{
+    CBaseDialog::resizeEvent(event);
+    rememberGeometry();
 }
 
 void MessagesDlg::OnMenuLastCall()

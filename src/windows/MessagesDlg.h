@@ -73,6 +73,13 @@ public:
     int CallsCount(bool activeOnly = false) const;
     void OnMenuLastCall();
     void OnMenuCloseAll();
+    // The log's selection to the clipboard; the whole log selected.
+    void OnMenuCopy();
+    void OnMenuSelectAll();
+    // Menu 203 ("Last Call", "Close All") at a global position; the one shown last is kept for
+    // tests until the next one.
+    void OnContextMenu(const QPoint& globalPos);
+    QMenu* contextMenu() const;
 
     // Calls: placing, the end of a call, the controls.
     int MakeCall(const QString& number, bool video, Status* status, std::shared_ptr<CallUserData> record);
@@ -108,6 +115,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Where the user leaves the window and how large, for the next start.
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void selectTab(int index);
@@ -116,6 +127,7 @@ private:
     void onInputReturn();
     void onLinkClicked(const QUrl& url);
     void hideAndShowMain();
+    void rememberGeometry();
     // Single call mode: the keypad's number box shows the current tab's peer, or is cleared.
     void mirrorNumberOnKeypad(const ConversationTab& tab, const CallInfo* info);
     bool callFromOwnServer(int callId) const;
@@ -136,4 +148,5 @@ private:
     QLineEdit* m_input = nullptr;
     std::vector<std::unique_ptr<ConversationTab>> m_tabs; // in the order of the tab control
     QPointer<QMenu> m_callMenu;
+    QPointer<QMenu> m_contextMenu;
 };

@@ -735,6 +735,40 @@ TEST_F(CallWindows, CloseAllKeepsTabsWithCalls)
     EXPECT_EQ(peer.eventCount(QStringLiteral("CALL_CLOSED")), 0);
 }
 
+// The window's own menu, over the log too: "Last Call" and "Close All"; and where the user leaves
+// the window is kept for the next start.
+TEST_F(CallWindows, ContextMenuClosesAllAndTheWindowKeepsItsPlace)
+{
+    start();
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("1008"), false, false, QString()));
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("1009"), false, false, QString()));
+    ASSERT_TRUE(messages->isVisible());
+    auto* log = control<QTextBrowser>(messages, MessagesDlg::IDC_LOG);
+    EXPECT_EQ(log->contextMenuPolicy(), Qt::NoContextMenu);
+
+    dlg->timers()->KillTimer(CmainDlg::TIMER_SAVE_SETTINGS);
+    messages->move(messages->pos() + QPoint(13, 7));
+    EXPECT_EQ(appSettings.messagesX, messages->frameGeometry().x());
+    EXPECT_EQ(appSettings.messagesY, messages->frameGeometry().y());
+    EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_SAVE_SETTINGS));
+    messages->resize(messages->size() + QSize(20, 10));
+    EXPECT_EQ(appSettings.messagesW, messages->frameGeometry().width());
+    EXPECT_EQ(appSettings.messagesH, messages->frameGeometry().height());
+
+    messages->OnContextMenu(messages->mapToGlobal(QPoint(20, 20)));
+    QMenu* menu = messages->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* lastCall = menu->findChild<QAction*>(QStringLiteral("32785"));
+    QAction* closeAll = menu->findChild<QAction*>(QStringLiteral("32780"));
+    ASSERT_NE(lastCall, nullptr);
+    ASSERT_NE(closeAll, nullptr);
+    EXPECT_EQ(lastCall->text(), QStringLiteral("Last Call"));
+    EXPECT_EQ(closeAll->text(), QStringLiteral("Close All"));
+    closeAll->trigger();
+    EXPECT_EQ(messages->tabCount(), 0);
+    EXPECT_FALSE(messages->isVisible());
+}
+
 TEST_F(CallWindows, QueueTabClosesAloneAndLeavesHeldCalls)
 {
     appSettings.queuesCode = QStringLiteral("1003");

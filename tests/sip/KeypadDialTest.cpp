@@ -256,7 +256,8 @@ TEST_F(KeypadDial, SingleModeBoxShowsThePeerOfTheCall)
     QAbstractButton* call = keypadButton(Dialer::IDC_CALL);
     EXPECT_FALSE(end->isHidden());
     EXPECT_TRUE(call->isHidden());
-    EXPECT_TRUE(keypadButton(Dialer::IDC_HOLD)->isEnabled());
+    // Holdable once the window has taken the confirmed call's report.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return keypadButton(Dialer::IDC_HOLD)->isEnabled(); }));
 
     ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return end->isHidden(); }));

@@ -85,6 +85,24 @@ QString ChatLineHtml(const QString& stamp, const QString& name, const QString& t
     return html;
 }
 
+bool TrimChatLog(QString& log, qsizetype maxChars)
+{
+    if (log.size() <= maxChars) {
+        return false;
+    }
+    // Every line is a paragraph of its own, and escaped text never holds one's opening tag.
+    static const QString lineStart = QStringLiteral("<p ");
+    qsizetype cut = log.indexOf(lineStart, log.size() - maxChars / 4 * 3);
+    if (cut < 0) {
+        cut = log.lastIndexOf(lineStart);
+    }
+    if (cut <= 0) {
+        return false;
+    }
+    log.remove(0, cut);
+    return true;
+}
+
 bool LogLinkAllowed(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();

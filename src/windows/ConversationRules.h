@@ -66,6 +66,12 @@ enum MessageKind
 // One log line as HTML: the stamp, the name and the text, all escaped (remote text never becomes
 // markup); only http, https and mailto links found in the text become anchors.
 QString ChatLineHtml(const QString& stamp, const QString& name, const QString& text, MessageKind kind);
+// A tab's log keeps its newest lines only: a peer sending message after message cannot grow it,
+// nor the time to show it, without end.
+inline constexpr qsizetype kChatLogMaxChars = 512 * 1024;
+// Over maxChars, whole lines go from the front until three quarters of it are left (the newest
+// line always stays); true when lines went.
+bool TrimChatLog(QString& log, qsizetype maxChars = kChatLogMaxChars);
 // A link of the log may be opened: http, https and mailto only.
 bool LogLinkAllowed(const QUrl& url);
 // The name a remote line shows: the tab's name cut before " (", else before "@".

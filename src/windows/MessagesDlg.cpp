@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "engine/CallServices.h"
@@ -303,6 +304,11 @@ void MessagesDlg::selectTab(int index)
 void MessagesDlg::showLog(const ConversationTab* tab)
 {
     m_log->setHtml(tab->log);
+    scrollLogToEnd();
+}
+
+void MessagesDlg::scrollLogToEnd()
+{
     QTimer::singleShot(0, m_log, [log = QPointer<QTextBrowser>(m_log)] {
         if (log) {
             log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
@@ -637,11 +643,19 @@ void MessagesDlg::AddMessage(
     }
     const QString line = ChatLineHtml(FormatStampTime(std::time_t(now)), name, text, kind);
     // Each line is a paragraph of its own: the log is rebuilt from escaped lines only.
-    tab->log +=
+    const QString paragraph =
         QStringLiteral("<p style=\"margin-left:5px;margin-top:5px;margin-bottom:0\">") + line + QStringLiteral("</p>");
+    tab->log += paragraph;
+    const bool trimmed = TrimChatLog(tab->log);
     const int index = indexOfTab(tab);
     if (index == m_tabCtrl->currentIndex()) {
-        showLog(tab);
+        if (trimmed || m_log->document()->isEmpty()) {
+            showLog(tab);
+        } else {
+            // Only the new line is laid out, not the whole log again.
+            m_log->append(paragraph);
+            scrollLogToEnd();
+        }
     } else if (kind == MessageRemote) {
         tab->unread = true;
         UpdateTabIcon(tab, index, nullptr);

@@ -124,6 +124,8 @@ private:
     void selectTab(int index);
     void saveDraft();
     void showLog(const ConversationTab* tab);
+    // Posted, so after the layout.
+    void scrollLogToEnd();
     void onInputReturn();
     void onLinkClicked(const QUrl& url);
     void hideAndShowMain();

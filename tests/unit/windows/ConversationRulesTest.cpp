@@ -225,6 +225,34 @@ std::string plainOf(const QString& html)
     return doc.toPlainText().toStdString();
 }
 
+// A flood of lines keeps the log bounded: whole old lines go, the newest stay, and a line made of
+// markup-like text is never cut as if it were a line of its own.
+TEST(ChatLog, FloodKeepsTheNewestWholeLines)
+{
+    QString log;
+    const qsizetype max = 4000;
+    int trims = 0;
+    for (int i = 0; i < 500; ++i) {
+        log += QStringLiteral("<p style=\"x\">")
+               + ChatLineHtml(
+                   QStringLiteral("12:00"), QStringLiteral("Eve"), QStringLiteral("<p %1").arg(i), MessageRemote)
+               + QStringLiteral("</p>");
+        trims += TrimChatLog(log, max) ? 1 : 0;
+        ASSERT_LE(log.size(), max);
+    }
+    EXPECT_GT(trims, 0);
+    EXPECT_LT(trims, 100); // a quarter goes at once, not a line per message
+    EXPECT_TRUE(log.startsWith(QStringLiteral("<p style=")));
+    EXPECT_TRUE(plainOf(log).find("<p 499") != std::string::npos);
+    EXPECT_TRUE(plainOf(log).find("<p 0\n") == std::string::npos);
+    // One line longer than the limit stays whole: it is the newest.
+    QString huge = QStringLiteral("<p a>") + QString(100, u'x') + QStringLiteral("</p><p b>") + QString(9000, u'y');
+    EXPECT_TRUE(TrimChatLog(huge, max));
+    EXPECT_TRUE(huge.startsWith(QStringLiteral("<p b>")));
+    QString small = QStringLiteral("<p a>short</p>");
+    EXPECT_FALSE(TrimChatLog(small, max));
+}
+
 TEST(ChatLine, RemoteMarkupShowsLiterally)
 {
     const QString html = ChatLineHtml(

@@ -51,7 +51,8 @@ void CmainDlg::restoreGeometry()
         appSettings.messagesY = out.messages.y();
     }
     if (m_messagesDlg) {
-        m_messagesDlg->setGeometry(out.messages);
+        m_messagesDlg->resize(out.messages.size());
+        m_messagesDlg->move(out.messages.topLeft());
     }
     // The frame is not known before the window shows: the place kept is the frame's, the size
     // the client's, so a window manager's frame is never added to the size on each start.

@@ -573,8 +573,9 @@ void MessagesDlg::rememberGeometry()
     const QRect frame = frameGeometry();
     s.messagesX = frame.x();
     s.messagesY = frame.y();
-    s.messagesW = frame.width();
-    s.messagesH = frame.height();
+    // The place is the frame's, the size the client's, as the main window keeps its own.
+    s.messagesW = width();
+    s.messagesH = height();
     if (WindowTimers* timers = m_main->timers()) {
         timers->SetTimer(CmainDlg::TIMER_SAVE_SETTINGS, CmainDlg::SaveSettingsDelayMs);
     }

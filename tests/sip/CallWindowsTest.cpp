@@ -752,8 +752,8 @@ TEST_F(CallWindows, ContextMenuClosesAllAndTheWindowKeepsItsPlace)
     EXPECT_EQ(appSettings.messagesY, messages->frameGeometry().y());
     EXPECT_TRUE(dlg->timers()->IsActive(CmainDlg::TIMER_SAVE_SETTINGS));
     messages->resize(messages->size() + QSize(20, 10));
-    EXPECT_EQ(appSettings.messagesW, messages->frameGeometry().width());
-    EXPECT_EQ(appSettings.messagesH, messages->frameGeometry().height());
+    EXPECT_EQ(appSettings.messagesW, messages->width());
+    EXPECT_EQ(appSettings.messagesH, messages->height());
 
     messages->OnContextMenu(messages->mapToGlobal(QPoint(20, 20)));
     QMenu* menu = messages->contextMenu();

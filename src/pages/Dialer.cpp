@@ -230,7 +230,11 @@ void Dialer::createControls()
     connect(m_video, &QPushButton::clicked, this, [this] { MakeCallFromBox(1); });
     connect(m_message, &QPushButton::clicked, this, [this] { MakeCallFromBox(2); });
     connect(m_end, &QPushButton::clicked, this, &Dialer::onEnd);
-    connect(m_hold, &QPushButton::clicked, this, [this] { m_host.holdCurrentCall(); });
+    connect(m_hold, &QPushButton::clicked, this, [this] {
+        // The tick follows the call's media, set by the conversation window; not the click.
+        m_hold->setChecked(!m_hold->isChecked());
+        m_host.holdCurrentCall();
+    });
     connect(m_transfer, &QPushButton::clicked, this, [this] { m_host.openTransferDlg(0, nullptr); });
 
     m_muteOutput = placeControl(new QPushButton(QStringLiteral("Mute Speaker"), this), IDC_MUTE_OUTPUT, 4, 173, 16, 16);

@@ -256,8 +256,12 @@ TEST_F(KeypadDial, SingleModeBoxShowsThePeerOfTheCall)
     QAbstractButton* call = keypadButton(Dialer::IDC_CALL);
     EXPECT_FALSE(end->isHidden());
     EXPECT_TRUE(call->isHidden());
-    // Holdable once the window has taken the confirmed call's report.
-    EXPECT_TRUE(SipPeers::waitUntil([&] { return keypadButton(Dialer::IDC_HOLD)->isEnabled(); }));
+    // Holdable once the window has taken the confirmed call's report; the keypad's Hold holds it.
+    QAbstractButton* hold = keypadButton(Dialer::IDC_HOLD);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return hold->isEnabled(); }));
+    hold->click();
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return hold->isChecked(); }));
+    EXPECT_EQ(dlg->messagesDlg()->GetTab()->lastMediaStatus, int(MediaStatus::LocalHold));
 
     ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return end->isHidden(); }));

@@ -417,6 +417,11 @@ TEST_F(DialerPage, CallStateFromTheConversationShowsOnTheButtons)
     page().setHoldState(true, true);
     EXPECT_TRUE(button(Dialer::IDC_HOLD)->isEnabled());
     EXPECT_TRUE(button(Dialer::IDC_HOLD)->isChecked());
+    // Hold asks the conversation window; the tick waits for the call's media.
+    button(Dialer::IDC_HOLD)->show();
+    click(Dialer::IDC_HOLD);
+    EXPECT_TRUE(host.log.contains("hold"));
+    EXPECT_TRUE(button(Dialer::IDC_HOLD)->isChecked());
     page().setTransferEnabled(true);
     EXPECT_TRUE(button(Dialer::IDC_TRANSFER)->isEnabled());
     EXPECT_TRUE(button(Dialer::IDC_CONF)->isEnabled());

@@ -86,7 +86,14 @@ void CmainDlg::PopCrmUrl(const QString& callerText, const QString& uniqueId, con
         }
         return;
     }
-    crmWeb()->Navigate(url);
+    if (!crmWeb()->Navigate(url)) {
+        // No web view: the page still pops, in the browser.
+        if (openInBrowser) {
+            openInBrowser(url);
+        } else {
+            QDesktopServices::openUrl(url);
+        }
+    }
 }
 
 void CmainDlg::popCrmAtHangup(const QString& remoteText)
@@ -137,6 +144,9 @@ void CmainDlg::OnPager(const PagerMessage& message)
 
 void CmainDlg::OnPagerMessage(const QString& from, const QString& body)
 {
+    if (!isVisible()) {
+        unreadMessagePending = true;
+    }
     ConversationTab* tab =
         m_messagesDlg->AddTab(from, false, nullptr, nullptr, !isVisible(), false, QString(), QString());
     if (tab != nullptr) {

@@ -1,17 +1,11 @@
 #include "windows/frmCrmWeb.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "engine/CrmPop.h"
 #include "foundation/LanguagePack.h"
+#include "windows/CrmWebView.h"
 
 namespace {
 
@@ -43,37 +37,6 @@ constexpr char firstPage[] =
     "<td><button id='ButtonOK'>OK</button></td><td><button id='ButtonCancel'>Cancel</button></td>"
     "</tr></table><p>&nbsp;</p></body></html>";
 
-// A page that can neither ask with dialogs nor fill the log, and leaves the web for nothing else.
-class CrmPage : public QWebEnginePage
-{
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptAlert(const QUrl&, const QString&) override
-    {
-    }
-    bool javaScriptConfirm(const QUrl&, const QString&) override
-    {
-        return false;
-    }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override
-    {
-        return false;
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
-    {
-    }
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        return IsWebUrl(url) || url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("about:blank"));
-    }
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
-        return nullptr; // no pop-ups of the page's own
-    }
-};
-
 } // namespace
 
 frmCrmWeb::frmCrmWeb(QWidget* parent)
@@ -82,25 +45,12 @@ frmCrmWeb::frmCrmWeb(QWidget* parent)
     setObjectName(QString::number(IDD));
     setWindowTitle(LookupTranslation(QStringLiteral("Velmar Crm ")));
     resize(515, 400);
-    m_view = new QWebEngineView(this);
-    auto* page = new CrmPage(m_view);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    QWebEngineScript watch;
-    watch.setName(QStringLiteral("watch"));
-    watch.setSourceCode(QString::fromLatin1(watchScript));
-    watch.setWorldId(QWebEngineScript::ApplicationWorld);
-    watch.setInjectionPoint(QWebEngineScript::DocumentReady);
-    watch.setRunsOnSubFrames(false);
-    page->scripts().insert(watch);
-    m_view->setPage(page);
-    page->setHtml(QString::fromLatin1(firstPage));
+    m_view = createCrmWebView(this, &IsWebUrl, QString::fromLatin1(watchScript), QString::fromLatin1(firstPage));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    if (m_view != nullptr) {
+        layout->addWidget(m_view->widget());
+    }
 
     m_poll = new QTimer(this);
     m_poll->setInterval(1000);
@@ -112,7 +62,7 @@ frmCrmWeb::~frmCrmWeb() = default;
 
 bool frmCrmWeb::Navigate(const QUrl& url)
 {
-    if (!IsWebUrl(url)) {
+    if (!IsWebUrl(url) || m_view == nullptr) {
         return false;
     }
     pageUrl = url;
@@ -130,28 +80,25 @@ void frmCrmWeb::OnTimer()
         m_poll->stop();
         return;
     }
-    QPointer<frmCrmWeb> self(this);
-    m_view->page()->runJavaScript(
-        QString::fromLatin1(lookScript), QWebEngineScript::ApplicationWorld, [self](const QVariant& result) {
-            if (!self) {
-                return;
-            }
-            const QVariantMap look = result.toMap();
-            const QStringList clicks = look.value(QStringLiteral("clicks")).toStringList();
-            if (clicks.contains(QStringLiteral("ButtonCancel"))) {
-                self->reject();
-                return;
-            }
-            if (clicks.contains(QStringLiteral("fld:4:1:68:fc"))) {
-                self->m_saveWatch = true;
-            }
-            const QVariant value = look.value(QStringLiteral("value"));
-            if (self->m_saveWatch && value.typeId() == QMetaType::QString
-                && value.toString() == QLatin1String("salvato")) {
-                self->m_saveWatch = false;
-                self->accept();
-            }
-        });
+    if (m_view == nullptr) {
+        return;
+    }
+    m_view->look(QString::fromLatin1(lookScript), this, [this](const QVariant& result) {
+        const QVariantMap look = result.toMap();
+        const QStringList clicks = look.value(QStringLiteral("clicks")).toStringList();
+        if (clicks.contains(QStringLiteral("ButtonCancel"))) {
+            reject();
+            return;
+        }
+        if (clicks.contains(QStringLiteral("fld:4:1:68:fc"))) {
+            m_saveWatch = true;
+        }
+        const QVariant value = look.value(QStringLiteral("value"));
+        if (m_saveWatch && value.typeId() == QMetaType::QString && value.toString() == QLatin1String("salvato")) {
+            m_saveWatch = false;
+            accept();
+        }
+    });
 }
 
 bool frmCrmWeb::saveWatchActive() const
@@ -159,7 +106,7 @@ bool frmCrmWeb::saveWatchActive() const
     return m_saveWatch;
 }
 
-QWebEngineView* frmCrmWeb::view() const
+QWidget* frmCrmWeb::view() const
 {
-    return m_view;
+    return m_view != nullptr ? m_view->widget() : nullptr;
 }

@@ -62,6 +62,7 @@ protected:
 TEST_F(Installed, LaysOutProgramSoundsSampleAndIcons)
 {
     EXPECT_TRUE(QFileInfo(file("bin/velmarodin")).isExecutable());
+    EXPECT_TRUE(QFile::exists(file("lib/velmarodin/libvelmarodin_crmweb.so")));
     for (const QString& sound : kSounds) {
         EXPECT_GT(QFileInfo(file("share/velmarodin/" + sound)).size(), 1000) << sound.toStdString();
         EXPECT_FALSE(QFile::exists(file("bin/" + sound))) << "sounds belong in share/, not bin/";
@@ -124,6 +125,12 @@ TEST_F(Installed, ProgramFindsItsSoundsInTheShareFolder)
     ASSERT_TRUE(program.waitForOutput(kRunning)) << program.output().toStdString();
     const QString out = program.output();
     EXPECT_TRUE(out.contains("velmarodin.startup: installed: true\n")) << out.toStdString();
+    // The browser engine waits for the first pop-up page: a start maps none of it.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("WebEngine")) << "the browser engine was loaded at start";
+    EXPECT_FALSE(mapped.contains("velmarodin_crmweb"));
     for (const QString& sound : kSounds) {
         EXPECT_TRUE(out.contains(soundLine(file("share/velmarodin"), sound, "found"))) << out.toStdString();
     }

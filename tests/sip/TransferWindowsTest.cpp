@@ -582,13 +582,15 @@ TEST_F(TransferWindows, WebWindowPopsTheEncodedPageAndClosesWhenSaved)
     dlg->PopCrmUrl(QStringLiteral("\"X\" <sip:a b&c#d/e@pbx> (x/y z&1-)"), QStringLiteral("9 9"), "hangup");
     frmCrmWeb* web = dlg->crmWeb();
     ASSERT_TRUE(web->isVisible());
+    auto* view = qobject_cast<QWebEngineView*>(web->view());
+    ASSERT_NE(view, nullptr) << "no web view module";
     ASSERT_TRUE(SipPeers::waitUntil([&] { return !http.requestLine().isEmpty(); }, 20000));
     EXPECT_EQ(http.requestLine(), QStringLiteral("GET /crm?p=a%20b%26c%23d%2Fe&q=x%2Fy%20z%261&id=9%209 HTTP/1.1"));
     QVariant loaded;
     const auto mainWorld = [&](const char* script) {
         loaded = QVariant();
         bool done = false;
-        web->view()->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant& v) {
+        view->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant& v) {
             loaded = v;
             done = true;
         });

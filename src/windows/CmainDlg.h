@@ -307,6 +307,8 @@ public:
     quint8 currentTab = 255; // the tab selected before the current change
     QString pendingDialString; // dialled once the account registers
     bool missedCallsPending = false;
+    // An instant message came while the window was away: its next show opens the conversation.
+    bool unreadMessagePending = false;
     bool voicemailWaiting = false; // the last message-waiting state reported
     int currentStatusIcon = -1; // the picture of the status pane
     IdleDetector idle;

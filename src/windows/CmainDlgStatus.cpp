@@ -1,5 +1,3 @@
-#include "windows/CmainDlg.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -31,6 +29,7 @@
 #include "foundation/StatusText.h"
 #include "foundation/StringFunctions.h"
 #include "phonebook/Calls.h"
+#include "windows/CmainDlg.h"
 #include "windows/ConversationRules.h"
 #include "windows/KeepAwake.h"
 #include "windows/MessageBox.h"
@@ -187,7 +186,8 @@ void CmainDlg::OnTrayNotify(qintptr wParam, qintptr lParam)
     for (RinginDlg* dlg : ringinDlgs) {
         dlg->show();
     }
-    if (!appSettings.singleMode && m_messagesDlg && m_messagesDlg->CallsCount() > 0) {
+    if (m_messagesDlg && ((!appSettings.singleMode && m_messagesDlg->CallsCount() > 0) || unreadMessagePending)) {
+        unreadMessagePending = false;
         m_messagesDlg->show();
     }
     FocusCurrentTab();

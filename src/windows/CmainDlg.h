@@ -331,6 +331,9 @@ public:
     QList<MainMenuItem> mainMenuItems() const;
     void MainMenu(bool atButton);
     void OnMenuButton();
+    // The bottom 16 pixels (at 96 per inch) of the client area, where the status bar lies, open
+    // the main menu on a right click.
+    static bool inStatusBarZone(int y, int clientHeight, int dpi);
     // False for a command that is not the menu's.
     bool onMenuCommand(int command);
     void OnMenuAccountChange(int command);
@@ -369,6 +372,7 @@ protected:
     void changeEvent(QEvent* event) override;
     // The caption's close button only hides the window; the program ends through "Exit".
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // The messages posted to the main window (MainMessage): all go through the engine's one entry.
     void customEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,5 +1,6 @@
 // The main menu, its account commands, the dialogs it opens and the do-not-disturb toggle.
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include "windows/MessagesDlg.h"
 #include "windows/NotificationIcon.h"
 #include "windows/WindowTimers.h"
+#include "windows/controls/ButtonLook.h"
 #include "windows/controls/CBaseDialog.h"
 
 namespace {
@@ -89,6 +91,21 @@ void CmainDlg::OnMenuButton()
     m_menuButton->setDefault(false);
     MainMenu(true);
     FocusCurrentTab();
+}
+
+bool CmainDlg::inStatusBarZone(int y, int clientHeight, int dpi)
+{
+    return y < clientHeight && y >= clientHeight - ButtonLook::scaled(16, dpi);
+}
+
+void CmainDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    if (!inStatusBarZone(event->pos().y(), height(), dpi)) {
+        event->ignore();
+        return;
+    }
+    MainMenu(false);
 }
 
 bool CmainDlg::onMenuCommand(int command)

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "config/VaxoLogin.h"
+#include "engine/MainMessage.h"
 #include "engine/SipEngine.h"
 #include "engine/SipUri.h"
 #include "engine/TonePlayer.h"
@@ -224,6 +225,12 @@ bool CtrevinaxApp::InitInstance()
     // 17.
     mainDlg->PostCreate();
     qCInfo(lcStartup) << "running";
+    // Process tests have the running copy restart once, as the shortcuts editor has it do; the
+    // new image does not see the request.
+    if (qEnvironmentVariableIsSet("VELMARODIN_TEST_RESTART")) {
+        qunsetenv("VELMARODIN_TEST_RESTART");
+        postMainMessage(RestartMessage{});
+    }
     return true;
 }
 

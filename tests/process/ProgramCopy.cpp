@@ -54,6 +54,7 @@ QProcessEnvironment TestUser::environment() const
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("VELMARODIN_TEST_ANSWERS");
+    env.remove("VELMARODIN_TEST_RESTART");
     // The local report server must be reached directly, whatever proxy the machine uses.
     env.insert("no_proxy", "127.0.0.1,localhost");
     env.insert("NO_PROXY", "127.0.0.1,localhost");

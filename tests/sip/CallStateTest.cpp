@@ -121,6 +121,23 @@ TEST_F(CallStates, HugeDurationLimitDoesNotCutTheCall)
     EXPECT_TRUE(states().last().record->hangupCause.isEmpty());
 }
 
+// The codec's details for the Connected line: a PCMU call runs at 64 kbit/s, not at an unknown rate.
+TEST_F(CallStates, ConfirmedCallTellsItsCodecAndRate)
+{
+    fixture->start();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}));
+    const int callId = confirmedCall(peer);
+    ASSERT_GE(callId, 0);
+    const CallMediaDetails media = fixture->engine->stack()->callMediaDetails(callId);
+    ASSERT_EQ(media.streams.size(), 1);
+    EXPECT_EQ(media.streams[0].codec, QStringLiteral("PCMU"));
+    EXPECT_EQ(media.streams[0].clockRate, 8000);
+    EXPECT_EQ(media.streams[0].bitrateKbps, 64);
+    ASSERT_EQ(fixture->engine->stack()->hangupCall(callId, 200, QString()), Status::Success);
+    ASSERT_TRUE(waitDisconnected());
+}
+
 TEST_F(CallStates, NoLimitNoTimer)
 {
     fixture->start();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <linphone/api/c-call-stats.h>
 #include <linphone/payload_type.h>
+#include <ortp/rtpprofile.h>
 
 #include "engine/stack/StackImpl.h"
 
@@ -27,6 +28,19 @@ Status SipStack::answerCallMedia(int callId, bool video) noexcept
 
 namespace {
 
+// The codec's nominal rate in bits per second, from the RTP profile's table of codecs; 0 when the
+// codec is not in it. The stack's own figure is the IP bandwidth of the stream (or -1 for the
+// payload of a call), not the codec's rate.
+int nominalBitrate(const LinphonePayloadType* payload)
+{
+    const int index = rtp_profile_find_payload_number(&av_profile,
+                                                      linphone_payload_type_get_mime_type(payload),
+                                                      linphone_payload_type_get_clock_rate(payload),
+                                                      linphone_payload_type_get_channels(payload));
+    const PayloadType* pt = index >= 0 ? rtp_profile_get_payload(&av_profile, index) : nullptr;
+    return pt != nullptr ? qMax(0, payload_type_get_bitrate(pt)) : 0;
+}
+
 void readPayload(const LinphonePayloadType* payload, CallStreamDetails& stream)
 {
     if (payload == nullptr) {
@@ -35,7 +49,7 @@ void readPayload(const LinphonePayloadType* payload, CallStreamDetails& stream)
     stream.codec = QString::fromUtf8(linphone_payload_type_get_mime_type(payload));
     stream.clockRate = linphone_payload_type_get_clock_rate(payload);
     stream.channels = linphone_payload_type_get_channels(payload);
-    stream.bitrateKbps = linphone_payload_type_get_normal_bitrate(payload);
+    stream.bitrateKbps = nominalBitrate(payload) / 1000;
 }
 
 bool iceConnected(StackRef<LinphoneCallStats> stats)

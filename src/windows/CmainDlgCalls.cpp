@@ -524,7 +524,9 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
             if (!info.outgoing && info.lastStatus == 486) {
                 callHistory().Add(number, tab->name, 2, info.callId);
             }
-        } else {
+        } else if (!info.callId.isEmpty()) {
+            // The first state of a call we place can come before its Call-ID, by which the row is
+            // found again: a row without it would stay behind, never ended.
             callHistory().Add(number, tab->name, info.outgoing ? 0 : 1, info.callId);
         }
     }

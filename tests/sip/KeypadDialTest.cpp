@@ -18,6 +18,8 @@
 #include "foundation/StackState.h"
 #include "pages/Dialer.h"
 #include "pages/MainPages.h"
+#include "phonebook/CallRecord.h"
+#include "phonebook/Calls.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/DialedHistory.h"
 #include "sip/SipPeers.h"
@@ -267,6 +269,26 @@ TEST_F(KeypadDial, SingleModeBoxShowsThePeerOfTheCall)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return end->isHidden(); }));
     EXPECT_FALSE(call->isHidden());
     EXPECT_FALSE(keypadButton(Dialer::IDC_HOLD)->isEnabled());
+}
+
+// The history takes a placed call once: the row made when it is placed is the row that ends.
+TEST_F(KeypadDial, PlacedCallLeavesOneHistoryRowThatEnds)
+{
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(peer.start(
+        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
+        << peer.log().toStdString();
+    QLineEdit* box = pages->dialer()->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("sip:1003@%1").arg(peer.address()));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
+    const Calls& history = dlg->callHistory();
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] { return history.rowCount() > 0 && history.rowRecord(0).info == QLatin1String("Call Ended"); }));
+    EXPECT_EQ(history.rowCount(), 1);
+    EXPECT_FALSE(history.rowRecord(0).callId.isEmpty());
+    EXPECT_EQ(history.rowRecord(0).type, 0);
 }
 
 } // namespace

@@ -277,14 +277,15 @@ QString CallMediaDetailsText(const CallMediaDetails& media, bool tlsTransport, c
 {
     QString text;
     for (const CallStreamDetails& s : media.streams) {
+        // A codec of variable rate (Opus, Speex, the video codecs) has no figure to show.
+        const QString rate = s.bitrateKbps > 0 ? QStringLiteral(" %1kbit/s").arg(s.bitrateKbps) : QString();
         if (s.video) {
-            text += QStringLiteral("%1 %2kbit/s, ").arg(s.codec).arg(s.bitrateKbps);
+            text += QStringLiteral("%1%2, ").arg(s.codec, rate);
         } else {
-            text += QStringLiteral("%1@%2kHz %3kbit/s%4, ")
+            text += QStringLiteral("%1@%2kHz%3%4, ")
                         .arg(s.codec)
                         .arg(s.clockRate / 1000)
-                        .arg(s.bitrateKbps)
-                        .arg(s.channels == 2 ? QStringLiteral(" Stereo") : QString());
+                        .arg(rate, s.channels == 2 ? QStringLiteral(" Stereo") : QString());
         }
         if (s.dtls) {
             text += QStringLiteral("DTLS-SRTP, ");

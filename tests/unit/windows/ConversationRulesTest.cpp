@@ -425,6 +425,22 @@ TEST(MediaDetails, CodecEncryptionAndIce)
     EXPECT_FALSE(CallMediaSecure(media, false, QString()));
 }
 
+TEST(MediaDetails, ACodecWithoutAKnownRateShowsNone)
+{
+    CallMediaDetails media;
+    CallStreamDetails audio;
+    audio.codec = QStringLiteral("opus");
+    audio.clockRate = 48000;
+    audio.channels = 2;
+    media.streams.append(audio);
+    CallStreamDetails video;
+    video.video = true;
+    video.codec = QStringLiteral("H264");
+    media.streams.append(video);
+    EXPECT_EQ(CallMediaDetailsText(media, false, QString()),
+              QStringLiteral("opus@48kHz Stereo, unencrypted, H264, unencrypted, "));
+}
+
 // ---- call menus
 
 MenuCall menuCall(int id, CallState state, bool member, const char* label, bool incoming = false)

@@ -127,6 +127,8 @@ struct Page
     explicit Page(int count = kContacts)
     {
         contacts.setContactFile(dir.filePath("Contacts.xml"));
+        // As the program runs it: the contact file is written off the window thread.
+        contacts.setSaveOffThread(true);
         for (int i = 0; i < count; ++i) {
             contacts.AddToList(makeContact(i), false);
         }
@@ -216,6 +218,29 @@ void BM_EditorOkNew(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EditorOkNew)->Unit(benchmark::kMillisecond);
+
+// What a save still does on the window thread: the list in row order made into the file's bytes.
+void BM_SaveOnTheWindowThread(benchmark::State& state)
+{
+    Page& p = shared();
+    for (auto _ : state) {
+        p.contacts.SaveXml();
+    }
+    p.contacts.finishSaving();
+}
+BENCHMARK(BM_SaveOnTheWindowThread)->Unit(benchmark::kMillisecond);
+
+// The whole write as it was on the window thread before: for comparison only.
+void BM_SaveWholeWrite(benchmark::State& state)
+{
+    Page& p = shared();
+    p.contacts.setSaveOffThread(false);
+    for (auto _ : state) {
+        p.contacts.SaveXml();
+    }
+    p.contacts.setSaveOffThread(true);
+}
+BENCHMARK(BM_SaveWholeWrite)->Unit(benchmark::kMillisecond);
 
 void BM_FirstLookupAfterAChange(benchmark::State& state)
 {

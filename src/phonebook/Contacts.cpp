@@ -1,9 +1,6 @@
 #include "phonebook/Contacts.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include "phonebook/CallsExport.h"
 #include "phonebook/ContactCsv.h"
 #include "phonebook/ContactFile.h"
+#include "phonebook/ContactFileWriter.h"
 #include "phonebook/RowListener.h"
 #include "platform/ini/ProfileIni.h"
 
@@ -51,19 +49,6 @@ enum FieldBit : quint32
     BitStarred = 1u << 16,
 };
 
-// A free name next to the contact file for a copy kept aside.
-QString backupPath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.dir().filePath(info.completeBaseName() + QStringLiteral("-backup-") + stamp);
-    QString candidate = base + QStringLiteral(".xml");
-    for (int n = 2; QFileInfo::exists(candidate); ++n) {
-        candidate = base + u'-' + QString::number(n) + QStringLiteral(".xml");
-    }
-    return candidate;
-}
-
 } // namespace
 
 // Brackets an operation that changes many rows: the listener sees one reset.
@@ -92,7 +77,42 @@ private:
 
 Contacts::Contacts() = default;
 
-Contacts::~Contacts() = default;
+Contacts::~Contacts()
+{
+    if (m_writer) {
+        m_writer->finish();
+    }
+}
+
+void Contacts::setSaveOffThread(bool offThread)
+{
+    if (!offThread && m_writer) {
+        m_writer->finish();
+        m_writer.reset();
+    } else if (offThread && !m_writer) {
+        m_writer = std::make_unique<ContactFileWriter>();
+        m_writer->setFailed([this](const QString& path) {
+            if (m_saveFailed) {
+                m_saveFailed(path);
+            }
+        });
+    }
+}
+
+void Contacts::setSaveFailed(std::function<void(const QString& path)> failed)
+{
+    m_saveFailed = std::move(failed);
+}
+
+bool Contacts::saving() const
+{
+    return m_writer && m_writer->busy();
+}
+
+bool Contacts::finishSaving()
+{
+    return !m_writer || m_writer->finish();
+}
 
 void Contacts::setHooks(Hooks hooks)
 {
@@ -846,7 +866,7 @@ void Contacts::migrateLegacy()
         }
     }
     // The old section goes only once its contacts are safely in the file.
-    if (SaveXml() && m_ini) {
+    if (saveXml(false) && m_ini) {
         m_ini->deleteSection(kLegacySection);
     }
     sortRows();
@@ -854,43 +874,31 @@ void Contacts::migrateLegacy()
 
 bool Contacts::SaveXml()
 {
+    return saveXml(m_writer != nullptr);
+}
+
+bool Contacts::saveXml(bool offThread)
+{
     if (!m_filter.isEmpty()) {
         setFilterText(QString());
     }
     if (m_path.isEmpty()) {
         return false;
     }
-    const QByteArray bytes = ContactFile::Serialize(rowOrder());
-    QString movedTo; // where a file this run did not load was moved, when it could not be copied
-    if (!m_fileLoaded && QFileInfo::exists(m_path)) {
-        QFile existing(m_path);
-        const bool same =
-            existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
-        existing.close();
-        if (!same) {
-            // A copy, so that the file stays in place should the write below fail; a file that
-            // cannot be read is moved aside instead.
-            const QString backup = backupPath(m_path);
-            if (!QFile::copy(m_path, backup)) {
-                if (!QFile::rename(m_path, backup)) {
-                    qCWarning(lcContacts) << "contacts: cannot keep the contact file aside; not saving";
-                    return false;
-                }
-                movedTo = backup;
-            } else {
-                m_fileLoaded = true; // kept safe: a failed write below needs no second copy
-            }
-            qCInfo(lcContacts) << "contacts: kept the previous contact file as" << backup;
-        }
+    ContactFileWriter::Job job{m_path, ContactFile::Serialize(rowOrder()), !m_fileLoaded};
+    if (offThread) {
+        m_writer->write(std::move(job));
+        // The writer keeps the file aside until one write has done so.
+        m_fileLoaded = true;
+        return true;
     }
-    if (!ProfileIni::replaceFile(m_path, bytes)) {
-        if (!movedTo.isEmpty()) {
-            QFile::rename(movedTo, m_path);
-        }
-        return false;
+    if (m_writer) {
+        // The one write here must not race one on the worker.
+        m_writer->finish();
     }
-    m_fileLoaded = true;
-    return true;
+    const ContactFileWriter::Result result = ContactFileWriter::writeNow(job);
+    m_fileLoaded = result.written || !result.keepAsideLeft;
+    return result.written;
 }
 
 bool Contacts::ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised)

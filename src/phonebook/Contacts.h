@@ -11,6 +11,7 @@
 
 #include "phonebook/Contact.h"
 
+class ContactFileWriter;
 class ProfileIni;
 class RowListener;
 
@@ -118,8 +119,19 @@ public:
     // Fills the empty list from the contact file, or migrates the legacy section when there is none.
     void LoadContacts();
     // Writes every contact in row order. A file this run did not load (damaged, unreadable, or never
-    // read in provisioned mode) is first kept aside as a dated backup. False when nothing was written.
+    // read in provisioned mode) is first kept aside as a dated backup. False when nothing was written;
+    // off the window thread, false only without a contact file (failures reach the save-failed call).
     bool SaveXml();
+    // Saves hand the list to a worker instead of writing here; the window thread never waits on
+    // the disk. Needs the application object.
+    void setSaveOffThread(bool offThread);
+    // Told on the window thread, with the contact file's path, when a write off the thread failed.
+    void setSaveFailed(std::function<void(const QString& path)> failed);
+    // A save is running or waiting, or the last one failed.
+    bool saving() const;
+    // For the end of the run: waits for the running write and writes what is still unsaved here.
+    // False when the newest list could not be written.
+    bool finishSaving();
 
     // False only when the file cannot be opened; recognised tells whether it had a number column.
     bool ImportCsv(const QString& path, std::vector<ContactWithFields>& records, bool* recognised = nullptr);
@@ -156,6 +168,7 @@ private:
     void appendToLookups(size_t position);
     void removeMarked(const std::vector<bool>& marked);
     void migrateLegacy();
+    bool saveXml(bool offThread);
     std::vector<const Contact*> rowOrder() const;
 
     Hooks m_hooks;
@@ -163,6 +176,8 @@ private:
     QString m_path;
     ProfileIni* m_ini = nullptr;
     bool m_fileLoaded = false; // the file on disk is the one this run read (or wrote)
+    std::unique_ptr<ContactFileWriter> m_writer; // saves off the window thread when set
+    std::function<void(const QString& path)> m_saveFailed;
 
     std::vector<std::unique_ptr<Contact>> m_contacts;
     QHash<const Contact*, quint64> m_handles;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -241,6 +242,14 @@ void CtrevinaxApp::exitInstance()
         delete theMainDlg.data();
     }
     m_pages.reset();
+    // A save still running or waiting ends here, before the program does.
+    if (m_contacts && !m_contacts->finishSaving()) {
+        UserMessage::Box box;
+        box.text = LookupTranslation(QStringLiteral("The contact list could not be saved:")) + u' '
+                   + QDir::toNativeSeparators(m_contacts->contactFile());
+        box.icon = UserMessage::Icon::Error;
+        MessageBox::show(box, nullptr);
+    }
     m_contacts.reset();
     m_server.reset();
     m_lock.reset();
@@ -284,6 +293,8 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
     m_contacts = std::make_unique<Contacts>();
     m_contacts->setContactFile(appSettings.dataDir + QStringLiteral("Contacts.xml"));
     m_contacts->setIni(&appSettings.ini());
+    // The window thread never waits on the disk for the contact file.
+    m_contacts->setSaveOffThread(true);
     // The list outlives the window by a moment at the end of the run.
     const QPointer<CmainDlg> dlg(&mainDlg);
     Contacts::Hooks hooks;
@@ -314,11 +325,20 @@ void CtrevinaxApp::connectContacts(CmainDlg& mainDlg)
 
     Contacts* contacts = m_contacts.get();
     CmainDlg::PageHooks pages;
-    pages.subscribeAll = [contacts] { contacts->SubscribeAll(); };
+    pages.subscribeAll = [this, contacts] {
+        contacts->SubscribeAll();
+        if (m_pages && m_pages->dialer()) {
+            m_pages->dialer()->SubscribeShortcutPresence();
+        }
+    };
     pages.resetPresence = [contacts] { contacts->ResetPresence(); };
     pages.presenceKeyInUse = [contacts](const QString& key) { return contacts->FindByNumber(key, true) != nullptr; };
-    pages.presenceReceived = [contacts](const QString& key, int image, bool ringing, const QString& text) {
+    pages.presenceReceived = [this, contacts](const QString& key, int image, bool ringing, const QString& text) {
         contacts->PresenceReceived(key, image, ringing, text, false);
+        // The busy-lamp buttons watch the same buddies.
+        if (m_pages && m_pages->dialer()) {
+            m_pages->dialer()->UpdateShortcutState(key, image, ringing, false);
+        }
     };
     pages.transferContacts = [contacts] {
         QList<TransferEntry> entries;

@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "foundation/LanguagePack.h"
+#include "pages/PageIcons.h"
 #include "phonebook/Contacts.h"
 #include "windows/MessageBox.h"
 
@@ -59,6 +61,7 @@ AddDlg::AddDlg(Contacts& contacts, QWidget* parent)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(LookupTranslation(QStringLiteral("Contact")));
+    setWindowIcon(PageIcons::icon(182));
     setModal(false);
     auto* form = new QFormLayout(this);
     for (const Field& f : kFields) {
@@ -154,6 +157,15 @@ void AddDlg::reject()
     hide();
 }
 
+void AddDlg::showSaveFailure(QWidget* parent, const QString& path)
+{
+    UserMessage::Box box;
+    box.text = LookupTranslation(QStringLiteral("The contact list could not be saved:")) + u' '
+               + QDir::toNativeSeparators(path);
+    box.icon = UserMessage::Icon::Error;
+    MessageBox::show(box, parent);
+}
+
 bool AddDlg::OnOK()
 {
     Contact record;
@@ -199,11 +211,7 @@ bool AddDlg::OnOK()
         return false;
     }
     if (saveFailed) {
-        UserMessage::Box box;
-        box.text =
-            LookupTranslation(QStringLiteral("The contact list could not be saved:")) + u' ' + m_contacts.contactFile();
-        box.icon = UserMessage::Icon::Error;
-        MessageBox::show(box, this);
+        showSaveFailure(this, m_contacts.contactFile());
         // Saved or not, the list holds the record now: OK again must change that contact.
         m_handle = m_contacts.contactOfHandle(target) != nullptr ? target : m_contacts.newestHandle();
         loadedNumber = record.number;

@@ -41,6 +41,8 @@ public:
     void LoadContact(const Contact& record, quint64 handle = 0);
     // OK: false when the editor stays open (no number, the question declined, the save failed).
     bool OnOK();
+    // The contact file could not be written, said to the user (the path as plain text).
+    static void showSaveFailure(QWidget* parent, const QString& path);
 
     QString loadedNumber;
     QString lastFirstName;

@@ -1,9 +1,7 @@
 #include "pages/CallsPage.h"
 
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,13 +11,13 @@
 #include "foundation/LanguagePack.h"
 #include "pages/ImageDelegate.h"
 #include "pages/PageHost.h"
+#include "pages/PageIcons.h"
 #include "pages/PageMenus.h"
 #include "phonebook/Calls.h"
 #include "phonebook/CallsExport.h"
 #include "phonebook/CallsModel.h"
 #include "phonebook/Contacts.h"
 #include "windows/MessageBox.h"
-#include "windows/StatusIcons.h"
 #include "windows/controls/CListCtrl_SortItemsEx.h"
 
 namespace {
@@ -41,14 +39,13 @@ int* widthSetting(int column)
 QIcon typeIcon(int type)
 {
     static const int ids[] = {137, 134, 135, 136};
-    return StatusIcons::icon(ids[type >= 0 && type < 4 ? type : 0]);
+    return PageIcons::icon(ids[type >= 0 && type < 4 ? type : 0]);
 }
 
 } // namespace
 
 CallsPage::CallsPage(PageHost& host, Calls& calls, Contacts* contacts, QWidget* parent)
-    : CBaseDialog(IDD, parent)
-    , m_host(host)
+    : ListPage(host, IDD, parent)
     , m_calls(calls)
     , m_contacts(contacts)
 {
@@ -66,11 +63,10 @@ CallsPage::CallsPage(PageHost& host, Calls& calls, Contacts* contacts, QWidget* 
     QPalette lp = m_list->palette();
     lp.setColor(QPalette::Base, kListBackground);
     m_list->setPalette(lp);
-    m_list->installEventFilter(this);
     auto* icon = placeControl(new QLabel(this), IDC_FILTER_ICON, 5, 283, 11, 11);
-    icon->setPixmap(StatusIcons::pixmap(158, 16));
+    icon->setPixmap(PageIcons::pixmap(158, 16));
     m_filter = placeControl(new QLineEdit(this), IDC_FILTER, 20, 281, 138, 14);
-    m_filter->installEventFilter(this);
+    watchKeys(m_list, m_filter);
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) { m_calls.setFilterText(text); });
     // Operations that clear the filter themselves (FindRow, Add) leave the box in step.
     connect(m_model, &QAbstractItemModel::modelReset, this, &CallsPage::syncFilterEdit);
@@ -170,50 +166,10 @@ void CallsPage::syncFilterEdit()
     }
 }
 
-QList<int> CallsPage::selectedRows() const
+void CallsPage::onEnter(const QList<int>& rows)
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-bool CallsPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == m_filter && key->key() == Qt::Key_Escape) {
-            m_filter->clear();
-            return true;
-        }
-        if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            if (!selectedRows().isEmpty()) {
-                DefaultAction();
-            }
-            return true;
-        }
-    }
-    return CBaseDialog::eventFilter(watched, event);
-}
-
-void CallsPage::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        m_host.hideMainWindow();
-        return;
-    }
-    CBaseDialog::keyPressEvent(event);
-}
-
-void CallsPage::contextMenuEvent(QContextMenuEvent* event)
-{
-    const std::unique_ptr<QMenu> menu = contextMenu();
-    QAction* chosen = menu->exec(event->globalPos());
-    if (chosen != nullptr) {
-        onCommand(chosen->data().toInt());
-    }
+    Q_UNUSED(rows)
+    DefaultAction();
 }
 
 std::unique_ptr<QMenu> CallsPage::contextMenu()

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "windows/controls/CBaseDialog.h"
+#include "pages/ListPage.h"
 
 class Calls;
 class CallsModel;
@@ -17,7 +17,7 @@ class QTimer;
 
 // The main window's second page ("Logs"): the call history as a sortable list with a filter box,
 // a context menu, the default action on Enter and double-click, and the CSV and XML exports.
-class CallsPage : public CBaseDialog
+class CallsPage : public ListPage
 {
     Q_OBJECT
 
@@ -56,25 +56,19 @@ public:
     CListCtrl_SortItemsEx* list() const;
     QLineEdit* filterEdit() const;
 
-    // The context menu for the current selection (its actions carry the command ids as data).
-    std::unique_ptr<QMenu> contextMenu();
-    void onCommand(int command);
+    std::unique_ptr<QMenu> contextMenu() override;
+    void onCommand(int command) override;
     void DefaultAction();
     void ActOnSelected(bool call, bool video);
     void OnMenuExport();
-    // The selected rows, ascending.
-    QList<int> selectedRows() const;
 
 protected:
     void OnInitDialog() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void onEnter(const QList<int>& rows) override;
 
 private:
     void syncFilterEdit();
 
-    PageHost& m_host; // not owned
     Calls& m_calls; // not owned
     Contacts* m_contacts; // not owned
     CallsModel* m_model = nullptr;

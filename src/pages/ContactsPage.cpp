@@ -1,9 +1,7 @@
 #include "pages/ContactsPage.h"
 
-#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,12 +12,12 @@
 #include "pages/AddDlg.h"
 #include "pages/ImageDelegate.h"
 #include "pages/PageHost.h"
+#include "pages/PageIcons.h"
 #include "pages/PageMenus.h"
 #include "pages/PresenceImages.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/ContactsModel.h"
 #include "windows/MessageBox.h"
-#include "windows/StatusIcons.h"
 #include "windows/controls/CListCtrl_SortItemsEx.h"
 
 namespace {
@@ -36,8 +34,7 @@ int* widthSetting(int column)
 } // namespace
 
 ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
-    : CBaseDialog(IDD, parent)
-    , m_host(host)
+    : ListPage(host, IDD, parent)
     , m_contacts(contacts)
 {
     setAutoFillBackground(true);
@@ -54,11 +51,10 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
     QPalette lp = m_list->palette();
     lp.setColor(QPalette::Base, kListBackground);
     m_list->setPalette(lp);
-    m_list->installEventFilter(this);
     auto* icon = placeControl(new QLabel(this), IDC_FILTER_ICON, 5, 283, 11, 11);
-    icon->setPixmap(StatusIcons::pixmap(158, 16));
+    icon->setPixmap(PageIcons::pixmap(158, 16));
     m_filter = placeControl(new QLineEdit(this), IDC_FILTER, 20, 281, 138, 14);
-    m_filter->installEventFilter(this);
+    watchKeys(m_list, m_filter);
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) { m_contacts.setFilterText(text); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &ContactsPage::syncFilterEdit);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -77,6 +73,8 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
     connect(m_blink, &QTimer::timeout, this, [this] { m_contacts.BlinkTimer(); });
     m_editor = new AddDlg(m_contacts, this);
     m_editor->hide();
+    // A write that failed after the editor or a command had already gone on.
+    m_contacts.setSaveFailed([this](const QString& path) { AddDlg::showSaveFailure(this, path); });
 
     const QString csvFilter = LookupTranslation(QStringLiteral("CSV Files (*.csv)"));
     const QString xmlFilter = LookupTranslation(QStringLiteral("XML Files (*.xml)"));
@@ -96,6 +94,7 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
 
 ContactsPage::~ContactsPage()
 {
+    m_contacts.setSaveFailed(nullptr);
     // The model listens to the address book, which outlives this page.
     delete m_model;
 }
@@ -183,61 +182,24 @@ bool ContactsPage::blinkTimerActive() const
     return m_blink->isActive();
 }
 
-QList<int> ContactsPage::selectedRows() const
-{
-    QList<int> rows;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        rows.append(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 const Contact* ContactsPage::selectedContact() const
 {
     const QList<int> rows = selectedRows();
     return rows.isEmpty() ? nullptr : &m_contacts.rowContact(rows.first());
 }
 
-bool ContactsPage::eventFilter(QObject* watched, QEvent* event)
+void ContactsPage::onEnter(const QList<int>& rows)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == m_filter && key->key() == Qt::Key_Escape) {
-            m_filter->clear();
-            return true;
-        }
-        if (watched == m_list && key->key() == Qt::Key_Delete) {
-            onCommand(CMD_DELETE);
-            return true;
-        }
-        if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            const QList<int> rows = selectedRows();
-            if (!rows.isEmpty()) {
-                DefaultAction(rows.first());
-            }
-            return true;
-        }
-    }
-    return CBaseDialog::eventFilter(watched, event);
+    DefaultAction(rows.first());
 }
 
-void ContactsPage::keyPressEvent(QKeyEvent* event)
+bool ContactsPage::onListKey(int key)
 {
-    if (event->key() == Qt::Key_Escape) {
-        m_host.hideMainWindow();
-        return;
+    if (key != Qt::Key_Delete) {
+        return false;
     }
-    CBaseDialog::keyPressEvent(event);
-}
-
-void ContactsPage::contextMenuEvent(QContextMenuEvent* event)
-{
-    const std::unique_ptr<QMenu> menu = contextMenu();
-    QAction* chosen = menu->exec(event->globalPos());
-    if (chosen != nullptr) {
-        onCommand(chosen->data().toInt());
-    }
+    onCommand(CMD_DELETE);
+    return true;
 }
 
 std::unique_ptr<QMenu> ContactsPage::contextMenu()
@@ -379,7 +341,7 @@ void ContactsPage::onDelete()
     // Exactly the selected rows: contacts that only share a number with them stay.
     m_contacts.deleteRows(rows);
     if (!m_contacts.SaveXml()) {
-        PageMenus::showWriteFailure(this, m_contacts.contactFile());
+        AddDlg::showSaveFailure(this, m_contacts.contactFile());
     }
 }
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "windows/controls/CBaseDialog.h"
+#include "pages/ListPage.h"
 
 class AddDlg;
 class CListCtrl_SortItemsEx;
@@ -18,7 +18,7 @@ struct Contact;
 
 // The main window's third page ("Contacts"): the address book as a sortable list with a filter
 // box, the context menu with its commands, import and export, and the contact editor.
-class ContactsPage : public CBaseDialog
+class ContactsPage : public ListPage
 {
     Q_OBJECT
 
@@ -60,31 +60,28 @@ public:
     QLineEdit* filterEdit() const;
     AddDlg* editor() const;
 
-    std::unique_ptr<QMenu> contextMenu();
-    void onCommand(int command);
+    std::unique_ptr<QMenu> contextMenu() override;
+    void onCommand(int command) override;
     void DefaultAction(int row);
     void ActOnSelected(bool call, bool video, int which);
     // Opens the editor: an empty record, or a name and number from the history.
     void openEditor(const QString& name = QString(), const QString& number = QString());
     void OnMenuImport();
     void OnMenuExport();
-    QList<int> selectedRows() const;
     // Contacts::Hooks::blinkTimer: TIMER_CONTACTS_BLINK runs exactly while asked.
     void runBlinkTimer(bool run);
     bool blinkTimerActive() const;
 
 protected:
     void OnInitDialog() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void onEnter(const QList<int>& rows) override;
+    bool onListKey(int key) override;
 
 private:
     const Contact* selectedContact() const;
     void onDelete();
     void syncFilterEdit();
 
-    PageHost& m_host; // not owned
     Contacts& m_contacts; // not owned
     ContactsModel* m_model = nullptr;
     CListCtrl_SortItemsEx* m_list = nullptr;

@@ -15,6 +15,7 @@
 #include "foundation/LanguagePack.h"
 #include "foundation/Shortcut.h"
 #include "pages/PageHost.h"
+#include "pages/PageIcons.h"
 #include "pages/PresenceImages.h"
 #include "phonebook/DialedHistory.h"
 #include "phonebook/DialerRules.h"
@@ -247,6 +248,8 @@ void Dialer::createControls()
         box->setCheckable(true);
         box->setText(QString());
     }
+    m_muteOutput->setIcon(PageIcons::icon(149));
+    m_muteInput->setIcon(PageIcons::icon(148));
     connect(m_muteOutput, &QPushButton::clicked, this, [this] {
         m_muteOutput->setChecked(!m_muteOutput->isChecked()); // undo the automatic toggle
         OnBnClickedMuteSpeaker();
@@ -296,11 +299,13 @@ void Dialer::createControls()
                  8,
                  8);
 
-    m_voicemailWaiting = placeControl(
-        new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL_WAITING, 135, 216, 21, 11);
-    m_voicemail =
-        placeControl(new QPushButton(QStringLiteral("Voicemail Number"), this), IDC_VOICEMAIL, 135, 216, 21, 11);
+    m_voicemailWaiting = placeControl(new QPushButton(this), IDC_VOICEMAIL_WAITING, 135, 216, 21, 11);
+    m_voicemail = placeControl(new QPushButton(this), IDC_VOICEMAIL, 135, 216, 21, 11);
     for (QPushButton* vm : {m_voicemailWaiting, m_voicemail}) {
+        vm->setFlat(true);
+        const QPixmap picture = PageIcons::voicemail(vm == m_voicemailWaiting, vm->size());
+        vm->setIcon(picture);
+        vm->setIconSize(picture.size());
         vm->hide();
         vm->setCursor(Qt::PointingHandCursor);
         connect(vm, &QPushButton::clicked, this, [this] {
@@ -652,6 +657,37 @@ void Dialer::onEnd()
 void Dialer::paintEvent(QPaintEvent* event)
 {
     CBaseDialog::paintEvent(event);
+    const QRect box = logoRect();
+    if (!box.isEmpty()) {
+        QPainter painter(this);
+        PageIcons::paintLogo(painter, box);
+    }
+}
+
+QRect Dialer::logoRect() const
+{
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    const int m = DialogUnits::mulDiv(4, dpi, 96);
+    // Below the bottom row; without one, below the row's place, so that no key covers the logo.
+    int b = m_marker->geometry().bottom() + 1;
+    for (const QPointer<QPushButton>& button : m_bottomButtons) {
+        if (button && button->isVisible()) {
+            b = qMax(b, button->geometry().bottom() + 1);
+        }
+    }
+    const QSize image = PageIcons::logoSize();
+    const int freeHeight = qMax(0, height() - 2 * m - b);
+    const int freeWidth = width() - 2 * m;
+    if (freeWidth <= 0 || freeHeight <= 0) {
+        return QRect();
+    }
+    int w = qMin(freeWidth, DialogUnits::mulDiv(150, dpi, 96));
+    int h = DialogUnits::mulDiv(w, image.height(), image.width());
+    if (freeHeight < h) {
+        h = freeHeight;
+        w = DialogUnits::mulDiv(freeHeight, image.width(), image.height());
+    }
+    return QRect((width() - w) / 2, (freeHeight - h) / 2 + m + b, w, h);
 }
 
 // --- call buttons ---
@@ -804,6 +840,9 @@ void Dialer::RebuildBottomButtons(bool firstBuild)
         button->setChecked(b.checked);
         button->setEnabled(b.enabled);
         button->setToolTip(LookupTranslation(QString::fromLatin1(b.tip)));
+        if (b.id == IDC_REC) {
+            button->setIcon(PageIcons::icon(PageIcons::Rec));
+        }
         button->show();
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] { onBottomButton(id); });
@@ -864,12 +903,33 @@ void Dialer::ShowVoicemailIndicator(bool waiting)
     m_voicemail->setVisible(voicemailAvailable && !waiting);
 }
 
+void Dialer::setBottomButtonChecked(int id, bool checked)
+{
+    if (auto* button = qobject_cast<QPushButton*>(dlgItem(id))) {
+        button->setChecked(checked);
+    }
+}
+
+void Dialer::setBottomButtonEnabled(int id, bool enabled)
+{
+    if (auto* button = qobject_cast<QPushButton*>(dlgItem(id))) {
+        button->setEnabled(enabled);
+    }
+}
+
+void Dialer::setQueueLoggedIn(bool loggedIn)
+{
+    if (auto* button = qobject_cast<QPushButton*>(dlgItem(IDC_CALLCENTER))) {
+        button->setIcon(StatusIcons::icon(loggedIn ? 130 : 183));
+    }
+}
+
 // --- mute and levels ---
 
 void Dialer::OnBnClickedMuteSpeaker()
 {
     speakerMuted = !m_muteOutput->isChecked();
-    m_muteOutput->setIcon(PresenceImages::muteIcon(false, speakerMuted));
+    m_muteOutput->setIcon(PageIcons::icon(speakerMuted ? 152 : 149));
     OnHScroll(nullptr);
     m_muteOutput->setChecked(!m_muteOutput->isChecked());
 }
@@ -877,7 +937,7 @@ void Dialer::OnBnClickedMuteSpeaker()
 void Dialer::OnBnClickedMuteMicrophone()
 {
     microphoneMuted = !m_muteInput->isChecked();
-    m_muteInput->setIcon(PresenceImages::muteIcon(true, microphoneMuted));
+    m_muteInput->setIcon(PageIcons::icon(microphoneMuted ? 151 : 148));
     OnHScroll(nullptr);
     m_muteInput->setChecked(!m_muteInput->isChecked());
     m_host.microphoneMuteChanged(microphoneMuted);

@@ -99,6 +99,11 @@ public:
     void UpdateCallButtons(bool hasText, int callCount) override;
     void RebuildBottomButtons(bool firstBuild);
     void ShowVoicemailIndicator(bool waiting);
+    // A bottom button's check or enabled state set from outside (DND, the call-centre button).
+    void setBottomButtonChecked(int id, bool checked);
+    void setBottomButtonEnabled(int id, bool enabled);
+    // The call-centre button's icon: 130 logged in to the queues, 183 logged out.
+    void setQueueLoggedIn(bool loggedIn);
     void SetSpeakerMute(bool mute);
     void SetMicrophoneMute(bool mute);
     void OnBnClickedMuteSpeaker();
@@ -132,6 +137,8 @@ public:
     int shortcutButtonCount() const;
     // The status image a shortcut button shows now (for its icon), -1 without a button.
     int shortcutButtonImage(int index) const;
+    // Where the logo is drawn now (empty when there is no room).
+    QRect logoRect() const;
     // The address a presence shortcut's number is watched under (NumberToSipUri); the number itself
     // until set.
     void setNumberToSipUri(std::function<QString(const QString&)> convert);

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include "engine/CallServices.h"
@@ -30,8 +29,6 @@
 #include "windows/ConversationRules.h"
 #include "windows/MessagesDlg.h"
 #include "windows/WindowTimers.h"
-
-Q_LOGGING_CATEGORY(lcPages, "velmarodin.pages")
 
 namespace {
 
@@ -72,11 +69,16 @@ MainPages::MainPages(CmainDlg& mainDlg, Contacts& contacts, ProfileIni& ini)
         return m_mainDlg ? NumberToSipUri(m_mainDlg->engine().addressing(), number) : number;
     });
     connect(&mainDlg, &CmainDlg::voicemailIndicatorChanged, m_dialer, &Dialer::ShowVoicemailIndicator);
+    // One history: the calls the windows add show on the page at once.
+    mainDlg.setCallHistory(m_calls.get());
     mainDlg.setPages(m_dialer, m_callsPage, m_contactsPage);
 }
 
 MainPages::~MainPages()
 {
+    if (m_mainDlg) {
+        m_mainDlg->setCallHistory(nullptr);
+    }
     // The pages belong to the main window; those still there go before the data they show.
     delete m_dialer.data();
     delete m_callsPage.data();
@@ -161,6 +163,22 @@ void MainPages::addKeypadHooks(CmainDlg::PageHooks& hooks)
         }
     };
     hooks.callButtonReady = [this] { return m_dialer && m_dialer->callButtonReady(); };
+    hooks.setDndCheck = [this](bool checked) {
+        if (m_dialer) {
+            m_dialer->setBottomButtonChecked(Dialer::IDC_DND, checked);
+        }
+    };
+    hooks.enableQueueButton = [this](bool enabled) {
+        if (m_dialer) {
+            m_dialer->setBottomButtonEnabled(Dialer::IDC_CALLCENTER, enabled);
+        }
+    };
+    hooks.queueLoggedIn = [this](bool loggedIn) {
+        if (m_dialer) {
+            m_dialer->setQueueLoggedIn(loggedIn);
+        }
+    };
+    hooks.microphoneMuted = [this] { return m_dialer && m_dialer->microphoneMuted; };
 }
 
 // --- users directory ---
@@ -366,24 +384,17 @@ void MainPages::openTransferDlg(int action, const Contact* contact)
 
 void MainPages::callPickup(const QString& number)
 {
-    Q_UNUSED(number)
-    qCInfo(lcPages) << "pages: call pickup goes through the call windows; not yet there";
+    if (m_mainDlg) {
+        m_mainDlg->CallPickup(number);
+    }
 }
 
 void MainPages::runShortcut(int index, bool second)
 {
-    if (index < 0 || index >= shortcuts.size()) {
+    if (index < 0 || index >= shortcuts.size() || !m_mainDlg) {
         return;
     }
-    const Shortcut& sc = shortcuts[index];
-    const QString number = second && !sc.number2.isEmpty() ? sc.number2 : sc.number;
-    if (sc.type == u"dtmf") {
-        if (m_dialer) {
-            m_dialer->OnKey(number, false);
-        }
-        return;
-    }
-    makeCall(number, sc.type == u"video", false, QString());
+    m_mainDlg->RunShortcut(shortcuts[index], second);
 }
 
 void MainPages::presenceSubscribe(const QString& number)
@@ -409,9 +420,9 @@ void MainPages::conferenceMenu()
 
 void MainPages::toggleDoNotDisturb()
 {
-    appSettings.DND = !appSettings.DND;
-    refreshStatus();
-    restartSaveSettingsTimer();
+    if (m_mainDlg) {
+        m_mainDlg->ToggleDoNotDisturb();
+    }
 }
 
 void MainPages::toggleRecording()

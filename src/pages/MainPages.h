@@ -34,7 +34,8 @@ public:
     Calls& calls();
     UsersDirectory& usersDirectory();
     // What the main window asks of the keypad page (mute, levels, keys, dial history, redial and
-    // the number box's call), put into its page hooks.
+    // the number box's call, the bottom buttons, the conversation's calls, the levels of a call
+    // whose media started), put into its page hooks.
     void addKeypadHooks(CmainDlg::PageHooks& hooks);
 
     // CmainDlg::UsersDirectoryGet: builds the URL and starts the download; TIMER_USERS_DIRECTORY

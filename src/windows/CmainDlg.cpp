@@ -501,6 +501,18 @@ void CmainDlg::PresenceReceived(const QString& key, int image, bool ringing, con
     }
 }
 
+void CmainDlg::setQueueLoggedIn(bool loggedIn)
+{
+    if (m_pageHooks.queueLoggedIn) {
+        m_pageHooks.queueLoggedIn(loggedIn);
+    }
+}
+
+bool CmainDlg::microphoneMuted()
+{
+    return m_pageHooks.microphoneMuted && m_pageHooks.microphoneMuted();
+}
+
 bool CmainDlg::hasContactNumber(const QString& number)
 {
     // Without an address book there is nowhere to add a contact.

@@ -102,6 +102,10 @@ public:
         // The keypad's DND check box and its call-centre button (9999).
         std::function<void(bool checked)> setDndCheck;
         std::function<void(bool enabled)> enableQueueButton;
+        // The call-centre button's icon: logged in to the queues or not.
+        std::function<void(bool loggedIn)> queueLoggedIn;
+        // Dialer.microphoneMuted.
+        std::function<bool()> microphoneMuted;
     };
 
     // Loads the language pack and creates the window (hidden until PostCreate).
@@ -186,6 +190,8 @@ public:
     void ResetPresence() override;
     bool isPresenceKeyInUse(const QString& key) override;
     void PresenceReceived(const QString& key, int image, bool ringing, const QString& text) override;
+    void setQueueLoggedIn(bool loggedIn) override;
+    bool microphoneMuted() override;
     void ShowBalloon(const QString& title, const QString& text, int icon) override;
     bool hasContactNumber(const QString& number) override;
     void addPresenceContact(const QString& name, const QString& number) override;
@@ -235,6 +241,9 @@ public:
     // The keypad page as the call windows see it; null until the pages exist.
     KeypadMirror* keypad() const;
     Calls& callHistory();
+    // The history page's list, so that calls added here show there at once; not owned, null for
+    // one of this window's own.
+    void setCallHistory(Calls* history);
     // The ringing windows, oldest first.
     QList<RinginDlg*> ringinDlgs;
     // Outgoing calls at 180 without media: TIMER_RINGBACK runs while there are any.
@@ -423,6 +432,7 @@ private:
 
     std::unique_ptr<SipEngine> m_engine;
     std::unique_ptr<Calls> m_history;
+    Calls* m_sharedHistory = nullptr; // not owned
     QHash<QString, QString> m_reverseNames; // numeric peer hosts and their names, as looked up
     std::unique_ptr<KeepAwake> m_keepAwake;
     RingingNotification* m_ringingNotification = nullptr;

@@ -67,11 +67,19 @@ KeypadMirror* CmainDlg::keypad() const
 
 Calls& CmainDlg::callHistory()
 {
+    if (m_sharedHistory != nullptr) {
+        return *m_sharedHistory;
+    }
     if (!m_history) {
         m_history = std::make_unique<Calls>(appSettings.ini(), &appSettings.account);
         m_history->LoadHistory();
     }
     return *m_history;
+}
+
+void CmainDlg::setCallHistory(Calls* history)
+{
+    m_sharedHistory = history;
 }
 
 bool CmainDlg::callFromOwnServer(int callId) const

@@ -184,6 +184,24 @@ TEST_F(ContactsPageTest, AFailedSaveIsShownAndTheEditorStaysOpen)
     EXPECT_EQ(names(), QStringList{"Three"});
 }
 
+TEST_F(ContactsPageTest, AWriteThatFailsOffTheWindowThreadIsShownLater)
+{
+    const QString missing = dir.filePath("no/such/folder/Contacts.xml");
+    contacts.setContactFile(missing);
+    contacts.setSaveOffThread(true);
+    page().openEditor();
+    editorField(AddDlg::IDC_NUMBER)->setText("300");
+    MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+    const int shown = MessageBox::shownCount();
+    // OK no longer waits for the disk: the editor closes at once.
+    EXPECT_TRUE(page().editor()->OnOK());
+    EXPECT_FALSE(page().editor()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::shownCount() == shown + 1; }, 10000));
+    EXPECT_TRUE(MessageBox::lastBox().text.contains(missing));
+    EXPECT_EQ(contacts.contactCount(), 1);
+    contacts.setSaveOffThread(false);
+}
+
 TEST_F(ContactsPageTest, DeleteWithAFilterRemovesExactlyTheSelectedRows)
 {
     add("Ann", "100", true);

@@ -17,6 +17,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeepAwake.h"
 #include "windows/MessagesDlg.h"
@@ -197,20 +198,8 @@ protected:
         ASSERT_TRUE(
             server.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
 
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
-        appSettings.accountId = 1;
-        appSettings.account = Account();
+        loadLocalAccount(dir, 1);
         appSettings.account.domain = QStringLiteral("example.invalid");
-        appSettings.enableLocalAccount = true;
-        appSettings.sourcePort = 5060;
-        appSettings.updatesInterval = QStringLiteral("never");
-        appSettings.headsetSupport = false;
-        appSettings.disableVideo = true;
         appSettings.localDTMF = false;
         appSettings.exeDir = media.path();
         appSettings.resourceDir = media.path();
@@ -222,9 +211,7 @@ protected:
         dlg->ringingNotification()->setConnection(client);
         dlg->keepAwake()->setConnections(client, client);
         dlg->notifyRinging = true;
-        dlg->engine().setBindAddress(address);
-        dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        placeWindowStack(*dlg, address, stackDir);
         dlg->PostCreate();
         ASSERT_TRUE(sipReady);
     }

@@ -1,7 +1,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/CallServices.h"
 #include "engine/CallUserData.h"
 #include "engine/SipEngine.h"
 #include "engine/WavFile.h"
@@ -23,9 +26,11 @@
 #include "phonebook/Contacts.h"
 #include "phonebook/DialedHistory.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeyboardShortcuts.h"
 #include "windows/MessagesDlg.h"
+#include "windows/controls/CLevelsSliderCtrl.h"
 
 namespace {
 
@@ -36,32 +41,36 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
-        appSettings.accountId = 0;
-        appSettings.account = Account();
-        appSettings.enableLocalAccount = true;
-        appSettings.sourcePort = 5060;
-        appSettings.updatesInterval = QStringLiteral("never");
-        appSettings.headsetSupport = false;
-        appSettings.disableVideo = true;
+        if (withSoundServer) {
+            startSoundServer();
+            ASSERT_TRUE(SipPeers::waitUntil(
+                [] {
+                    QProcess pactl;
+                    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                    return pactl.waitForFinished(3000) && pactl.exitCode() == 0;
+                },
+                10000))
+                << "the sound server did not start";
+        }
+        loadLocalAccount(dir);
+        appSettings.volumeInput = 100;
+        appSettings.volumeOutput = 100;
         appSettings.singleMode = false;
         contacts.setContactFile(dir.filePath("Contacts.xml"));
         dlg = new CmainDlg();
         dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
         dlg->engine().setDataDir(stackDir.path());
-        // The microphone plays a steady tone, so the call's audio runs as with a sound card.
-        std::vector<qint16> tone(8000 * 2);
-        for (size_t i = 0; i < tone.size(); ++i) {
-            tone[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 1800.0 * double(i) / 8000));
+        // Without a sound server the microphone plays a steady tone from a file.
+        if (!withSoundServer) {
+            // The microphone plays a steady tone, so the call's audio runs as with a sound card.
+            std::vector<qint16> tone(8000 * 2);
+            for (size_t i = 0; i < tone.size(); ++i) {
+                tone[i] = qint16(8000 * std::sin(2 * std::numbers::pi * 1800.0 * double(i) / 8000));
+            }
+            const QString mic = stackDir.filePath(QStringLiteral("mic.wav"));
+            ASSERT_TRUE(WriteWavFile(mic, tone, 8000, 1));
+            dlg->engine().setUseFiles(mic, QString());
         }
-        const QString mic = stackDir.filePath(QStringLiteral("mic.wav"));
-        ASSERT_TRUE(WriteWavFile(mic, tone, 8000, 1));
-        dlg->engine().setUseFiles(mic, QString());
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
         CmainDlg::PageHooks hooks;
         pages->addKeypadHooks(hooks);
@@ -75,6 +84,14 @@ protected:
         delete dlg;
         appSettings = saved;
         appCommandLine.clear();
+        if (withSoundServer) {
+            soundServer.stop();
+            if (savedServer.isNull()) {
+                qunsetenv("PULSE_SERVER");
+            } else {
+                qputenv("PULSE_SERVER", savedServer);
+            }
+        }
     }
 
     QLineEdit* numberBox() const
@@ -108,6 +125,42 @@ protected:
         return up ? tab : nullptr;
     }
 
+    // A private sound server whose one sink plays a steady tone; the sink's monitor is the
+    // default source, so that the microphone hears the tone.
+    void startSoundServer()
+    {
+        QFile conf(soundDir.filePath("pa.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
+                                  "load-module module-null-sink sink_name=line\n"
+                                  "load-module module-sine sink=line frequency=%2\n"
+                                  "set-default-sink line\n"
+                                  "set-default-source line.monitor\n")
+                       .arg(soundDir.path())
+                       .arg(MicHz)
+                       .toUtf8());
+        conf.close();
+        savedServer = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QStringLiteral("unix:%1/native").arg(soundDir.path()).toUtf8());
+        ASSERT_TRUE(soundServer.start(QStringLiteral("env"),
+                                      {QStringLiteral("HOME=") + soundDir.path(),
+                                       QStringLiteral("XDG_RUNTIME_DIR=") + soundDir.path(),
+                                       "pulseaudio",
+                                       "-n",
+                                       "-F",
+                                       conf.fileName(),
+                                       "--daemonize=no",
+                                       "--use-pid-file=no",
+                                       "--exit-idle-time=-1",
+                                       "--disallow-exit=1"},
+                                      soundDir.filePath("pa.log")));
+    }
+
+    static constexpr int MicHz = 1800;
+    bool withSoundServer = false;
+    QTemporaryDir soundDir;
+    QByteArray savedServer;
+    SipPeers::PeerProcess soundServer;
     AppSettings saved{appSettings};
     QTemporaryDir dir;
     QTemporaryDir stackDir;
@@ -125,9 +178,7 @@ TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
     Dialer* dialer = pages->dialer();
     QLineEdit* box = dialer->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
     const QString number = QStringLiteral("sip:1003@%1").arg(peer.address());
-    box->setFocus();
-    QTest::keyClicks(box, number);
-    QTest::keyClick(box, Qt::Key_Return);
+    dial(number);
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
     EXPECT_EQ(dialer->dialedHistory().entries(), QStringList{number});
     EXPECT_TRUE(box->text().isEmpty());
@@ -289,6 +340,63 @@ TEST_F(KeypadDial, PlacedCallLeavesOneHistoryRowThatEnds)
     EXPECT_EQ(history.rowCount(), 1);
     EXPECT_FALSE(history.rowRecord(0).callId.isEmpty());
     EXPECT_EQ(history.rowRecord(0).type, 0);
+}
+
+// The seconds of audio a WAV file holds while its writer still adds to it (its header's lengths
+// are filled in only at the end): from its size and the format in its header.
+double growingWavSeconds(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 44) {
+        return 0;
+    }
+    const QByteArray header = file.read(44);
+    const auto le16 = [&](int at) { return quint8(header[at]) | quint8(header[at + 1]) << 8; };
+    const auto le32 = [&](int at) { return quint32(le16(at)) | quint32(le16(at + 2)) << 16; };
+    const double bytesPerSecond = double(le32(24)) * le16(22) * le16(34) / 8;
+    return bytesPerSecond > 0 ? double(file.size() - 44) / bytesPerSecond : 0;
+}
+
+// The same window over a sound server: levels and meters need a sound card.
+class KeypadLevels : public KeypadDial
+{
+protected:
+    void SetUp() override
+    {
+        withSoundServer = true;
+        KeypadDial::SetUp();
+    }
+};
+
+TEST_F(KeypadLevels, TheMicrophoneSliderSetsWhatThePeerHears)
+{
+    SipPeers::Baresip peer;
+    SipPeers::Baresip::Options options;
+    options.record = true;
+    ASSERT_TRUE(peer.start(options)) << peer.log().toStdString();
+    dial(peer.uri());
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"), QString(), 10000)) << peer.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return !peer.recordings().isEmpty(); }));
+    const QString heard = peer.recordings().first();
+    // A stretch at full level, then the slider taken down to 0 on the page, then a stretch at 0.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return growingWavSeconds(heard) >= 1.5; }, 10000));
+    auto* microphone = pages->dialer()->findChild<CLevelsSliderCtrl*>(QString::number(Dialer::IDC_VOLUME_INPUT));
+    ASSERT_NE(microphone, nullptr);
+    // The call's media started the live level display; the tone shows on the microphone's meter.
+    EXPECT_TRUE(pages->dialer()->levelsTimerActive());
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return microphone->levelDisplay && microphone->selEnd() > 0; }));
+    microphone->triggerAction(QAbstractSlider::SliderToMinimum);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return appSettings.volumeInput == 0; }));
+    const double movedAt = growingWavSeconds(heard);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return growingWavSeconds(heard) >= movedAt + 2.0; }, 10000));
+    dlg->engine().calls().HangupAllCalls(false);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return SipPeers::ClosedWavSeconds(heard) > 0; }, 10000));
+    const double total = SipPeers::ClosedWavSeconds(heard);
+    // With the call gone the meters stop.
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !pages->dialer()->levelsTimerActive(); }));
+    EXPECT_FALSE(microphone->levelDisplay);
+    EXPECT_GT(SipPeers::SoxToneLevel(heard, MicHz, 0.5, 1.0), 0.03) << heard.toStdString();
+    EXPECT_LT(SipPeers::SoxToneLevel(heard, MicHz, total - 1.0, 1.0), 0.005) << heard.toStdString();
 }
 
 } // namespace

@@ -4,10 +4,11 @@
 #include <QTemporaryDir>
 
 #include "foundation/AppSettings.h"
+#include "windows/CmainDlg.h"
 
-// The settings the window tests start from: a program folder of their own and account 1001 of the
-// test server over UDP, with nothing that reaches outside the test (no updates, headset or video).
-inline void loadTestServerAccount(const QTemporaryDir& dir, const QString& serverAddress)
+// The settings of a program folder of the test's own, with nothing that reaches outside the test
+// (no updates, headset or video).
+inline void loadWindowSettings(const QTemporaryDir& dir)
 {
     SettingsEnvironment env;
     env.exePath = dir.filePath("velmarodin");
@@ -15,6 +16,34 @@ inline void loadTestServerAccount(const QTemporaryDir& dir, const QString& serve
     env.localAppDataRoot = dir.filePath("state");
     env.installDir = dir.filePath("prefix/bin");
     appSettings.Load(env);
+    appSettings.sourcePort = 5060;
+    appSettings.updatesInterval = QStringLiteral("never");
+    appSettings.headsetSupport = false;
+    appSettings.disableVideo = true;
+}
+
+// Without a server: the local (IP) account only, calling peers by their addresses; accountId is the
+// active account's number (0 none), its record empty.
+inline void loadLocalAccount(const QTemporaryDir& dir, int accountId = 0)
+{
+    loadWindowSettings(dir);
+    appSettings.accountId = accountId;
+    appSettings.account = Account();
+    appSettings.enableLocalAccount = true;
+}
+
+// The window's stack on its own loopback address, its databases in stackDir, and no sound card.
+inline void placeWindowStack(CmainDlg& dlg, const QString& address, const QTemporaryDir& stackDir)
+{
+    dlg.engine().setBindAddress(address);
+    dlg.engine().setDataDir(stackDir.path());
+    dlg.engine().setUseFiles(QString(), QString());
+}
+
+// The settings the window tests with a server start from: account 1001 of the test server over UDP.
+inline void loadTestServerAccount(const QTemporaryDir& dir, const QString& serverAddress)
+{
+    loadWindowSettings(dir);
     appSettings.accountId = 1;
     appSettings.account = Account();
     appSettings.account.server = serverAddress;
@@ -24,8 +53,4 @@ inline void loadTestServerAccount(const QTemporaryDir& dir, const QString& serve
     appSettings.account.transport = QStringLiteral("udp");
     appSettings.account.registerRefresh = 300;
     appSettings.enableLocalAccount = false;
-    appSettings.sourcePort = 5060;
-    appSettings.updatesInterval = QStringLiteral("never");
-    appSettings.headsetSupport = false;
-    appSettings.disableVideo = true;
 }

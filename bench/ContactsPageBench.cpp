@@ -230,6 +230,20 @@ void BM_SaveOnTheWindowThread(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOnTheWindowThread)->Unit(benchmark::kMillisecond);
 
+void BM_SnapshotCopy(benchmark::State& state)
+{
+    Page& p = shared();
+    for (auto _ : state) {
+        std::vector<Contact> copy;
+        copy.reserve(static_cast<size_t>(p.contacts.rowCount()));
+        for (int row = 0; row < p.contacts.rowCount(); ++row) {
+            copy.push_back(p.contacts.rowContact(row));
+        }
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_SnapshotCopy)->Unit(benchmark::kMillisecond);
+
 // The whole write as it was on the window thread before: for comparison only.
 void BM_SaveWholeWrite(benchmark::State& state)
 {

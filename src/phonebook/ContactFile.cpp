@@ -284,7 +284,7 @@ namespace {
 
 // Prints contacts as "contact" elements at depth 1: one element, filled anew for each contact, so
 // the list never becomes a tree.
-void printContacts(const Contact* const* begin, const Contact* const* end, QByteArray& out)
+void printContacts(const Contact* const* begin, const Contact* const* end, QByteArray& out, QByteArray* each = nullptr)
 {
     static const char* const kNames[] = {"name",
                                          "number",
@@ -303,7 +303,9 @@ void printContacts(const Contact* const* begin, const Contact* const* end, QByte
                                          "presence",
                                          "starred",
                                          "directory"};
-    out.reserve(static_cast<qsizetype>(end - begin) * 300);
+    if (!each) {
+        out.reserve(static_cast<qsizetype>(end - begin) * 300);
+    }
     StringWriter writer(out);
     std::string scratch;
     pugi::xml_document doc;
@@ -335,7 +337,15 @@ void printContacts(const Contact* const* begin, const Contact* const* end, QByte
         a[14].set_value(c.presence ? "1" : "0");
         a[15].set_value(c.starred ? "1" : "0");
         a[16].set_value(c.directory ? "1" : "0");
-        e.print(writer, "\t", pugi::format_default, pugi::encoding_utf8, 1);
+        if (each) {
+            // One array per contact, each its own element line.
+            QByteArray& own = each[it - begin];
+            own.clear();
+            StringWriter ownWriter(own);
+            e.print(ownWriter, "\t", pugi::format_default, pugi::encoding_utf8, 1);
+        } else {
+            e.print(writer, "\t", pugi::format_default, pugi::encoding_utf8, 1);
+        }
     }
 }
 
@@ -370,6 +380,42 @@ QByteArray ContactFile::Serialize(const std::vector<const Contact*>& contacts)
     out += "<contacts>\n";
     for (const QByteArray& part : printed) {
         out += part;
+    }
+    out += "</contacts>\n";
+    return out;
+}
+
+void ContactFile::PrintEach(const std::vector<const Contact*>& contacts, std::vector<QByteArray>& elements)
+{
+    elements.assign(contacts.size(), QByteArray());
+    const size_t chunks = (contacts.size() + kPrintChunk - 1) / kPrintChunk;
+    std::atomic<size_t> nextChunk{0};
+    auto work = [&] {
+        QByteArray unused;
+        for (size_t i = nextChunk++; i < chunks; i = nextChunk++) {
+            const size_t from = i * kPrintChunk;
+            const size_t to = std::min(contacts.size(), from + kPrintChunk);
+            printContacts(contacts.data() + from, contacts.data() + to, unused, elements.data() + from);
+        }
+    };
+    runOnWorkers(chunks, work);
+}
+
+QByteArray ContactFile::Join(const std::vector<QByteArray>& elements)
+{
+    QByteArray out(kDeclaration);
+    if (elements.empty()) {
+        out += "<contacts />\n";
+        return out;
+    }
+    qsizetype total = out.size() + 32;
+    for (const QByteArray& element : elements) {
+        total += element.size();
+    }
+    out.reserve(total);
+    out += "<contacts>\n";
+    for (const QByteArray& element : elements) {
+        out += element;
     }
     out += "</contacts>\n";
     return out;

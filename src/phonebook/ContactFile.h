@@ -15,6 +15,10 @@ namespace ContactFile {
 
 // The whole file for these contacts, in their order.
 QByteArray Serialize(const std::vector<const Contact*>& contacts);
+// Each contact's element line as the file holds it, one per contact.
+void PrintEach(const std::vector<const Contact*>& contacts, std::vector<QByteArray>& elements);
+// The whole file from its contacts' element lines, in their order: what Serialize gives.
+QByteArray Join(const std::vector<QByteArray>& elements);
 // Appends the contacts of a file's bytes (up to the first NUL) in document order, skipping none.
 // False when the text is not well-formed XML or its root is not "contacts"; nothing is appended then.
 bool Read(QByteArrayView bytes, std::vector<std::unique_ptr<Contact>>& contacts);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/OffThread.h"
+#include "phonebook/ContactFile.h"
 #include "platform/ini/ProfileIni.h"
 
 namespace {
@@ -164,11 +165,12 @@ bool ContactFileWriter::finish()
 ContactFileWriter::Result ContactFileWriter::writeNow(const Job& job)
 {
     Result result;
+    const QByteArray bytes = ContactFile::Join(job.elements);
     QString movedTo; // where a file this run did not load was moved, when it could not be copied
     if (job.keepAside && QFileInfo::exists(job.path)) {
         QFile existing(job.path);
-        const bool same = existing.open(QIODevice::ReadOnly) && existing.size() == job.bytes.size()
-                          && existing.readAll() == job.bytes;
+        const bool same =
+            existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes;
         existing.close();
         if (!same) {
             // A copy, so that the file stays in place should the write below fail; a file that
@@ -185,7 +187,7 @@ ContactFileWriter::Result ContactFileWriter::writeNow(const Job& job)
             qCInfo(lcContactFile) << "contacts: kept the previous contact file as" << backup;
         }
     }
-    if (!ProfileIni::replaceFile(job.path, job.bytes)) {
+    if (!ProfileIni::replaceFile(job.path, bytes)) {
         if (!movedTo.isEmpty()) {
             QFile::rename(movedTo, job.path);
             result.keepAsideLeft = true;

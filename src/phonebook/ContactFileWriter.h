@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Writes the contact file off the window thread, one write at a time. A save asked for while one
 // runs waits behind it, and a newer one replaces the waiting one (each holds the whole list), so
@@ -19,7 +20,8 @@ public:
     struct Job
     {
         QString path;
-        QByteArray bytes;
+        // The contacts' element lines in the file's order; the worker joins them.
+        std::vector<QByteArray> elements;
         // The file on disk is not one this run read or wrote: keep it aside before replacing it.
         bool keepAside = false;
     };

@@ -51,6 +51,26 @@ enum FieldBit : quint32
 
 } // namespace
 
+// A contact of the list with its line in the contact file, kept so that a save prints only what
+// changed since the last one.
+struct Contacts::Stored : Contact
+{
+    explicit Stored(const Contact& contact)
+        : Contact(contact)
+    {
+    }
+    explicit Stored(Contact&& contact)
+        : Contact(std::move(contact))
+    {
+    }
+    QByteArray printed; // empty: not printed since its last change
+};
+
+void Contacts::forgetPrinted(Contact& contact)
+{
+    static_cast<Stored&>(contact).printed.clear();
+}
+
 // Brackets an operation that changes many rows: the listener sees one reset.
 class Contacts::Bulk
 {
@@ -328,12 +348,12 @@ void Contacts::Sort()
     sortRows();
 }
 
-void Contacts::sortRows()
+template <class Use> bool Contacts::withRowLess(Use use)
 {
     const int column = m_sortColumn;
     const bool ascending = m_sortAscending;
     if (column < 0 || column >= ColumnCount) {
-        return;
+        return false;
     }
     auto text = [&](const Contact& c) -> QString {
         switch (column) {
@@ -370,16 +390,54 @@ void Contacts::sortRows()
         }
         return column != ColumnName && ordinal(a.name, b.name) < 0;
     };
-    // A contact file is saved in the list's order, so it usually loads sorted already; rows added
-    // on top one by one from a sorted source come in reverse.
-    if (std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+    return use(less);
+}
+
+void Contacts::sortRows()
+{
+    withRowLess([this](const auto& less) {
+        // A contact file is saved in the list's order, so it usually loads sorted already; rows added
+        // on top one by one from a sorted source come in reverse.
+        if (std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+            rowsMoved();
+            return true;
+        }
+        if (std::is_sorted(m_rows.rbegin(), m_rows.rend(), less)) {
+            std::reverse(m_rows.begin(), m_rows.end());
+        } else {
+            std::stable_sort(m_rows.begin(), m_rows.end(), less);
+        }
         rowsMoved();
+        return true;
+    });
+}
+
+void Contacts::sortAfterChange(const Contact* contact)
+{
+    const auto found =
+        std::find_if(m_rows.begin(), m_rows.end(), [contact](const Row& row) { return row.contact == contact; });
+    // Still between its neighbours (a change that left its sort key alone): nothing moves.
+    const bool inPlace = found != m_rows.end() && withRowLess([this, found](const auto& less) {
+                             return (found == m_rows.begin() || !less(*found, *(found - 1)))
+                                    && (found + 1 == m_rows.end() || !less(*(found + 1), *found));
+                         });
+    if (inPlace) {
         return;
     }
-    if (std::is_sorted(m_rows.rbegin(), m_rows.rend(), less)) {
-        std::reverse(m_rows.begin(), m_rows.end());
-    } else {
-        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    Bulk bulk(*this);
+    // One row changed in a sorted list: it moves to its place by binary search, the others stay.
+    const bool placed = found != m_rows.end() && withRowLess([this, found](const auto& less) {
+                            const Row moved = *found;
+                            const auto at = m_rows.erase(found);
+                            if (!std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
+                                m_rows.insert(at, moved);
+                                return false;
+                            }
+                            m_rows.insert(std::lower_bound(m_rows.begin(), m_rows.end(), moved, less), moved);
+                            return true;
+                        });
+    if (!placed) {
+        sortRows();
     }
     rowsMoved();
 }
@@ -431,7 +489,7 @@ bool Contacts::AddContact(bool save,
         saveNow();
     }
     if (reSort) {
-        Sort();
+        sortAfterChange(m_contacts.back().get());
     }
     return true;
 }
@@ -443,6 +501,7 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
     }
     Row& shown = m_rows[static_cast<size_t>(row)];
     Contact& c = *shown.contact;
+    forgetPrinted(c);
     bool result = false;
     const quint32 mask = fieldMask(fields);
     auto wanted = [mask](quint32 bit) { return (mask & bit) != 0; };
@@ -510,11 +569,12 @@ bool Contacts::UpdateContact(int row, const Contact& record, const QStringList* 
 
 void Contacts::AddToList(const Contact& record, bool subscribeNow)
 {
-    auto contact = std::make_unique<Contact>(record);
+    auto contact = std::make_unique<Stored>(record);
     contact->ringing = false;
     contact->image = kNoPresenceImage;
     Contact& added = *contact;
     m_handles.insert(&added, ++m_lastHandle);
+    m_byHandle.insert(m_lastHandle, &added);
     m_contacts.push_back(std::move(contact));
     appendToLookups(m_contacts.size() - 1);
     InsertRow(added, subscribeNow);
@@ -624,9 +684,10 @@ void Contacts::removeMarked(const std::vector<bool>& marked)
     m_rows.resize(kept);
     std::sort(going.begin(), going.end());
     for (const Contact* c : going) {
+        m_byHandle.remove(m_handles.value(c));
         m_handles.remove(c);
     }
-    std::erase_if(m_contacts, [&](const std::unique_ptr<Contact>& c) {
+    std::erase_if(m_contacts, [&](const std::unique_ptr<Stored>& c) {
         return std::binary_search(going.begin(), going.end(), c.get());
     });
     rowsMoved();
@@ -710,6 +771,7 @@ void Contacts::resetOne(Contact& c)
 {
     if (c.image != kNoPresenceImage) {
         c.info.clear();
+        forgetPrinted(c);
     }
     c.image = kNoPresenceImage;
     c.ringing = false;
@@ -752,7 +814,10 @@ void Contacts::PresenceReceived(const QString& address, int image, bool ringing,
     for (Contact* c : *found) {
         c->ringing = ringing;
         c->image = image;
-        c->info = info;
+        if (c->info != info) {
+            c->info = info;
+            forgetPrinted(*c);
+        }
         anyRinging = anyRinging || ringing;
         const int row = rowOf(c);
         if (row >= 0) {
@@ -841,9 +906,11 @@ void Contacts::LoadContacts()
         }
         c->ringing = false;
         c->image = kNoPresenceImage;
-        m_rows.push_back(Row{c.get(), rowImageOf(*c)});
-        m_handles.insert(c.get(), ++m_lastHandle);
-        m_contacts.push_back(std::move(c));
+        auto stored = std::make_unique<Stored>(std::move(*c));
+        m_rows.push_back(Row{stored.get(), rowImageOf(*stored)});
+        m_handles.insert(stored.get(), ++m_lastHandle);
+        m_byHandle.insert(m_lastHandle, stored.get());
+        m_contacts.push_back(std::move(stored));
     }
     rowsMoved();
     lookupsChanged();
@@ -885,7 +952,27 @@ bool Contacts::saveXml(bool offThread)
     if (m_path.isEmpty()) {
         return false;
     }
-    ContactFileWriter::Job job{m_path, ContactFile::Serialize(rowOrder()), !m_fileLoaded};
+    // Only the lines of contacts changed since the last save are printed; the others are kept.
+    ContactFileWriter::Job job{m_path, std::vector<QByteArray>(m_rows.size()), !m_fileLoaded};
+    std::vector<const Contact*> unprinted;
+    std::vector<size_t> unprintedAt;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const QByteArray& printed = static_cast<const Stored*>(m_rows[i].contact)->printed;
+        if (printed.isEmpty()) {
+            unprinted.push_back(m_rows[i].contact);
+            unprintedAt.push_back(i);
+        } else {
+            job.elements[i] = printed;
+        }
+    }
+    if (!unprinted.empty()) {
+        std::vector<QByteArray> lines;
+        ContactFile::PrintEach(unprinted, lines);
+        for (size_t k = 0; k < unprinted.size(); ++k) {
+            static_cast<Stored*>(m_rows[unprintedAt[k]].contact)->printed = lines[k];
+            job.elements[unprintedAt[k]] = std::move(lines[k]);
+        }
+    }
     if (offThread) {
         m_writer->write(std::move(job));
         // The writer keeps the file aside until one write has done so.
@@ -998,15 +1085,7 @@ quint64 Contacts::handleOf(const Contact* contact) const
 
 const Contact* Contacts::contactOfHandle(quint64 handle) const
 {
-    if (handle == 0) {
-        return nullptr;
-    }
-    for (auto it = m_handles.cbegin(); it != m_handles.cend(); ++it) {
-        if (it.value() == handle) {
-            return it.key();
-        }
-    }
-    return nullptr;
+    return handle == 0 ? nullptr : m_byHandle.value(handle, nullptr);
 }
 
 bool Contacts::updateByHandle(quint64 handle, const QStringList* fields, Contact record, bool* saveFailed)
@@ -1026,18 +1105,22 @@ bool Contacts::updateByHandle(quint64 handle, const QStringList* fields, Contact
         if (!SaveXml() && saveFailed) {
             *saveFailed = true;
         }
-        Sort();
+        sortAfterChange(m_contacts.back().get());
         return true;
     }
-    const int row = rowOf(contactOfHandle(handle));
-    if (row < 0) {
+    // A scan, not the row index: that one is built again after every move of the rows.
+    const Contact* edited = contactOfHandle(handle);
+    const auto found =
+        std::find_if(m_rows.cbegin(), m_rows.cend(), [edited](const Row& row) { return row.contact == edited; });
+    if (found == m_rows.cend()) {
         return false;
     }
+    const int row = static_cast<int>(found - m_rows.cbegin());
     if (UpdateContact(row, record, fields)) {
         if (!SaveXml() && saveFailed) {
             *saveFailed = true;
         }
-        Sort();
+        sortAfterChange(m_rows[static_cast<size_t>(row)].contact);
     }
     return true;
 }

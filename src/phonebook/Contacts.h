@@ -154,6 +154,7 @@ private:
         int image;
     };
     class Bulk;
+    struct Stored;
 
     QString sipUri(const QString& number, bool raw) const;
     void subscribe(const QString& number);
@@ -161,6 +162,10 @@ private:
     void resetOne(Contact& contact);
     void rebuildRows();
     void sortRows();
+    // Calls use with the rows' order (a less-than of two rows); false without a sort column.
+    template <class Use> bool withRowLess(Use use);
+    // One contact's row changed or came: it alone moves to its place.
+    void sortAfterChange(const Contact* contact);
     void rowsMoved();
     void changed(int row);
     void lookupsChanged();
@@ -169,6 +174,8 @@ private:
     void removeMarked(const std::vector<bool>& marked);
     void migrateLegacy();
     bool saveXml(bool offThread);
+    // The contact changed: its line in the file is printed again at the next save.
+    static void forgetPrinted(Contact& contact);
     std::vector<const Contact*> rowOrder() const;
 
     Hooks m_hooks;
@@ -179,8 +186,10 @@ private:
     std::unique_ptr<ContactFileWriter> m_writer; // saves off the window thread when set
     std::function<void(const QString& path)> m_saveFailed;
 
-    std::vector<std::unique_ptr<Contact>> m_contacts;
+    // Every contact is a Stored: the contact and its element line as last printed for the file.
+    std::vector<std::unique_ptr<Stored>> m_contacts;
     QHash<const Contact*, quint64> m_handles;
+    QHash<quint64, const Contact*> m_byHandle;
     std::vector<QString> m_filterKeys; // lower-cased name and number by position in m_contacts
     bool m_filterKeysValid = false;
     quint64 m_lastHandle = 0;

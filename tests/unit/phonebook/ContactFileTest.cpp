@@ -273,6 +273,49 @@ TEST_F(ContactFileTest, SaveWhileFilteredWritesEveryContactAndClearsTheFilter)
     EXPECT_EQ(saved.size(), 3u);
 }
 
+TEST_F(ContactFileTest, EverySaveWritesTheListAsItIsNow)
+{
+    // Saves print only what changed since the last one: after every kind of change the file must
+    // still be the list as a whole would print.
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    for (int i = 0; i < 6; ++i) {
+        Contact c = fullContact(QString::number(i));
+        c.presence = i % 2 == 0;
+        contacts->AddToList(c, false);
+    }
+    auto fileIsTheList = [&] {
+        if (!contacts->SaveXml()) {
+            return false;
+        }
+        std::vector<const Contact*> order;
+        for (int row = 0; row < contacts->rowCount(); ++row) {
+            order.push_back(&contacts->rowContact(row));
+        }
+        return readAll(path) == ContactFile::Serialize(order);
+    };
+    ASSERT_TRUE(fileIsTheList());
+    Contact edited = contacts->rowContact(1);
+    edited.comment = "changed";
+    contacts->UpdateContact(1, edited, nullptr);
+    EXPECT_TRUE(fileIsTheList()) << "update";
+    contacts->PresenceReceived(contacts->rowContact(0).number, 4, false, "Busy now", true);
+    EXPECT_TRUE(fileIsTheList()) << "presence";
+    contacts->ResetPresence();
+    EXPECT_TRUE(fileIsTheList()) << "presence reset";
+    contacts->DeleteRow(2);
+    Contact added = fullContact("new");
+    contacts->AddToList(added, false);
+    contacts->SortColumn(Contacts::ColumnNumber, false);
+    EXPECT_TRUE(fileIsTheList()) << "delete, add and sort";
+    std::vector<ContactWithFields> merged(1);
+    merged[0].contact = contacts->rowContact(0);
+    merged[0].contact.city = "Merged";
+    merged[0].fields = QStringList{"city"};
+    contacts->Merge(merged, false);
+    EXPECT_TRUE(fileIsTheList()) << "merge";
+}
+
 TEST_F(ContactFileTest, UnwritablePlaceSkipsTheSaveAndKeepsTheList)
 {
     auto contacts = std::make_unique<Contacts>();

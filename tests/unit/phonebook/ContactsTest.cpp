@@ -96,6 +96,33 @@ TEST_F(ContactsTest, EditorWithOldNumberRenumbersThatContact)
     EXPECT_EQ(contacts.FindByNumber("100", false), nullptr);
 }
 
+TEST_F(ContactsTest, AnEditedOrAddedContactTakesItsPlaceInTheSortedList)
+{
+    for (const char* name : {"Bea", "Dan", "Fay", "Hal"}) {
+        contacts.AddToList(contact(QString::number(name[0]), name), false);
+    }
+    Contact star = contact("900", "Zed");
+    star.starred = true;
+    contacts.AddToList(star, false);
+    contacts.SortColumn(Contacts::ColumnName, true);
+    ASSERT_EQ(names(), (QStringList{"Zed", "Bea", "Dan", "Fay", "Hal"}));
+    // Renamed through the editor's handle: the row moves, the others keep their order.
+    const quint64 dan = contacts.handleOf(&contacts.rowContact(2));
+    ASSERT_TRUE(contacts.updateByHandle(dan, nullptr, contact(contacts.rowContact(2).number, "Gus")));
+    EXPECT_EQ(names(), (QStringList{"Zed", "Bea", "Fay", "Gus", "Hal"}));
+    // A new contact, and one whose handle has gone, come in at their places too; starred first.
+    ASSERT_TRUE(contacts.AddContact(true, false, nullptr, QString(), true, contact("500", "Cid")));
+    ASSERT_TRUE(contacts.updateByHandle(dan + 1000, nullptr, contact("600", "Ann")));
+    EXPECT_EQ(names(), (QStringList{"Zed", "Ann", "Bea", "Cid", "Fay", "Gus", "Hal"}));
+    // Descending by number the same way.
+    contacts.SortColumn(Contacts::ColumnNumber, false);
+    const QStringList before = names();
+    ASSERT_TRUE(contacts.AddContact(true, false, nullptr, QString(), true, contact("550", "Eve")));
+    QStringList expected = before;
+    expected.insert(before.indexOf("Cid"), "Eve"); // "550" sorts just above "500" going down
+    EXPECT_EQ(names(), expected);
+}
+
 TEST_F(ContactsTest, RecordWithoutAnyNumberIsRefused)
 {
     EXPECT_FALSE(contacts.AddContact(true, false, nullptr, QString(), true, contact("", "Nobody")));

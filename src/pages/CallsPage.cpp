@@ -166,6 +166,11 @@ void CallsPage::syncFilterEdit()
     }
 }
 
+QPoint CallsPage::keyboardMenuPoint() const
+{
+    return QPoint(-1 + 10, -1 + 26);
+}
+
 void CallsPage::onEnter(const QList<int>& rows)
 {
     Q_UNUSED(rows)

@@ -65,6 +65,7 @@ public:
 protected:
     void OnInitDialog() override;
     void onEnter(const QList<int>& rows) override;
+    QPoint keyboardMenuPoint() const override;
 
 private:
     void syncFilterEdit();

@@ -70,10 +70,33 @@ void ListPage::keyPressEvent(QKeyEvent* event)
     CBaseDialog::keyPressEvent(event);
 }
 
+QPoint ListPage::keyboardMenuPoint() const
+{
+    return QPoint(9, 9);
+}
+
+QPoint ListPage::menuPosition(const QContextMenuEvent& event) const
+{
+    if (event.reason() != QContextMenuEvent::Keyboard) {
+        return event.globalPos();
+    }
+    // From the keyboard: beside the selected row, or near the page's corner without one.
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        return mapToGlobal(keyboardMenuPoint());
+    }
+    const QRect row = m_keyList->visualRect(m_keyList->model()->index(rows.first(), 0));
+    return m_keyList->viewport()->mapToGlobal(row.topLeft() + QPoint(40, 8));
+}
+
 void ListPage::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (event->reason() != QContextMenuEvent::Keyboard && !rect().contains(event->pos())) {
+        event->ignore();
+        return;
+    }
     const std::unique_ptr<QMenu> menu = contextMenu();
-    QAction* chosen = menu->exec(event->globalPos());
+    QAction* chosen = menu->exec(menuPosition(*event));
     if (chosen != nullptr) {
         onCommand(chosen->data().toInt());
     }

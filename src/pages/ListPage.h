@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <memory>
 
 #include "windows/controls/CBaseDialog.h"
@@ -8,6 +9,7 @@
 class CListCtrl_SortItemsEx;
 class PageHost;
 class QLineEdit;
+class QContextMenuEvent;
 class QMenu;
 
 // What the history and contacts pages share: a list with a filter box under it. Escape in the
@@ -23,6 +25,9 @@ public:
     virtual void onCommand(int command) = 0;
     // The selected rows, ascending.
     QList<int> selectedRows() const;
+    // Where the context menu opens: at the mouse, or from the keyboard 40, 8 pixels into the first
+    // selected row, or without a selection at keyboardMenuPoint() of the page.
+    QPoint menuPosition(const QContextMenuEvent& event) const;
 
 protected:
     // host is not owned and outlives the page.
@@ -33,6 +38,8 @@ protected:
     virtual void onEnter(const QList<int>& rows) = 0;
     // Any other key in the list; true when it was used.
     virtual bool onListKey(int key);
+    // The keyboard's menu place on the page without a selected row.
+    virtual QPoint keyboardMenuPoint() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 #include "pages/CallsPage.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -184,6 +185,30 @@ TEST_F(CallsPageTest, EscapeInTheFilterEmptiesIt)
     EXPECT_TRUE(page().filterEdit()->text().isEmpty());
     EXPECT_EQ(calls.rowCount(), 1);
     EXPECT_TRUE(host.log.isEmpty()); // consumed: the window stays
+}
+
+TEST_F(CallsPageTest, EnterActsAndEscapeOutsideTheFilterHidesTheWindow)
+{
+    appSettings.defaultAction = "call";
+    add("100", "Ann", CallTypeOutgoing);
+    select({0});
+    QTest::keyClick(page().list(), Qt::Key_Return);
+    EXPECT_EQ(host.log, QStringList{"call 100 Ann"});
+    QTest::keyClick(&page(), Qt::Key_Escape);
+    EXPECT_EQ(host.log.last(), "hide");
+}
+
+TEST_F(CallsPageTest, TheKeyboardsMenuOpensBesideTheSelectedRowOrAtTheCorner)
+{
+    add("100", "Ann", CallTypeOutgoing);
+    page();
+    const QContextMenuEvent fromKeys(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    EXPECT_EQ(page().menuPosition(fromKeys), page().mapToGlobal(QPoint(9, 25)));
+    select({0});
+    const QRect row = page().list()->visualRect(page().model()->index(0, 0));
+    EXPECT_EQ(page().menuPosition(fromKeys), page().list()->viewport()->mapToGlobal(row.topLeft() + QPoint(40, 8)));
+    const QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, QPoint(5, 6), QPoint(105, 206));
+    EXPECT_EQ(page().menuPosition(fromMouse), QPoint(105, 206));
 }
 
 } // namespace

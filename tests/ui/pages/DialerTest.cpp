@@ -1,6 +1,7 @@
 #include "pages/Dialer.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -436,6 +437,43 @@ TEST_F(DialerPage, CallStateFromTheConversationShowsOnTheButtons)
     EXPECT_EQ(edit()->text(), "");
     page().SetNumber("1234", 1);
     EXPECT_EQ(edit()->text(), "1234");
+}
+
+TEST_F(DialerPage, TheQueueStateAndDndReachTheBottomRow)
+{
+    appSettings.denyIncoming = "button";
+    appSettings.queuesCode = "*55";
+    page();
+    ASSERT_NE(button(Dialer::IDC_CALLCENTER), nullptr);
+    EXPECT_TRUE(button(Dialer::IDC_CALLCENTER)->icon().isNull());
+    page().setQueueLoggedIn(true);
+    const QImage in = button(Dialer::IDC_CALLCENTER)->icon().pixmap(16, 16).toImage();
+    EXPECT_FALSE(in.isNull());
+    page().setQueueLoggedIn(false);
+    EXPECT_NE(button(Dialer::IDC_CALLCENTER)->icon().pixmap(16, 16).toImage(), in);
+    page().setBottomButtonChecked(Dialer::IDC_DND, true);
+    page().setBottomButtonEnabled(Dialer::IDC_CALLCENTER, false);
+    EXPECT_TRUE(button(Dialer::IDC_DND)->isChecked());
+    EXPECT_FALSE(button(Dialer::IDC_CALLCENTER)->isEnabled());
+}
+
+TEST_F(DialerPage, TheLogoStandsBelowTheBottomRowInsideThePage)
+{
+    appSettings.autoAnswer = "button";
+    page().resize(page().width(), page().height() + 200);
+    const QRect logo = page().logoRect();
+    ASSERT_FALSE(logo.isEmpty());
+    EXPECT_TRUE(page().rect().contains(logo));
+    EXPECT_GE(logo.top(), button(Dialer::IDC_AA)->geometry().bottom());
+    // Drawn: the page's picture differs where the logo stands from the bare background.
+    const QImage shot = page().grab().toImage();
+    int painted = 0;
+    for (int y = logo.top(); y <= logo.bottom(); ++y) {
+        for (int x = logo.left(); x <= logo.right(); ++x) {
+            painted += shot.pixelColor(x, y) != QColor(190, 213, 228) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(painted, logo.width() * logo.height() / 10);
 }
 
 TEST_F(DialerPage, OnlyTheQueueCodeBuildsNoRow)

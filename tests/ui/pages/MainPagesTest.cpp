@@ -15,6 +15,8 @@
 #include "pages/CallsPage.h"
 #include "pages/ContactsPage.h"
 #include "pages/Dialer.h"
+#include "phonebook/Calls.h"
+#include "phonebook/CallsModel.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
 #include "support/LocalHttpServer.h"
@@ -90,6 +92,36 @@ TEST_F(MainPagesTest, ThePagesSitInTheirTabs)
     EXPECT_EQ(dlg->dialer.data(), pages->dialer());
     EXPECT_EQ(dlg->contactsPage.data(), pages->contactsPage());
     EXPECT_EQ(dlg->callsPage.data(), static_cast<QWidget*>(pages->callsPage()));
+}
+
+TEST_F(MainPagesTest, CallsTheWindowsAddShowOnTheHistoryPageAtOnce)
+{
+    EXPECT_EQ(&dlg->callHistory(), &pages->calls());
+    dlg->callHistory().Add(QStringLiteral("100"), QStringLiteral("Ann"), 1, QStringLiteral("call-1"));
+    EXPECT_EQ(pages->callsPage()->model()->rowCount(), 1);
+}
+
+TEST_F(MainPagesTest, WhatTheMainWindowAsksReachesTheKeypad)
+{
+    appSettings.denyIncoming = QStringLiteral("button");
+    appSettings.queuesCode = QStringLiteral("*55");
+    pages->dialer()->RebuildBottomButtons(false);
+    CmainDlg::PageHooks hooks;
+    pages->addPageHooks(hooks);
+    auto* dnd = pages->dialer()->findChild<QPushButton*>(QString::number(Dialer::IDC_DND));
+    auto* queue = pages->dialer()->findChild<QPushButton*>(QString::number(Dialer::IDC_CALLCENTER));
+    ASSERT_NE(dnd, nullptr);
+    ASSERT_NE(queue, nullptr);
+    hooks.setDndCheck(true);
+    hooks.enableQueueButton(false);
+    hooks.queueLoggedIn(true);
+    EXPECT_TRUE(dnd->isChecked());
+    EXPECT_FALSE(queue->isEnabled());
+    EXPECT_FALSE(queue->icon().isNull());
+    EXPECT_FALSE(hooks.microphoneMuted());
+    EXPECT_FALSE(hooks.callButtonEnabled()); // an empty number box
+    pages->dialer()->AppendText(QStringLiteral("100"), true);
+    EXPECT_TRUE(hooks.callButtonEnabled());
 }
 
 TEST_F(MainPagesTest, FailedConnectionsRetryAfter10And80And270Seconds)

@@ -840,9 +840,6 @@ void Dialer::RebuildBottomButtons(bool firstBuild)
         button->setChecked(b.checked);
         button->setEnabled(b.enabled);
         button->setToolTip(LookupTranslation(QString::fromLatin1(b.tip)));
-        if (b.id == IDC_REC) {
-            button->setIcon(PageIcons::icon(PageIcons::Rec));
-        }
         button->show();
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] { onBottomButton(id); });

@@ -126,20 +126,12 @@ void draw(QPainter& p, int id)
         p.drawEllipse(QRectF(5.5, 3.5, 5, 5));
         p.drawChord(QRectF(3, 8.5, 10, 9), 0, 180 * 16);
         break;
-    case Rec: // recording: a red dot in a ring
-        p.setPen(line(kRed.darker(130), 1.2));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.setPen(Qt::NoPen);
-        p.setBrush(kRed);
-        p.drawEllipse(QRectF(4.5, 4.5, 7, 7));
-        break;
     default:
         break;
     }
 }
 
-const QList<int> kIds = {135, 136, 148, 149, 151, 152, 158, 182, Rec};
+const QList<int> kIds = {135, 136, 148, 149, 151, 152, 158, 182};
 
 } // namespace
 

@@ -10,12 +10,10 @@ class QRectF;
 
 // The pages' own pictures, by the resource numbers the pages ask for: the history's row icons
 // (135 missed, 136 answered elsewhere), the mute boxes (149 and 152 speaker, 148 and 151
-// microphone), the filter box (158), the contact editor (182), the REC button, the voicemail
-// buttons and the keypad's logo; any other number is StatusIcons'. Drawn here, so that no image
-// file is needed.
+// microphone), the filter box (158), the contact editor (182), the voicemail buttons and the
+// keypad's logo; any other number is StatusIcons'. Drawn here, so that no image file is needed.
 namespace PageIcons {
 
-constexpr int Rec = 1005; // the REC button's picture (its control id)
 constexpr int Logo = 327;
 
 QList<int> ids();

@@ -107,7 +107,7 @@ TEST_F(MainPagesTest, WhatTheMainWindowAsksReachesTheKeypad)
     appSettings.queuesCode = QStringLiteral("*55");
     pages->dialer()->RebuildBottomButtons(false);
     CmainDlg::PageHooks hooks;
-    pages->addPageHooks(hooks);
+    pages->addKeypadHooks(hooks);
     auto* dnd = pages->dialer()->findChild<QPushButton*>(QString::number(Dialer::IDC_DND));
     auto* queue = pages->dialer()->findChild<QPushButton*>(QString::number(Dialer::IDC_CALLCENTER));
     ASSERT_NE(dnd, nullptr);

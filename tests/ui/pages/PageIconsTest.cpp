@@ -24,10 +24,9 @@ int paintedPixels(const QImage& image)
     return count;
 }
 
-// What the pages ask for: the history's rows (134 and 137 come from the status pictures), the call
-// buttons, the mute boxes, the filter box, the editor and REC.
-const QList<int> kPagePictures = {
-    134, 135, 136, 137, 143, 146, 148, 149, 151, 152, 157, 158, 170, 181, 182, PageIcons::Rec};
+// What the pages ask for: the history's rows, the call buttons, the mute boxes, the filter box and
+// the editor (some of them come from the status pictures).
+const QList<int> kPagePictures = {134, 135, 136, 137, 143, 146, 148, 149, 151, 152, 157, 158, 170, 181, 182};
 
 TEST(PageIcons, EveryPictureThePagesAskForIsDrawnAndOwnsItsLook)
 {

@@ -140,6 +140,13 @@ Dialer::Dialer(PageHost& host, ProfileIni& ini, QWidget* parent)
     p.setColor(QPalette::Window, kBackground);
     setPalette(p);
     createControls();
+    if (langRtl) {
+        // The keypad keeps its left-to-right arrangement; the number box and the sliders read right to left.
+        setLayoutDirection(Qt::LeftToRight);
+        for (QWidget* w : std::initializer_list<QWidget*>{m_volumeOutput, m_volumeInput, m_number}) {
+            w->setLayoutDirection(Qt::RightToLeft);
+        }
+    }
     m_levelsTimer = new QTimer(this);
     m_levelsTimer->setInterval(LevelsIntervalMs);
     connect(m_levelsTimer, &QTimer::timeout, this, &Dialer::onLevelsTimer);

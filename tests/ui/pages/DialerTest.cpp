@@ -1,5 +1,6 @@
 #include "pages/Dialer.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <ostream>
 
 #include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
 #include "foundation/Shortcut.h"
 #include "phonebook/DialedHistory.h"
 #include "platform/ini/ProfileIni.h"
@@ -474,6 +476,19 @@ TEST_F(DialerPage, TheLogoStandsBelowTheBottomRowInsideThePage)
         }
     }
     EXPECT_GT(painted, logo.width() * logo.height() / 10);
+}
+
+TEST_F(DialerPage, ARightToLeftPackLeavesTheKeypadLeftToRight)
+{
+    langRtl = true;
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    page();
+    langRtl = false;
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(page().layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(button(Dialer::IDC_KEY_1)->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(item<QComboBox>(page(), Dialer::IDC_NUMBER)->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(item<CLevelsSliderCtrl>(page(), Dialer::IDC_VOLUME_INPUT)->layoutDirection(), Qt::RightToLeft);
 }
 
 TEST_F(DialerPage, OnlyTheQueueCodeBuildsNoRow)

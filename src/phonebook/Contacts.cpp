@@ -424,22 +424,41 @@ void Contacts::sortAfterChange(const Contact* contact)
     if (inPlace) {
         return;
     }
-    Bulk bulk(*this);
-    // One row changed in a sorted list: it moves to its place by binary search, the others stay.
-    const bool placed = found != m_rows.end() && withRowLess([this, found](const auto& less) {
-                            const Row moved = *found;
-                            const auto at = m_rows.erase(found);
-                            if (!std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
-                                m_rows.insert(at, moved);
-                                return false;
-                            }
-                            m_rows.insert(std::lower_bound(m_rows.begin(), m_rows.end(), moved, less), moved);
-                            return true;
-                        });
-    if (!placed) {
+    // One row changed in a sorted list: it moves to its place by binary search, the others stay,
+    // and the view hears of one row going and one coming instead of a whole new list.
+    const bool restSorted =
+        found != m_rows.end() && withRowLess([this, found](const auto& less) {
+            return std::is_sorted(m_rows.begin(), found, less) && std::is_sorted(found + 1, m_rows.end(), less)
+                   && (found == m_rows.begin() || found + 1 == m_rows.end() || !less(*(found + 1), *(found - 1)));
+        });
+    if (!restSorted) {
+        Bulk bulk(*this);
         sortRows();
+        return;
     }
+    const bool notify = m_bulk == 0 && m_listener;
+    const Row moved = *found;
+    const int from = static_cast<int>(found - m_rows.begin());
+    if (notify) {
+        m_listener->beginRemoveRow(from);
+    }
+    m_rows.erase(found);
     rowsMoved();
+    if (notify) {
+        m_listener->endRemoveRow();
+    }
+    withRowLess([this, &moved, notify](const auto& less) {
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), moved, less);
+        if (notify) {
+            m_listener->beginInsertRow(static_cast<int>(at - m_rows.begin()));
+        }
+        m_rows.insert(at, moved);
+        rowsMoved();
+        if (notify) {
+            m_listener->endInsertRow();
+        }
+        return true;
+    });
 }
 
 bool Contacts::AddContact(bool save,

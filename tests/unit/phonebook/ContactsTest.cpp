@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -98,6 +99,10 @@ TEST_F(ContactsTest, EditorWithOldNumberRenumbersThatContact)
 
 TEST_F(ContactsTest, AnEditedOrAddedContactTakesItsPlaceInTheSortedList)
 {
+    // The view hears of each move as one row going and one coming.
+    ContactsModel model(contacts);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     for (const char* name : {"Bea", "Dan", "Fay", "Hal"}) {
         contacts.AddToList(contact(QString::number(name[0]), name), false);
     }
@@ -111,9 +116,14 @@ TEST_F(ContactsTest, AnEditedOrAddedContactTakesItsPlaceInTheSortedList)
     ASSERT_TRUE(contacts.updateByHandle(dan, nullptr, contact(contacts.rowContact(2).number, "Gus")));
     EXPECT_EQ(names(), (QStringList{"Zed", "Bea", "Fay", "Gus", "Hal"}));
     // A new contact, and one whose handle has gone, come in at their places too; starred first.
+    const int resetsBefore = int(resets.count());
     ASSERT_TRUE(contacts.AddContact(true, false, nullptr, QString(), true, contact("500", "Cid")));
     ASSERT_TRUE(contacts.updateByHandle(dan + 1000, nullptr, contact("600", "Ann")));
     EXPECT_EQ(names(), (QStringList{"Zed", "Ann", "Bea", "Cid", "Fay", "Gus", "Hal"}));
+    EXPECT_EQ(resets.count(), resetsBefore);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(model.data(model.index(row, Contacts::ColumnName)).toString(), names().at(row));
+    }
     // Descending by number the same way.
     contacts.SortColumn(Contacts::ColumnNumber, false);
     const QStringList before = names();

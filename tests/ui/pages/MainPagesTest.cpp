@@ -119,9 +119,8 @@ TEST_F(MainPagesTest, WhatTheMainWindowAsksReachesTheKeypad)
     EXPECT_FALSE(queue->isEnabled());
     EXPECT_FALSE(queue->icon().isNull());
     EXPECT_FALSE(hooks.microphoneMuted());
-    EXPECT_FALSE(hooks.callButtonEnabled()); // an empty number box
-    pages->dialer()->AppendText(QStringLiteral("100"), true);
-    EXPECT_TRUE(hooks.callButtonEnabled());
+    pages->dialer()->SetMicrophoneMute(true);
+    EXPECT_TRUE(hooks.microphoneMuted());
 }
 
 TEST_F(MainPagesTest, FailedConnectionsRetryAfter10And80And270Seconds)

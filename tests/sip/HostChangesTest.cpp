@@ -21,6 +21,7 @@
 #include "platform/session/LogindWatcher.h"
 #include "sip/EngineFixture.h"
 #include "support/LoopbackUdp.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 
@@ -395,9 +396,8 @@ protected:
     void SetUp() override
     {
         ServerSuite::SetUp();
-        const QString address = QStringLiteral("unix:path=%1/bus").arg(busDir.path());
-        ASSERT_TRUE(bus.start(QStringLiteral("dbus-daemon"),
-                              {"--session", "--nofork", "--nopidfile", QStringLiteral("--address=") + address}));
+        ASSERT_TRUE(bus.start()) << "dbus-daemon is not installed or did not start";
+        const QString address = bus.address();
         // A failed connection stays cached under its name: drop it before trying again.
         ASSERT_TRUE(SipPeers::waitUntil(
             [&] {
@@ -453,8 +453,7 @@ protected:
         from.send(message);
     }
 
-    QTemporaryDir busDir;
-    SipPeers::PeerProcess bus;
+    PrivateSessionBus bus;
     FakeLogind logind;
     std::unique_ptr<QDBusConnection> fakeBus;
     std::unique_ptr<QDBusConnection> programBus;

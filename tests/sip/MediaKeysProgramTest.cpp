@@ -1,10 +1,10 @@
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "process/ProgramAtServer.h"
 #include "sip/SipPeers.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ protected:
         if (daemon.isEmpty() || dbusSend.isEmpty()) {
             GTEST_SKIP() << "dbus-daemon or dbus-send is not installed: no private session bus";
         }
-        const QString socket = user.path(QStringLiteral("bus"));
-        busAddress = QStringLiteral("unix:path=") + socket;
-        ASSERT_TRUE(bus.start(daemon, {"--session", "--nofork", "--nopidfile", "--address=" + busAddress}));
-        ASSERT_TRUE(SipPeers::waitUntil([&] { return QFileInfo::exists(socket); }));
+        ASSERT_TRUE(bus.start());
+        busAddress = bus.address();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         writeSettings([](AppSettings& settings) { settings.enableMediaButtons = true; });
     }
@@ -53,7 +51,7 @@ protected:
 
     QString dbusSend;
     QString busAddress;
-    SipPeers::PeerProcess bus;
+    PrivateSessionBus bus;
     SipPeers::Baresip peer;
 };
 

@@ -1,6 +1,4 @@
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtDBus/QDBusConnection>
@@ -12,6 +10,7 @@
 #include "OffscreenApplication.h"
 #include "foundation/AppSettings.h"
 #include "support/NamedCase.h"
+#include "support/PrivateSessionBus.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/NotificationIcon.h"
@@ -75,29 +74,14 @@ protected:
     static void SetUpTestSuite()
     {
         offscreenApplication();
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty()) {
-            return;
-        }
-        daemon = std::make_unique<QProcess>();
-        daemon->start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!daemon->waitForStarted(5000)) {
-            return;
-        }
-        waitFor([] { return daemon->canReadLine() || daemon->state() != QProcess::Running; }, 10000);
-        address = QString::fromUtf8(daemon->readLine()).trimmed();
+        bus = std::make_unique<PrivateSessionBus>();
+        bus->start();
+        address = bus->address();
     }
 
     static void TearDownTestSuite()
     {
-        if (daemon) {
-            daemon->terminate();
-            if (!daemon->waitForFinished(5000)) {
-                daemon->kill();
-                daemon->waitForFinished(5000);
-            }
-            daemon.reset();
-        }
+        bus.reset();
     }
 
     void SetUp() override
@@ -171,7 +155,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    inline static std::unique_ptr<QProcess> daemon;
+    inline static std::unique_ptr<PrivateSessionBus> bus;
     inline static QString address;
     inline static int round = 0;
     AppSettings saved{appSettings};

@@ -6,12 +6,11 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "OffscreenApplication.h"
+#include "support/PrivateSessionBus.h"
 #include "windows/KeyboardShortcuts.h"
 
 namespace {
@@ -35,29 +34,14 @@ protected:
     static void SetUpTestSuite()
     {
         offscreenApplication();
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty()) {
-            return;
-        }
-        daemon = std::make_unique<QProcess>();
-        daemon->start(program, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!daemon->waitForStarted(5000)) {
-            return;
-        }
-        waitFor([] { return daemon->canReadLine(); }, 10000);
-        address = QString::fromUtf8(daemon->readLine()).trimmed();
+        bus = std::make_unique<PrivateSessionBus>();
+        bus->start();
+        address = bus->address();
     }
 
     static void TearDownTestSuite()
     {
-        if (daemon) {
-            daemon->terminate();
-            if (!daemon->waitForFinished(5000)) {
-                daemon->kill();
-                daemon->waitForFinished(5000);
-            }
-            daemon.reset();
-        }
+        bus.reset();
     }
 
     void SetUp() override
@@ -107,7 +91,7 @@ protected:
         player = std::make_unique<MprisPlayer>([this](int command) { commands.push_back(command); });
     }
 
-    static inline std::unique_ptr<QProcess> daemon;
+    static inline std::unique_ptr<PrivateSessionBus> bus;
     static inline QString address;
     static inline int round = 0;
     std::unique_ptr<QDBusConnection> playerBus;

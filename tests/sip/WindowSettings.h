@@ -4,18 +4,14 @@
 #include <QTemporaryDir>
 
 #include "foundation/AppSettings.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 
 // The settings of a program folder of the test's own, with nothing that reaches outside the test
 // (no updates, headset or video).
 inline void loadWindowSettings(const QTemporaryDir& dir)
 {
-    SettingsEnvironment env;
-    env.exePath = dir.filePath("velmarodin");
-    env.appDataRoot = dir.filePath("config");
-    env.localAppDataRoot = dir.filePath("state");
-    env.installDir = dir.filePath("prefix/bin");
-    appSettings.Load(env);
+    appSettings.Load(portableEnvironment(dir));
     appSettings.sourcePort = 5060;
     appSettings.updatesInterval = QStringLiteral("never");
     appSettings.headsetSupport = false;

@@ -1,6 +1,5 @@
 #include <QDeadlineTimer>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "OffscreenApplication.h"
 #include "foundation/AppSettings.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "support/PrivateSessionBus.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
@@ -98,12 +98,7 @@ protected:
         ASSERT_TRUE(desktop.registerObject(
             QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
 
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        portable.load();
         dlg = new CmainDlg();
         dlg->setPages(new QWidget, new QWidget, new QWidget);
         dlg->trayIcon()->setNotificationBus(QDBusConnection::connectToBus(address, programName));
@@ -118,7 +113,6 @@ protected:
         for (const QString& name : std::as_const(otherNames)) {
             QDBusConnection::disconnectFromBus(name);
         }
-        appSettings = saved;
     }
 
     // A balloon shown and received by the service; its id there.
@@ -158,8 +152,7 @@ protected:
     inline static std::unique_ptr<PrivateSessionBus> bus;
     inline static QString address;
     inline static int round = 0;
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
+    PortableSettings portable;
     BalloonServer server;
     QString desktopName;
     QString programName;

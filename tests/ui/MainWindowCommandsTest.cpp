@@ -12,6 +12,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 
 namespace {
@@ -23,12 +24,7 @@ class MainWindowCommands : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        appSettings.Load(portableEnvironment(dir));
         for (int n : {1, 2}) {
             Account account;
             account.label = QStringLiteral("Account %1").arg(n);
@@ -87,12 +83,7 @@ TEST_F(MainWindowCommands, AccountSwitchTakesTheAccountAndDialsNothing)
     EXPECT_EQ(appSettings.account.username.toStdString(), "1002");
     // Saved at once.
     AppSettings reread;
-    SettingsEnvironment env;
-    env.exePath = dir.filePath("velmarodin");
-    env.appDataRoot = dir.filePath("config");
-    env.localAppDataRoot = dir.filePath("state");
-    env.installDir = dir.filePath("prefix/bin");
-    reread.Load(env);
+    reread.Load(portableEnvironment(dir));
     EXPECT_EQ(reread.accountId, 2);
     // The account cannot call yet: nothing waits to be dialled.
     EXPECT_TRUE(dlg->pendingDialString.isEmpty());

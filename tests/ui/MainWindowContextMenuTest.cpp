@@ -2,7 +2,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -10,6 +9,7 @@
 #include "OffscreenApplication.h"
 #include "foundation/AppSettings.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 
 namespace {
@@ -64,23 +64,16 @@ protected:
     void SetUp() override
     {
         offscreenApplication();
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        portable.load();
         dlg = new CmainDlg();
         dlg->show();
     }
     void TearDown() override
     {
         delete dlg;
-        appSettings = saved;
     }
 
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
+    PortableSettings portable;
     CmainDlg* dlg = nullptr;
 };
 

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <clocale>
@@ -20,6 +19,7 @@
 #include "foundation/ProvisioningData.h"
 #include "foundation/StackState.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/CommandIds.h"
 #include "windows/MainMenu.h"
@@ -244,17 +244,11 @@ protected:
     void SetUp() override
     {
         offscreenApplication();
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        portable.load();
     }
     void TearDown() override
     {
         delete dlg;
-        appSettings = saved;
         MessageBox::setNextAnswers(QList<MessageBox::Answer>());
     }
     void addAccounts(int count)
@@ -275,8 +269,7 @@ protected:
         return dlg;
     }
 
-    AppSettings saved = appSettings;
-    QTemporaryDir dir;
+    PortableSettings portable;
     CmainDlg* dlg = nullptr;
 };
 

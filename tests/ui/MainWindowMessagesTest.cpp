@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 #include <ostream>
@@ -12,6 +11,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 
 namespace {
@@ -198,12 +198,7 @@ protected:
     void SetUp() override
     {
         offscreenApplication();
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        portable.load();
         dlg = new ProbedMainDlg();
         dlg->engine().tonePlayer.pendingAnswerCallId = 3;
         dlg->engine().tonePlayer.answerCall = [this](int callId) {
@@ -219,7 +214,7 @@ protected:
         appCommandLine.clear();
     }
 
-    QTemporaryDir dir;
+    PortableSettings portable;
     ProbedMainDlg* dlg = nullptr;
 };
 

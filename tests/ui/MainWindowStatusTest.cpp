@@ -16,6 +16,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
 #include "windows/NotificationIcon.h"
@@ -43,12 +44,7 @@ protected:
 
     SettingsEnvironment environment() const
     {
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        return env;
+        return portableEnvironment(dir);
     }
 
     CmainDlg* create()

@@ -1,7 +1,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "OffscreenApplication.h"
@@ -10,6 +9,7 @@
 #include "foundation/LanguagePack.h"
 #include "foundation/StackState.h"
 #include "foundation/UserMessage.h"
+#include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessageBox.h"
 #include "windows/NotificationIcon.h"
@@ -23,12 +23,7 @@ protected:
     void SetUp() override
     {
         offscreenApplication();
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
+        portable.load();
     }
     void TearDown() override
     {
@@ -43,7 +38,7 @@ protected:
         return dlg;
     }
 
-    QTemporaryDir dir;
+    PortableSettings portable;
     CmainDlg* dlg = nullptr;
 };
 
@@ -60,7 +55,7 @@ TEST_F(MainWindow, HasTheTabControlAndTheMenuButton)
 
 TEST_F(MainWindow, TranslatesWithThePackNextToTheProgram)
 {
-    QFile pack(dir.filePath("langpack_de.txt"));
+    QFile pack(portable.filePath("langpack_de.txt"));
     ASSERT_TRUE(pack.open(QIODevice::WriteOnly));
     pack.write("Language Pack\n[Menu]\nMen\xc3\xbc\n[Phone]\nTelefon\n");
     pack.close();
@@ -116,12 +111,7 @@ TEST_F(MainWindow, DestroyingSavesTheSettingsOnce)
     dlg->destroyWindow();
     dlg->destroyWindow();
     AppSettings reread;
-    SettingsEnvironment env;
-    env.exePath = dir.filePath("velmarodin");
-    env.appDataRoot = dir.filePath("config");
-    env.localAppDataRoot = dir.filePath("state");
-    env.installDir = dir.filePath("prefix/bin");
-    reread.Load(env);
+    reread.Load(portable.environment());
     EXPECT_EQ(reread.activeTab, 2);
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/ExternalCommands.h"
 #include "support/LocalHttpServer.h"
 #include "support/NamedCase.h"
+#include "support/PortableSettings.h"
 #include "windows/MessageBox.h"
 
 namespace {
@@ -54,7 +55,6 @@ protected:
     {
         setUrlOpener(nullptr);
         MessageBox::setNextAnswers(QList<MessageBox::Answer>());
-        appSettings = saved;
     }
 
     // Runs checks and waits for each to end.
@@ -73,7 +73,7 @@ protected:
     }
 
     QApplication* app = offscreenApplication(); // before the widgets
-    AppSettings saved{appSettings};
+    SavedSettings saved;
     LocalHttpServer server;
     QWidget window;
     UpdateCheck check{&window};

@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -20,6 +19,7 @@
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
 #include "support/LocalHttpServer.h"
+#include "support/PortableSettings.h"
 #include "support/ScriptedHidBackend.h"
 #include "ui/OffscreenApplication.h"
 #include "unit/phonebook/QtPrinters.h"
@@ -53,13 +53,8 @@ protected:
     void SetUp() override
     {
         offscreenApplication();
-        SettingsEnvironment env;
-        env.exePath = dir.filePath("velmarodin");
-        env.appDataRoot = dir.filePath("config");
-        env.localAppDataRoot = dir.filePath("state");
-        env.installDir = dir.filePath("prefix/bin");
-        appSettings.Load(env);
-        contacts.setContactFile(dir.filePath("Contacts.xml"));
+        portable.load();
+        contacts.setContactFile(portable.filePath("Contacts.xml"));
         dlg = new CmainDlg();
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
     }
@@ -67,7 +62,6 @@ protected:
     {
         pages.reset();
         delete dlg;
-        appSettings = saved;
     }
 
     QString balloon()
@@ -75,8 +69,7 @@ protected:
         return dlg->trayIcon()->balloonText();
     }
 
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
+    PortableSettings portable;
     Contacts contacts;
     CmainDlg* dlg = nullptr;
     std::unique_ptr<MainPages> pages;

@@ -22,6 +22,7 @@
 #include "foundation/UserMessage.h"
 #include "phonebook/Calls.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowAtServer.h"
 #include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
@@ -34,43 +35,12 @@ namespace {
 
 // The real main window with its conversation and ringing windows, registered as 1001 at the test
 // server; baresip peers registered as 1002 and up call it and are called.
-class CallWindows : public ::testing::Test
+class CallWindows : public WindowAtServer
 {
 protected:
-    static void SetUpTestSuite()
+    void prepare() override
     {
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        loadTestServerAccount(dir, server->address());
-        appSettings.localDTMF = false;
-        appSettings.autoAnswer = QStringLiteral("button");
-        appSettings.AA = false;
-        appSettings.denyIncoming = QStringLiteral("button");
-        appSettings.DND = false;
-        appSettings.callWaiting = true;
-        appSettings.singleMode = false;
-        appSettings.AC = false;
-        appSettings.exeDir = media.path();
-        appSettings.resourceDir = media.path();
-        WriteProgramSounds(media.path());
-        address = SipPeers::freeLoopbackAddress();
-    }
-
-    void TearDown() override
-    {
-        delete dlg;
-        appSettings = saved;
-        appCommandLine.clear();
+        useCallSettings();
     }
 
     // Without a server: calls go straight to the peers' addresses through the local account.
@@ -84,10 +54,7 @@ protected:
 
     void start()
     {
-        dlg = new CmainDlg();
-        dlg->engine().setBindAddress(address);
-        dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        createWindow();
         dlg->PostCreate();
         ASSERT_TRUE(sipReady);
         if (registers) {
@@ -99,19 +66,9 @@ protected:
 
     bool startPeer(SipPeers::Baresip& peer, int user, const QString& answerMode = QStringLiteral("auto"))
     {
-        SipPeers::Baresip::Options options;
-        options.user = QString::number(user);
-        options.password = QStringLiteral("pass") + options.user;
-        options.server = server->address();
+        SipPeers::Baresip::Options options = peerOptions(user);
         options.answerMode = answerMode;
         return peer.start(options);
-    }
-
-    // The peer calls 1001 through the server; true once the ringing window is up.
-    bool ringFrom(SipPeers::Baresip& peer, qsizetype windows = 1)
-    {
-        return peer.command(QStringLiteral("dial"), QStringLiteral("sip:1001@") + server->address())
-               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == windows; }, 8000);
     }
 
     template <class T = QAbstractButton> static T* control(QWidget* window, int id)
@@ -142,14 +99,6 @@ protected:
         return row < 0 ? nullptr : &dlg->callHistory().rowRecord(row);
     }
 
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
-    QTemporaryDir stackDir;
-    QTemporaryDir media;
-    QString address;
-    CmainDlg* dlg = nullptr;
     MessagesDlg* messages = nullptr;
     bool registers = true;
 };
@@ -164,9 +113,6 @@ QString TracedMessage(const QString& trace, const QString& firstLine)
     const qsizetype end = trace.indexOf(QLatin1String("\n-----"), start);
     return trace.mid(start, end < 0 ? -1 : end - start);
 }
-
-std::unique_ptr<SipPeers::Kamailio> CallWindows::server;
-bool CallWindows::serverUp = false;
 
 TEST_F(CallWindows, AnsweredCallOpensItsTabAndEndsInTheHistory)
 {

@@ -16,6 +16,7 @@
 #include "phonebook/Contacts.h"
 #include "phonebook/DialedHistory.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowAtServer.h"
 #include "sip/WindowSettings.h"
 #include "support/ScriptedHidBackend.h"
 #include "windows/CmainDlg.h"
@@ -43,42 +44,16 @@ const char* const Redial = "01 08";
 // The real main window with its pages, its conversation and ringing windows, registered as 1001 at
 // the test server; a scripted USB headset plugged in through the device seam; baresip peers
 // registered as 1002 and up call it and are called.
-class HeadsetCalls : public ::testing::Test
+class HeadsetCalls : public WindowAtServer
 {
 protected:
-    static void SetUpTestSuite()
+    void prepare() override
     {
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        loadTestServerAccount(dir, server->address());
+        useCallSettings();
         appSettings.headsetSupport = true;
-        appSettings.localDTMF = false;
-        appSettings.autoAnswer = QStringLiteral("button");
-        appSettings.AA = false;
-        appSettings.denyIncoming = QStringLiteral("button");
-        appSettings.DND = false;
-        appSettings.callWaiting = true;
-        appSettings.singleMode = false;
-        appSettings.AC = false;
-        appSettings.exeDir = media.path();
-        appSettings.resourceDir = media.path();
-        WriteProgramSounds(media.path());
         contacts.setContactFile(dir.filePath("Contacts.xml"));
 
-        dlg = new CmainDlg();
-        dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
-        dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        createWindow();
         pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
         CmainDlg::PageHooks hooks;
         pages->addKeypadHooks(hooks);
@@ -98,9 +73,7 @@ protected:
     void TearDown() override
     {
         pages.reset();
-        delete dlg;
-        appSettings = saved;
-        appCommandLine.clear();
+        WindowAtServer::TearDown();
     }
 
     HidHeadset& headset() const
@@ -110,18 +83,7 @@ protected:
 
     bool startPeer(SipPeers::Baresip& peer, int user)
     {
-        SipPeers::Baresip::Options options;
-        options.user = QString::number(user);
-        options.password = QStringLiteral("pass") + options.user;
-        options.server = server->address();
-        return peer.start(options);
-    }
-
-    // The peer calls 1001 through the server; true once the ringing window is up.
-    bool ringFrom(SipPeers::Baresip& peer)
-    {
-        return peer.command(QStringLiteral("dial"), QStringLiteral("sip:1001@") + server->address())
-               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; }, 8000);
+        return peer.start(peerOptions(user));
     }
 
     // The headset sends a report; true once the window's poll has read it.
@@ -141,20 +103,10 @@ protected:
         return pages->dialer()->findChild<QAbstractButton*>(QString::number(Dialer::IDC_MUTE_INPUT));
     }
 
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
-    QTemporaryDir stackDir;
-    QTemporaryDir media;
     Contacts contacts;
-    CmainDlg* dlg = nullptr;
     std::unique_ptr<MainPages> pages;
     ScriptedBackend* backend = nullptr; // owned by the headset
 };
-
-std::unique_ptr<SipPeers::Kamailio> HeadsetCalls::server;
-bool HeadsetCalls::serverUp = false;
 
 TEST_F(HeadsetCalls, HookAnswersMuteMutesTheCallAndHookEndsIt)
 {

@@ -15,6 +15,7 @@
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowAtServer.h"
 #include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
@@ -47,41 +48,13 @@ public:
 
 // The real main window, started as the application object starts it, on a loopback address of its
 // own against the test server.
-class MainWindowRegistration : public ::testing::Test
+class MainWindowRegistration : public WindowAtServer
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        loadTestServerAccount(dir, server->address());
-        address = SipPeers::freeLoopbackAddress();
-    }
-
-    void TearDown() override
-    {
-        delete dlg;
-        appSettings = saved;
-        appCommandLine.clear();
-    }
-
     // Creates the window and runs its late start, as the application object does.
     void start()
     {
-        dlg = new CmainDlg();
-        dlg->engine().setBindAddress(address);
-        dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        createWindow();
         CmainDlg::PageHooks hooks;
         hooks.subscribeAll = [this] { ++subscribeAll; };
         dlg->setPageHooks(hooks);
@@ -101,19 +74,9 @@ protected:
         return SipPeers::waitUntil([&] { return paneText(0) == text; }, timeoutMs);
     }
 
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
-    QTemporaryDir stackDir;
-    QString address;
-    CmainDlg* dlg = nullptr;
     StatusBar* bar = nullptr;
     int subscribeAll = 0;
 };
-
-std::unique_ptr<SipPeers::Kamailio> MainWindowRegistration::server;
-bool MainWindowRegistration::serverUp = false;
 
 TEST_F(MainWindowRegistration, RegisteredAccountShowsOnlineInTheStatusBar)
 {
@@ -209,12 +172,7 @@ TEST_F(MainWindowRegistration, DestroyingTheWindowUnregistersBeforeSaving)
     // This window's contact: an earlier test's window may not have unregistered in time.
     EXPECT_TRUE(SipPeers::waitUntil([&] { return !server->registeredAt(QStringLiteral("1001"), address); }, 3000));
     AppSettings reread;
-    SettingsEnvironment env;
-    env.exePath = dir.filePath("velmarodin");
-    env.appDataRoot = dir.filePath("config");
-    env.localAppDataRoot = dir.filePath("state");
-    env.installDir = dir.filePath("prefix/bin");
-    reread.Load(env);
+    reread.Load(portableEnvironment(dir));
     EXPECT_EQ(reread.activeTab, 2);
 }
 

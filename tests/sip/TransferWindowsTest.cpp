@@ -24,6 +24,7 @@
 #include "foundation/Shortcut.h"
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
+#include "sip/WindowAtServer.h"
 #include "sip/WindowSettings.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
@@ -73,54 +74,21 @@ private:
 };
 
 // The real main window registered as 1001 at the test server; baresip peers 1002 and up.
-class TransferWindows : public ::testing::Test
+class TransferWindows : public WindowAtServer
 {
 protected:
-    static void SetUpTestSuite()
+    void prepare() override
     {
-        server = std::make_unique<SipPeers::Kamailio>();
-        serverUp = server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-        ASSERT_TRUE(serverUp) << "kamailio did not start";
-        loadTestServerAccount(dir, server->address());
-        appSettings.localDTMF = false;
-        appSettings.autoAnswer = QStringLiteral("button");
-        appSettings.AA = false;
-        appSettings.denyIncoming = QStringLiteral("button");
-        appSettings.DND = false;
-        appSettings.callWaiting = true;
-        appSettings.singleMode = false;
+        useCallSettings();
         appSettings.AC = true; // a new call leaves the others running
         appSettings.enableFeatureCodeAT = false;
         appSettings.enableFeatureCodeBT = false;
         appSettings.enableFeatureCodeCP = false;
-        appSettings.exeDir = media.path();
-        appSettings.resourceDir = media.path();
-        WriteProgramSounds(media.path());
-        address = SipPeers::freeLoopbackAddress();
-    }
-
-    void TearDown() override
-    {
-        delete dlg;
-        appSettings = saved;
-        appCommandLine.clear();
     }
 
     void start()
     {
-        dlg = new CmainDlg();
-        dlg->engine().setBindAddress(address);
-        dlg->engine().setDataDir(stackDir.path());
-        dlg->engine().setUseFiles(QString(), QString());
+        createWindow();
         dlg->PostCreate();
         ASSERT_TRUE(sipReady);
         ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
@@ -130,11 +98,7 @@ protected:
 
     bool startPeer(SipPeers::Baresip& peer, int user)
     {
-        SipPeers::Baresip::Options options;
-        options.user = QString::number(user);
-        options.password = QStringLiteral("pass") + options.user;
-        options.server = server->address();
-        const bool ok = peer.start(options);
+        const bool ok = peer.start(peerOptions(user));
         EXPECT_TRUE(ok) << peer.log().toStdString();
         return ok;
     }
@@ -217,19 +181,8 @@ protected:
                          text});
     }
 
-    static std::unique_ptr<SipPeers::Kamailio> server;
-    static bool serverUp;
-    AppSettings saved{appSettings};
-    QTemporaryDir dir;
-    QTemporaryDir stackDir;
-    QTemporaryDir media;
-    QString address;
-    CmainDlg* dlg = nullptr;
     MessagesDlg* messages = nullptr;
 };
-
-std::unique_ptr<SipPeers::Kamailio> TransferWindows::server;
-bool TransferWindows::serverUp = false;
 
 TEST_F(TransferWindows, BlindTransferFromTheDialogMovesTheCallToTheTarget)
 {

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QTabBar>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -11,6 +10,7 @@
 #include "support/NamedCase.h"
 #include "support/PortableSettings.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitFor.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/NotificationIcon.h"
@@ -53,18 +53,6 @@ public Q_SLOTS:
 };
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A session bus of the test's own (dbus-daemon, started and stopped here) with a notification
 // service on it, and the main window sending its balloons there.

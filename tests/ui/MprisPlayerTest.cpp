@@ -5,27 +5,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "OffscreenApplication.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitFor.h"
 #include "windows/KeyboardShortcuts.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A session bus of the test's own, so that nothing of the user's desktop is touched.
 class PrivateBus : public ::testing::Test

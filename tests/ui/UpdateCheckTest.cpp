@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -16,23 +15,12 @@
 #include "support/LocalHttpServer.h"
 #include "support/NamedCase.h"
 #include "support/PortableSettings.h"
+#include "support/WaitFor.h"
 #include "windows/MessageBox.h"
 
 namespace {
 
 const QByteArray kNotice = "https://dl.velmarodin.test/setup.tar.gz\r\n";
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The check against a local update server; the boxes take queued answers and the browser is a list.
 class UpdateCheckFixture : public ::testing::Test
@@ -64,7 +52,7 @@ protected:
         for (bool m : manual) {
             check.CheckUpdates(m);
         }
-        ASSERT_TRUE(waitFor([&] { return ended.count() == manual.size(); }));
+        ASSERT_TRUE(waitFor([&] { return ended.count() == manual.size(); }, 10000));
     }
 
     int boxes() const

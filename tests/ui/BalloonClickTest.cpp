@@ -6,10 +6,10 @@
 #include <ostream>
 
 #include "OffscreenApplication.h"
+#include "PrivateBusTest.h"
 #include "foundation/AppSettings.h"
 #include "support/NamedCase.h"
 #include "support/PortableSettings.h"
-#include "support/PrivateSessionBus.h"
 #include "support/WaitFor.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
@@ -56,28 +56,11 @@ namespace {
 
 // A session bus of the test's own (dbus-daemon, started and stopped here) with a notification
 // service on it, and the main window sending its balloons there.
-class BalloonOverBus : public ::testing::Test
+class BalloonOverBus : public PrivateBusTest
 {
 protected:
-    static void SetUpTestSuite()
+    void prepare() override
     {
-        offscreenApplication();
-        bus = std::make_unique<PrivateSessionBus>();
-        bus->start();
-        address = bus->address();
-    }
-
-    static void TearDownTestSuite()
-    {
-        bus.reset();
-    }
-
-    void SetUp() override
-    {
-        if (address.isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed or did not start: no private session bus";
-        }
-        ++round;
         desktopName = QStringLiteral("balloon-desktop%1").arg(round);
         programName = QStringLiteral("balloon-program%1").arg(round);
         QDBusConnection desktop = QDBusConnection::connectToBus(address, desktopName);
@@ -137,9 +120,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    inline static std::unique_ptr<PrivateSessionBus> bus;
-    inline static QString address;
-    inline static int round = 0;
     PortableSettings portable;
     BalloonServer server;
     QString desktopName;

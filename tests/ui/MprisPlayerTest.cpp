@@ -9,35 +9,18 @@
 #include <memory>
 
 #include "OffscreenApplication.h"
-#include "support/PrivateSessionBus.h"
+#include "PrivateBusTest.h"
 #include "support/WaitFor.h"
 #include "windows/KeyboardShortcuts.h"
 
 namespace {
 
 // A session bus of the test's own, so that nothing of the user's desktop is touched.
-class PrivateBus : public ::testing::Test
+class PrivateBus : public PrivateBusTest
 {
 protected:
-    static void SetUpTestSuite()
+    void prepare() override
     {
-        offscreenApplication();
-        bus = std::make_unique<PrivateSessionBus>();
-        bus->start();
-        address = bus->address();
-    }
-
-    static void TearDownTestSuite()
-    {
-        bus.reset();
-    }
-
-    void SetUp() override
-    {
-        if (address.isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed or did not start: no private session bus";
-        }
-        ++round;
         playerBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(address, QStringLiteral("player%1").arg(round)));
         desktopBus = std::make_unique<QDBusConnection>(
@@ -79,9 +62,6 @@ protected:
         player = std::make_unique<MprisPlayer>([this](int command) { commands.push_back(command); });
     }
 
-    static inline std::unique_ptr<PrivateSessionBus> bus;
-    static inline QString address;
-    static inline int round = 0;
     std::unique_ptr<QDBusConnection> playerBus;
     std::unique_ptr<QDBusConnection> desktopBus;
     std::unique_ptr<MprisPlayer> player;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include "foundation/AppSettings.h"
 
@@ -21,8 +22,7 @@ class SavedSettings
 {
 public:
     SavedSettings() = default;
-    SavedSettings(const SavedSettings&) = delete;
-    SavedSettings& operator=(const SavedSettings&) = delete;
+    Q_DISABLE_COPY_MOVE(SavedSettings)
     ~SavedSettings()
     {
         appSettings = m_saved;

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QtGlobal>
 
 // A session bus of the test's own (dbus-daemon, started here and stopped with this object), so
 // that nothing of the user's desktop is touched.
@@ -11,8 +12,7 @@ class PrivateSessionBus
 {
 public:
     PrivateSessionBus() = default;
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    Q_DISABLE_COPY_MOVE(PrivateSessionBus)
     ~PrivateSessionBus()
     {
         stop();

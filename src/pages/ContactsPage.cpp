@@ -71,8 +71,6 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
     m_blink = new QTimer(this);
     m_blink->setInterval(Contacts::kBlinkIntervalMs);
     connect(m_blink, &QTimer::timeout, this, [this] { m_contacts.BlinkTimer(); });
-    m_editor = new AddDlg(m_contacts, this);
-    m_editor->hide();
     // A write that failed after the editor or a command had already gone on.
     m_contacts.setSaveFailed([this](const QString& path) { AddDlg::showSaveFailure(this, path); });
 
@@ -155,8 +153,12 @@ QLineEdit* ContactsPage::filterEdit() const
     return m_filter;
 }
 
-AddDlg* ContactsPage::editor() const
+AddDlg* ContactsPage::editor()
 {
+    // Made at its first use: most runs never open it.
+    if (m_editor == nullptr) {
+        m_editor = new AddDlg(m_contacts, this);
+    }
     return m_editor;
 }
 
@@ -278,9 +280,10 @@ void ContactsPage::onCommand(int command)
         break;
     case CMD_EDIT:
         if (c != nullptr && m_personalBook && !c->directory) {
-            m_editor->show();
-            m_editor->raise();
-            m_editor->LoadContact(*c, m_contacts.handleOf(c));
+            AddDlg* dialog = editor();
+            dialog->show();
+            dialog->raise();
+            dialog->LoadContact(*c, m_contacts.handleOf(c));
         }
         break;
     case CMD_COPY:
@@ -304,14 +307,15 @@ void ContactsPage::onCommand(int command)
 
 void ContactsPage::openEditor(const QString& name, const QString& number)
 {
-    m_editor->show();
-    m_editor->raise();
-    m_editor->LoadContact(Contact());
+    AddDlg* dialog = editor();
+    dialog->show();
+    dialog->raise();
+    dialog->LoadContact(Contact());
     if (!number.isEmpty()) {
         Contact record;
         record.name = name;
         record.number = number;
-        m_editor->LoadContact(record);
+        dialog->LoadContact(record);
     }
 }
 

@@ -58,7 +58,7 @@ public:
     ContactsModel* model() const;
     CListCtrl_SortItemsEx* list() const;
     QLineEdit* filterEdit() const;
-    AddDlg* editor() const;
+    AddDlg* editor();
 
     std::unique_ptr<QMenu> contextMenu() override;
     void onCommand(int command) override;

@@ -37,8 +37,6 @@ namespace {
 // The pictures of the icon buttons.
 constexpr int VideoIcon = 157;
 constexpr int MessageIcon = 146;
-constexpr int HoldIcon = 143;
-constexpr int HeldIcon = 181;
 constexpr int TransferIcon = 170;
 // Text heights at 96 pixels per inch.
 constexpr int NumberFontPixels = 19;
@@ -215,8 +213,12 @@ void Dialer::createControls()
     m_end = placeControl(new CButtonEx(QStringLiteral("End"), this), IDC_END, 32, 145, 98, 23);
     m_call->setFont(sized(CallFontPixels));
     m_end->setFont(sized(CallFontPixels));
-    m_hold = placeControl(
-        new IconButton(QStringLiteral("Hold"), StatusIcons::icon(HoldIcon), this), IDC_HOLD, 4, 145, 28, 23);
+    m_hold = placeControl(new IconButton(QStringLiteral("Hold"), StatusIcons::icon(StatusIcons::HoldIcon), this),
+                          IDC_HOLD,
+                          4,
+                          145,
+                          28,
+                          23);
     m_transfer = placeControl(new IconButton(QStringLiteral("Call Transfer"), StatusIcons::icon(TransferIcon), this),
                               IDC_TRANSFER,
                               130,
@@ -224,7 +226,7 @@ void Dialer::createControls()
                               28,
                               23);
     connect(m_hold, &QPushButton::toggled, this, [this](bool held) {
-        m_hold->setIcon(StatusIcons::icon(held ? HeldIcon : HoldIcon));
+        m_hold->setIcon(StatusIcons::icon(held ? StatusIcons::HeldIcon : StatusIcons::HoldIcon));
     });
     m_video->setEnabled(false);
     m_message->setEnabled(false);

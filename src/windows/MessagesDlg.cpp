@@ -1,6 +1,5 @@
 #include "windows/MessagesDlg.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -37,6 +36,7 @@
 #include "windows/Transfer.h"
 #include "windows/WindowTimers.h"
 #include "windows/controls/CClosableTabCtrl.h"
+#include "windows/controls/IconButton.h"
 
 MessagesDlg::MessagesDlg(CmainDlg* main)
     : CBaseDialog(IDD, nullptr, Qt::Window)
@@ -52,7 +52,14 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     m_call = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Call")), this), IDC_CALL, 7, 20, 40, 14);
     m_videoCall = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Video Call")), this), IDC_VIDEO_CALL, 50, 20, 46, 14);
-    m_hold = placeControl(new QCheckBox(LookupTranslation(QStringLiteral("Hold")), this), IDC_HOLD, 32, 20, 36, 14);
+    m_hold = placeControl(
+        new IconButton(LookupTranslation(QStringLiteral("Hold")), StatusIcons::icon(StatusIcons::HoldIcon), this),
+        IDC_HOLD,
+        32,
+        20,
+        36,
+        14);
+    m_hold->setCheckable(true);
     m_transfer = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 71, 20, 42, 14);
     m_conference = placeControl(
@@ -105,7 +112,10 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     connect(m_closeAll, &QPushButton::clicked, this, &MessagesDlg::OnMenuCloseAll);
     connect(m_call, &QPushButton::clicked, this, &MessagesDlg::OnBnClickedCall);
     connect(m_videoCall, &QPushButton::clicked, this, &MessagesDlg::OnBnClickedVideoCall);
-    connect(m_hold, &QCheckBox::clicked, this, [this] {
+    connect(m_hold, &QPushButton::toggled, this, [this](bool held) {
+        m_hold->setIcon(StatusIcons::icon(held ? StatusIcons::HeldIcon : StatusIcons::HoldIcon));
+    });
+    connect(m_hold, &QPushButton::clicked, this, [this] {
         // The box follows the call's media, not the click.
         m_hold->setChecked(!m_hold->isChecked());
         OnBnClickedHold();

@@ -15,7 +15,7 @@ class CallUserData;
 class CmainDlg;
 class QLineEdit;
 class QPushButton;
-class QCheckBox;
+class IconButton;
 class QTextBrowser;
 class QMenu;
 
@@ -142,7 +142,7 @@ private:
     QPushButton* m_closeAll = nullptr;
     QPushButton* m_call = nullptr;
     QPushButton* m_videoCall = nullptr;
-    QCheckBox* m_hold = nullptr;
+    IconButton* m_hold = nullptr;
     QPushButton* m_transfer = nullptr;
     QPushButton* m_conference = nullptr;
     QPushButton* m_end = nullptr;

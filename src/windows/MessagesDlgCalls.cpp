@@ -1,4 +1,3 @@
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
@@ -33,6 +32,7 @@
 #include "windows/StatusIcons.h"
 #include "windows/Transfer.h"
 #include "windows/controls/CClosableTabCtrl.h"
+#include "windows/controls/IconButton.h"
 
 // ---- calls
 

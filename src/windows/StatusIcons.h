@@ -9,6 +9,10 @@
 // notification icon, ...). Drawn here, so that no image file is needed.
 namespace StatusIcons {
 
+// A call's Hold button, off and on hold.
+constexpr int HoldIcon = 143;
+constexpr int HeldIcon = 181;
+
 // Every id this library draws.
 QList<int> ids();
 bool known(int id);

@@ -29,6 +29,7 @@
 #include "windows/KeyboardShortcuts.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
+#include "windows/StatusIcons.h"
 #include "windows/WindowTimers.h"
 
 namespace {
@@ -74,6 +75,11 @@ protected:
     template <class T = QAbstractButton> static T* control(QWidget* window, int id)
     {
         return window->findChild<T*>(QString::number(id));
+    }
+
+    static bool showsIcon(const QAbstractButton* button, int id)
+    {
+        return button->icon().pixmap(16).toImage() == StatusIcons::pixmap(id, 16).toImage();
     }
 
     ConversationTab* tabOf(const QString& user) const
@@ -146,9 +152,12 @@ TEST_F(CallWindows, AnsweredCallOpensItsTabAndEndsInTheHistory)
     control(messages, MessagesDlg::IDC_HOLD)->click();
     ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->lastMediaStatus == int(MediaStatus::LocalHold); }));
     EXPECT_TRUE(control(messages, MessagesDlg::IDC_HOLD)->isChecked());
+    EXPECT_TRUE(showsIcon(control(messages, MessagesDlg::IDC_HOLD), StatusIcons::HeldIcon));
     EXPECT_TRUE(control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText().contains("Call on Local Hold"));
     control(messages, MessagesDlg::IDC_HOLD)->click();
     ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->lastMediaStatus == int(MediaStatus::Active); }));
+    EXPECT_FALSE(control(messages, MessagesDlg::IDC_HOLD)->isChecked());
+    EXPECT_TRUE(showsIcon(control(messages, MessagesDlg::IDC_HOLD), StatusIcons::HoldIcon));
     EXPECT_TRUE(control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText().contains("Call is Active"));
 
     control(messages, MessagesDlg::IDC_END)->click();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "foundation/ParsedSipAddress.h"
 #include "phonebook/CallsExport.h"
@@ -393,23 +394,99 @@ template <class Use> bool Contacts::withRowLess(Use use)
     return use(less);
 }
 
+namespace {
+
+// Four UTF-16 units of a text from `from` as one number, the first unit highest; a shorter text is
+// padded with zeros, so two keys that differ order their texts as the full comparison does.
+quint64 prefixKey(const QString& text, qsizetype from)
+{
+    quint64 key = 0;
+    for (qsizetype i = from; i < from + 4; ++i) {
+        key = (key << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
+    }
+    return key;
+}
+
+} // namespace
+
 void Contacts::sortRows()
 {
-    withRowLess([this](const auto& less) {
-        // A contact file is saved in the list's order, so it usually loads sorted already; rows added
-        // on top one by one from a sorted source come in reverse.
-        if (std::is_sorted(m_rows.begin(), m_rows.end(), less)) {
-            rowsMoved();
-            return true;
+    const int column = m_sortColumn;
+    const bool ascending = m_sortAscending;
+    if (column < 0 || column >= ColumnCount) {
+        return;
+    }
+    // Each row's key is made once and kept beside it: the comparison runs about n log n times, and
+    // reading the text through the contact (translating Info every time) is what a sort of many
+    // rows spent its time on. Translated texts live in `translated` while the sort runs.
+    struct Keyed
+    {
+        quint64 prefix;
+        quint64 prefix2;
+        const char16_t* text;
+        const QString* name;
+        qint32 size;
+        qint32 row;
+    };
+    std::vector<QString> translated;
+    std::vector<Keyed> keyed;
+    keyed.reserve(m_rows.size());
+    if (column == ColumnInfo && m_hooks.translate) {
+        translated.reserve(m_rows.size());
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Contact& c = *m_rows[i].contact;
+        const QString* key = column == ColumnName ? &c.name : column == ColumnNumber ? &c.number : &c.info;
+        if (column == ColumnInfo && m_hooks.translate && !c.info.isEmpty()) {
+            translated.push_back(m_hooks.translate(c.info));
+            key = &translated.back();
         }
-        if (std::is_sorted(m_rows.rbegin(), m_rows.rend(), less)) {
-            std::reverse(m_rows.begin(), m_rows.end());
-        } else {
-            std::stable_sort(m_rows.begin(), m_rows.end(), less);
+        keyed.push_back({prefixKey(*key, 0),
+                         prefixKey(*key, 4),
+                         reinterpret_cast<const char16_t*>(key->constData()),
+                         &c.name,
+                         static_cast<qint32>(key->size()),
+                         static_cast<qint32>(i)});
+    }
+    auto ordinal = [](const char16_t* a, qint32 an, const char16_t* b, qint32 bn) {
+        return std::u16string_view(a, static_cast<size_t>(an)).compare(std::u16string_view(b, static_cast<size_t>(bn)));
+    };
+    // The same order as withRowLess: starred first, then the column's text, then the name.
+    auto textOrder = [&](const Keyed& a, const Keyed& b) {
+        int order = a.prefix != b.prefix     ? (a.prefix < b.prefix ? -1 : 1)
+                    : a.prefix2 != b.prefix2 ? (a.prefix2 < b.prefix2 ? -1 : 1)
+                                             : ordinal(a.text, a.size, b.text, b.size);
+        return ascending ? order : -order;
+    };
+    auto less = [&](const Keyed& a, const Keyed& b) {
+        const int order = textOrder(a, b);
+        if (order != 0) {
+            return order < 0;
         }
+        return column != ColumnName
+               && ordinal(reinterpret_cast<const char16_t*>(a.name->constData()),
+                          static_cast<qint32>(a.name->size()),
+                          reinterpret_cast<const char16_t*>(b.name->constData()),
+                          static_cast<qint32>(b.name->size()))
+                      < 0;
+    };
+    auto starred = [this](const Keyed& k) { return m_rows[static_cast<size_t>(k.row)].contact->starred; };
+    const auto firstPlain = std::stable_partition(keyed.begin(), keyed.end(), starred);
+    const bool partitioned =
+        std::is_sorted(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.row < b.row; });
+    // A contact file is saved in the list's order, so it usually loads sorted already.
+    if (partitioned && std::is_sorted(keyed.begin(), firstPlain, less)
+        && std::is_sorted(firstPlain, keyed.end(), less)) {
         rowsMoved();
-        return true;
-    });
+        return;
+    }
+    std::stable_sort(keyed.begin(), firstPlain, less);
+    std::stable_sort(firstPlain, keyed.end(), less);
+    const std::deque<Row> before = m_rows;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        m_rows[i] = before[static_cast<size_t>(keyed[i].row)];
+    }
+    rowsMoved();
 }
 
 void Contacts::sortAfterChange(const Contact* contact)

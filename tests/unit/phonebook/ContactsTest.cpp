@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "phonebook/ContactFile.h"
@@ -485,6 +486,88 @@ TEST_F(ContactsTest, StarredStayOnTopInBothDirections)
     EXPECT_EQ(names(), (QStringList{"z", "b", "A"}));
     contacts.SortColumn(Contacts::ColumnInfo, false); // equal infos: names ascending
     EXPECT_EQ(names(), (QStringList{"z", "A", "b"}));
+}
+
+TEST_F(ContactsTest, EveryColumnSortsInOrdinalOrderWithStarredFirstAndNamesBreakingTies)
+{
+    // Texts that share long beginnings, are beginnings of each other, are empty, or hold code units
+    // above 0x7FFF, which must order as unsigned.
+    const QStringList pieces{QString(),
+                             "A",
+                             "Ann",
+                             "Anna",
+                             "Ann ",
+                             "Annabelle",
+                             "annabelle",
+                             "First1",
+                             "First10",
+                             "First100",
+                             QString(QChar(0x00e9)),
+                             QString(QChar(0x4e2d)),
+                             QString(QChar(0xffff)),
+                             "+4930000001",
+                             "+4930000002",
+                             "+49300000010"};
+    Engine translating;
+    Contacts::Hooks hooks = translating.hooks();
+    hooks.translate = [](const QString& text) { return text == "Online" ? QStringLiteral("En ligne") : text; };
+    contacts.setHooks(hooks);
+    unsigned seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 32768u; };
+    for (int i = 0; i < 400; ++i) {
+        Contact c = contact(pieces.at(int(next()) % pieces.size()) + QString::number(next() % 3),
+                            pieces.at(int(next()) % pieces.size()));
+        c.info = next() % 3 == 0 ? QStringLiteral("Online") : pieces.at(int(next()) % pieces.size());
+        c.starred = next() % 7 == 0;
+        contacts.AddToList(c, false);
+    }
+    auto ordinal = [](const QString& a, const QString& b) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), size_t(a.size()))
+            .compare(std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), size_t(b.size())));
+    };
+    for (int column : {Contacts::ColumnName, Contacts::ColumnNumber, Contacts::ColumnInfo}) {
+        for (bool ascending : {true, false}) {
+            auto text = [&](const Contact& c) {
+                return column == Contacts::ColumnName     ? c.name
+                       : column == Contacts::ColumnNumber ? c.number
+                                                          : hooks.translate(c.info);
+            };
+            contacts.SortColumn(column, ascending);
+            for (int row = 1; row < contacts.rowCount(); ++row) {
+                const Contact& a = contacts.rowContact(row - 1);
+                const Contact& b = contacts.rowContact(row);
+                SCOPED_TRACE(testing::Message()
+                             << "column " << column << (ascending ? " up" : " down") << " row " << row);
+                ASSERT_TRUE(a.starred || !b.starred);
+                if (a.starred != b.starred) {
+                    continue;
+                }
+                const int order = ascending ? ordinal(text(a), text(b)) : ordinal(text(b), text(a));
+                ASSERT_LE(order, 0);
+                if (order == 0 && column != Contacts::ColumnName) {
+                    ASSERT_LE(ordinal(a.name, b.name), 0);
+                }
+            }
+            // A contact changed afterwards finds its place among the sorted rows by the same order.
+            const quint64 handle = contacts.handleOf(&contacts.rowContact(contacts.rowCount() / 2));
+            Contact changed = *contacts.contactOfHandle(handle);
+            changed.name = "Annabel";
+            changed.number = "+493000000";
+            ASSERT_TRUE(contacts.updateByHandle(handle, nullptr, changed));
+            const int at = contacts.rowOf(contacts.contactOfHandle(handle));
+            for (int row : {at - 1, at + 1}) {
+                if (row < 0 || row >= contacts.rowCount()) {
+                    continue;
+                }
+                const Contact& other = contacts.rowContact(row);
+                if (other.starred != changed.starred) {
+                    continue;
+                }
+                const int order = ordinal(text(row < at ? other : changed), text(row < at ? changed : other));
+                EXPECT_LE(ascending ? order : -order, 0) << "row " << row;
+            }
+        }
+    }
 }
 
 // Plays the engine's rule: a subscription goes only when no contact with presence still uses its key.

@@ -349,52 +349,21 @@ void Contacts::Sort()
     sortRows();
 }
 
-template <class Use> bool Contacts::withRowLess(Use use)
+namespace {
+
+// Ordinal comparison of UTF-16 code units.
+int ordinal(const char16_t* a, qsizetype an, const char16_t* b, qsizetype bn)
 {
-    const int column = m_sortColumn;
-    const bool ascending = m_sortAscending;
-    if (column < 0 || column >= ColumnCount) {
-        return false;
-    }
-    auto text = [&](const Contact& c) -> QString {
-        switch (column) {
-        case ColumnName:
-            return c.name;
-        case ColumnNumber:
-            return c.number;
-        default:
-            return m_hooks.translate && !c.info.isEmpty() ? m_hooks.translate(c.info) : c.info;
-        }
-    };
-    // Ordinal comparison of UTF-16 code units, kept inline: the sort runs it millions of times.
-    auto ordinal = [](const QString& a, const QString& b) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), static_cast<size_t>(a.size()))
-            .compare(
-                std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size())));
-    };
-    auto less = [&](const Row& ra, const Row& rb) {
-        const Contact& a = *ra.contact;
-        const Contact& b = *rb.contact;
-        if (a.starred != b.starred) {
-            return a.starred;
-        }
-        int order;
-        if (column == ColumnInfo) {
-            order = ascending ? ordinal(text(a), text(b)) : ordinal(text(b), text(a));
-        } else {
-            const QString& ta = column == ColumnName ? a.name : a.number;
-            const QString& tb = column == ColumnName ? b.name : b.number;
-            order = ascending ? ordinal(ta, tb) : ordinal(tb, ta);
-        }
-        if (order != 0) {
-            return order < 0;
-        }
-        return column != ColumnName && ordinal(a.name, b.name) < 0;
-    };
-    return use(less);
+    return std::u16string_view(a, static_cast<size_t>(an)).compare(std::u16string_view(b, static_cast<size_t>(bn)));
 }
 
-namespace {
+int ordinal(const QString& a, const QString& b)
+{
+    return ordinal(reinterpret_cast<const char16_t*>(a.constData()),
+                   a.size(),
+                   reinterpret_cast<const char16_t*>(b.constData()),
+                   b.size());
+}
 
 // Four UTF-16 units of a text from `from` as one number, the first unit highest; a shorter text is
 // padded with zeros, so two keys that differ order their texts as the full comparison does.
@@ -407,7 +376,77 @@ quint64 prefixKey(const QString& text, qsizetype from)
     return key;
 }
 
+// A row's place in the order, apart from its star: the column's text, then the name. The text's
+// first eight units are kept in the key itself, so that most comparisons read nothing else.
+struct SortKey
+{
+    quint64 prefix;
+    quint64 prefix2;
+    const char16_t* text;
+    const QString* name;
+    qint32 size;
+    qint32 row;
+};
+
+SortKey sortKey(const QString& text, const QString& name, qint32 row)
+{
+    return {prefixKey(text, 0),
+            prefixKey(text, 4),
+            reinterpret_cast<const char16_t*>(text.constData()),
+            &name,
+            static_cast<qint32>(text.size()),
+            row};
+}
+
+// By the text in the column's direction; equal texts by name, upwards (the name column has no
+// second key).
+bool sortKeyLess(const SortKey& a, const SortKey& b, bool ascending, bool byName)
+{
+    int order = a.prefix != b.prefix     ? (a.prefix < b.prefix ? -1 : 1)
+                : a.prefix2 != b.prefix2 ? (a.prefix2 < b.prefix2 ? -1 : 1)
+                                         : ordinal(a.text, a.size, b.text, b.size);
+    if (!ascending) {
+        order = -order;
+    }
+    if (order != 0) {
+        return order < 0;
+    }
+    return !byName && ordinal(*a.name, *b.name) < 0;
+}
+
 } // namespace
+
+QString Contacts::sortText(const Contact& contact) const
+{
+    switch (m_sortColumn) {
+    case ColumnName:
+        return contact.name;
+    case ColumnNumber:
+        return contact.number;
+    default:
+        return m_hooks.translate && !contact.info.isEmpty() ? m_hooks.translate(contact.info) : contact.info;
+    }
+}
+
+template <class Use> bool Contacts::withRowLess(Use use)
+{
+    const int column = m_sortColumn;
+    const bool ascending = m_sortAscending;
+    if (column < 0 || column >= ColumnCount) {
+        return false;
+    }
+    auto less = [&](const Row& ra, const Row& rb) {
+        const Contact& a = *ra.contact;
+        const Contact& b = *rb.contact;
+        if (a.starred != b.starred) {
+            return a.starred;
+        }
+        const QString ta = sortText(a);
+        const QString tb = sortText(b);
+        return sortKeyLess(sortKey(ta, a.name, 0), sortKey(tb, b.name, 0), ascending, column == ColumnName);
+    };
+    return use(less);
+}
 
 void Contacts::sortRows()
 {
@@ -416,64 +455,25 @@ void Contacts::sortRows()
     if (column < 0 || column >= ColumnCount) {
         return;
     }
-    // Each row's key is made once and kept beside it: the comparison runs about n log n times, and
-    // reading the text through the contact (translating Info every time) is what a sort of many
-    // rows spent its time on. Translated texts live in `translated` while the sort runs.
-    struct Keyed
-    {
-        quint64 prefix;
-        quint64 prefix2;
-        const char16_t* text;
-        const QString* name;
-        qint32 size;
-        qint32 row;
-    };
-    std::vector<QString> translated;
-    std::vector<Keyed> keyed;
+    // Each row's key is made once and kept beside it, starred rows apart: the comparison runs about
+    // n log n times, and reading the text through the contact (translating Info every time) is what
+    // a sort of many rows spent its time on. The texts live in `texts` while the sort runs.
+    std::vector<QString> texts;
+    std::vector<SortKey> keyed;
+    texts.reserve(m_rows.size());
     keyed.reserve(m_rows.size());
-    if (column == ColumnInfo && m_hooks.translate) {
-        translated.reserve(m_rows.size());
-    }
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const Contact& c = *m_rows[i].contact;
-        const QString* key = column == ColumnName ? &c.name : column == ColumnNumber ? &c.number : &c.info;
-        if (column == ColumnInfo && m_hooks.translate && !c.info.isEmpty()) {
-            translated.push_back(m_hooks.translate(c.info));
-            key = &translated.back();
-        }
-        keyed.push_back({prefixKey(*key, 0),
-                         prefixKey(*key, 4),
-                         reinterpret_cast<const char16_t*>(key->constData()),
-                         &c.name,
-                         static_cast<qint32>(key->size()),
-                         static_cast<qint32>(i)});
+        texts.push_back(sortText(c));
+        keyed.push_back(sortKey(texts.back(), c.name, static_cast<qint32>(i)));
     }
-    auto ordinal = [](const char16_t* a, qint32 an, const char16_t* b, qint32 bn) {
-        return std::u16string_view(a, static_cast<size_t>(an)).compare(std::u16string_view(b, static_cast<size_t>(bn)));
+    auto less = [ascending, byName = column == ColumnName](const SortKey& a, const SortKey& b) {
+        return sortKeyLess(a, b, ascending, byName);
     };
-    // The same order as withRowLess: starred first, then the column's text, then the name.
-    auto textOrder = [&](const Keyed& a, const Keyed& b) {
-        int order = a.prefix != b.prefix     ? (a.prefix < b.prefix ? -1 : 1)
-                    : a.prefix2 != b.prefix2 ? (a.prefix2 < b.prefix2 ? -1 : 1)
-                                             : ordinal(a.text, a.size, b.text, b.size);
-        return ascending ? order : -order;
-    };
-    auto less = [&](const Keyed& a, const Keyed& b) {
-        const int order = textOrder(a, b);
-        if (order != 0) {
-            return order < 0;
-        }
-        return column != ColumnName
-               && ordinal(reinterpret_cast<const char16_t*>(a.name->constData()),
-                          static_cast<qint32>(a.name->size()),
-                          reinterpret_cast<const char16_t*>(b.name->constData()),
-                          static_cast<qint32>(b.name->size()))
-                      < 0;
-    };
-    auto starred = [this](const Keyed& k) { return m_rows[static_cast<size_t>(k.row)].contact->starred; };
+    auto starred = [this](const SortKey& k) { return m_rows[static_cast<size_t>(k.row)].contact->starred; };
     const auto firstPlain = std::stable_partition(keyed.begin(), keyed.end(), starred);
     const bool partitioned =
-        std::is_sorted(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.row < b.row; });
+        std::is_sorted(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) { return a.row < b.row; });
     // A contact file is saved in the list's order, so it usually loads sorted already.
     if (partitioned && std::is_sorted(keyed.begin(), firstPlain, less)
         && std::is_sorted(firstPlain, keyed.end(), less)) {

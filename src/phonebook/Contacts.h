@@ -162,6 +162,8 @@ private:
     void resetOne(Contact& contact);
     void rebuildRows();
     void sortRows();
+    // The text a row sorts by in the sort column (Info as shown, translated).
+    QString sortText(const Contact& contact) const;
     // Calls use with the rows' order (a less-than of two rows); false without a sort column.
     template <class Use> bool withRowLess(Use use);
     // One contact's row changed or came: it alone moves to its place.

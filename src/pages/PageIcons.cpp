@@ -150,16 +150,7 @@ QPixmap pixmap(int id, int size)
     if (!kIds.contains(id)) {
         return StatusIcons::pixmap(id, size);
     }
-    if (size <= 0) {
-        return QPixmap();
-    }
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
-    draw(p, id);
-    return picture;
+    return StatusIcons::drawn(size, [id](QPainter& p) { draw(p, id); });
 }
 
 QIcon icon(int id)

@@ -260,9 +260,9 @@ bool known(int id)
     return kIds.contains(id);
 }
 
-QPixmap pixmap(int id, int size)
+QPixmap drawn(int size, const std::function<void(QPainter&)>& draw)
 {
-    if (!known(id) || size <= 0) {
+    if (size <= 0) {
         return QPixmap();
     }
     QPixmap picture(size, size);
@@ -270,8 +270,16 @@ QPixmap pixmap(int id, int size)
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 16.0, size / 16.0);
-    draw(p, id);
+    draw(p);
     return picture;
+}
+
+QPixmap pixmap(int id, int size)
+{
+    if (!known(id)) {
+        return QPixmap();
+    }
+    return drawn(size, [id](QPainter& p) { draw(p, id); });
 }
 
 QIcon icon(int id)

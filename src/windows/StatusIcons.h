@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
+#include <functional>
+
+class QPainter;
 
 // The program's own small pictures for the status bar, the notification icon, the icon buttons and
 // the call-centre button, by the resource numbers the windows ask for (130 connected, 153 failed, 127 the
@@ -20,5 +23,9 @@ bool known(int id);
 QIcon icon(int id);
 // The picture at size x size device pixels.
 QPixmap pixmap(int id, int size);
+
+// A size x size picture that `draw` paints on a 16 x 16 canvas, antialiased; the pages draw
+// their own pictures the same way.
+QPixmap drawn(int size, const std::function<void(QPainter&)>& draw);
 
 } // namespace StatusIcons

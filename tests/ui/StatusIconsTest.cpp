@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "OffscreenApplication.h"
+#include "PaintedPixels.h"
 
 namespace {
 
 QImage picture(int id, int size)
 {
     return StatusIcons::pixmap(id, size).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-int paintedPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 // The resource numbers the status bar, the notification icon, the call-centre button, the

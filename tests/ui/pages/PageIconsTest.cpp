@@ -5,23 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/OffscreenApplication.h"
+#include "ui/PaintedPixels.h"
 
 namespace {
 
 QImage picture(int id, int size)
 {
     return PageIcons::pixmap(id, size).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-int paintedPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 // What the pages ask for: the history's rows, the call buttons, the mute boxes, the filter box and

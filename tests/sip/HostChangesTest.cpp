@@ -20,6 +20,7 @@
 
 #include "platform/session/LogindWatcher.h"
 #include "sip/EngineFixture.h"
+#include "sip/PrivateSoundServer.h"
 #include "support/LoopbackUdp.h"
 #include "support/PrivateSessionBus.h"
 
@@ -220,29 +221,8 @@ protected:
     void SetUp() override
     {
         SipPeers::ensureApplication();
-        QFile conf(dir.filePath(QStringLiteral("pa.conf")));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
-                                  "load-module module-null-sink sink_name=first "
-                                  "sink_properties=device.description=First\n")
-                       .arg(dir.path())
-                       .toUtf8());
-        conf.close();
-        savedServer = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", QStringLiteral("unix:%1/native").arg(dir.path()).toUtf8());
-        ASSERT_TRUE(server.start(QStringLiteral("env"),
-                                 {QStringLiteral("HOME=") + dir.path(),
-                                  QStringLiteral("XDG_RUNTIME_DIR=") + dir.path(),
-                                  "pulseaudio",
-                                  "-n",
-                                  "-F",
-                                  conf.fileName(),
-                                  "--daemonize=no",
-                                  "--use-pid-file=no",
-                                  "--exit-idle-time=-1",
-                                  "--disallow-exit=1"},
-                                 dir.filePath(QStringLiteral("pa.log"))));
-        ASSERT_TRUE(SipPeers::waitUntil([] { return runCommand(QStringLiteral("pactl"), {"info"}); }, 10000))
+        ASSERT_TRUE(soundServer.start(QStringLiteral("load-module module-null-sink sink_name=first "
+                                                     "sink_properties=device.description=First\n")))
             << "the sound server did not start";
     }
 
@@ -250,12 +230,7 @@ protected:
     {
         changes.reset();
         fixture.reset();
-        server.stop();
-        if (savedServer.isNull()) {
-            qunsetenv("PULSE_SERVER");
-        } else {
-            qputenv("PULSE_SERVER", savedServer);
-        }
+        soundServer.stop();
     }
 
     int deviceIndex(const QString& name) const
@@ -269,9 +244,7 @@ protected:
         return -1;
     }
 
-    QTemporaryDir dir;
-    QByteArray savedServer;
-    SipPeers::PeerProcess server;
+    PrivateSoundServer soundServer;
     std::unique_ptr<EngineFixture> fixture;
     std::unique_ptr<HostChanges> changes;
 };

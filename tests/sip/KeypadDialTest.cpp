@@ -25,6 +25,7 @@
 #include "phonebook/Calls.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/DialedHistory.h"
+#include "sip/PrivateSoundServer.h"
 #include "sip/SipPeers.h"
 #include "sip/WindowSettings.h"
 #include "windows/CmainDlg.h"
@@ -41,15 +42,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+        // A private sound server whose one sink plays a steady tone; the sink's monitor is the
+        // default source, so that the microphone hears the tone.
         if (withSoundServer) {
-            startSoundServer();
-            ASSERT_TRUE(SipPeers::waitUntil(
-                [] {
-                    QProcess pactl;
-                    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-                    return pactl.waitForFinished(3000) && pactl.exitCode() == 0;
-                },
-                10000))
+            ASSERT_TRUE(soundServer.start(QStringLiteral("load-module module-null-sink sink_name=line\n"
+                                                         "load-module module-sine sink=line frequency=%1\n"
+                                                         "set-default-sink line\n"
+                                                         "set-default-source line.monitor\n")
+                                              .arg(MicHz)))
                 << "the sound server did not start";
         }
         loadLocalAccount(dir);
@@ -84,14 +84,7 @@ protected:
         delete dlg;
         appSettings = saved;
         appCommandLine.clear();
-        if (withSoundServer) {
-            soundServer.stop();
-            if (savedServer.isNull()) {
-                qunsetenv("PULSE_SERVER");
-            } else {
-                qputenv("PULSE_SERVER", savedServer);
-            }
-        }
+        soundServer.stop();
     }
 
     QLineEdit* numberBox() const
@@ -125,42 +118,9 @@ protected:
         return up ? tab : nullptr;
     }
 
-    // A private sound server whose one sink plays a steady tone; the sink's monitor is the
-    // default source, so that the microphone hears the tone.
-    void startSoundServer()
-    {
-        QFile conf(soundDir.filePath("pa.conf"));
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
-                                  "load-module module-null-sink sink_name=line\n"
-                                  "load-module module-sine sink=line frequency=%2\n"
-                                  "set-default-sink line\n"
-                                  "set-default-source line.monitor\n")
-                       .arg(soundDir.path())
-                       .arg(MicHz)
-                       .toUtf8());
-        conf.close();
-        savedServer = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", QStringLiteral("unix:%1/native").arg(soundDir.path()).toUtf8());
-        ASSERT_TRUE(soundServer.start(QStringLiteral("env"),
-                                      {QStringLiteral("HOME=") + soundDir.path(),
-                                       QStringLiteral("XDG_RUNTIME_DIR=") + soundDir.path(),
-                                       "pulseaudio",
-                                       "-n",
-                                       "-F",
-                                       conf.fileName(),
-                                       "--daemonize=no",
-                                       "--use-pid-file=no",
-                                       "--exit-idle-time=-1",
-                                       "--disallow-exit=1"},
-                                      soundDir.filePath("pa.log")));
-    }
-
     static constexpr int MicHz = 1800;
     bool withSoundServer = false;
-    QTemporaryDir soundDir;
-    QByteArray savedServer;
-    SipPeers::PeerProcess soundServer;
+    PrivateSoundServer soundServer;
     AppSettings saved{appSettings};
     QTemporaryDir dir;
     QTemporaryDir stackDir;

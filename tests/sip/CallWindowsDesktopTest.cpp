@@ -18,69 +18,15 @@
 #include "foundation/StackState.h"
 #include "sip/SipPeers.h"
 #include "sip/WindowSettings.h"
+#include "support/FakeNotifications.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeepAwake.h"
 #include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
 #include "windows/RingingNotification.h"
 
-// The desktop's services as a test bus offers them: notifications, the screen saver and logind's
-// inhibitors, each keeping what it was asked.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown
-    {
-        uint id;
-        QString summary;
-        QString body;
-        QStringList actions;
-    };
-    QList<Shown> shown;
-    QList<uint> closed;
-
-    // The ringing notification among the balloons (registration and others come this way too).
-    bool hasRinging() const
-    {
-        return ringing().id != 0;
-    }
-    Shown ringing() const
-    {
-        for (const Shown& one : shown) {
-            if (one.actions.contains(QStringLiteral("answer"))) {
-                return one;
-            }
-        }
-        return {};
-    }
-
-public Q_SLOTS:
-    uint Notify(const QString& app,
-                uint replaces,
-                const QString& icon,
-                const QString& summary,
-                const QString& body,
-                const QStringList& actions,
-                const QVariantMap& hints,
-                int timeout)
-    {
-        Q_UNUSED(app);
-        Q_UNUSED(replaces);
-        Q_UNUSED(icon);
-        Q_UNUSED(hints);
-        Q_UNUSED(timeout);
-        shown.append({uint(shown.size() + 1), summary, body, actions});
-        return uint(shown.size());
-    }
-    void CloseNotification(uint id)
-    {
-        closed.append(id);
-    }
-};
-
+// The desktop's services as a test bus offers them: the screen saver and logind's inhibitors, each
+// keeping what it was asked (notifications: FakeNotifications).
 class FakeScreenSaver : public QObject
 {
     Q_OBJECT
@@ -243,7 +189,9 @@ protected:
                              "X-Dummy2: 1",
                              "-d",
                              "60000"})
-               && SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1 && notifications.hasRinging(); });
+               && SipPeers::waitUntil([&] {
+                      return dlg->ringinDlgs.size() == 1 && notifications.withAction(QStringLiteral("answer")).id != 0;
+                  });
     }
 
     void invoke(uint id, const char* action)
@@ -278,7 +226,7 @@ TEST_F(CallWindowsDesktop, NotificationAnswersOnceAndShowsTheNameAsText)
 {
     SipPeers::Sipp caller;
     ASSERT_TRUE(ring(caller, "\"<b>Eve</b>\" ")) << caller.log().toStdString();
-    const FakeNotifications::Shown shown = notifications.ringing();
+    const FakeNotifications::Shown shown = notifications.withAction(QStringLiteral("answer"));
     // Whatever the name splitter keeps of it, no markup reaches the server.
     EXPECT_FALSE(shown.body.contains(u'<')) << shown.body.toStdString();
     EXPECT_TRUE(shown.body.contains(QStringLiteral("Eve&lt;/b&gt;"))) << shown.body.toStdString();
@@ -315,7 +263,7 @@ TEST_F(CallWindowsDesktop, NotificationDeclines)
     SipPeers::Sipp caller;
     ASSERT_TRUE(ring(caller, "")) << caller.log().toStdString();
     const int callId = dlg->ringinDlgs.first()->callId();
-    invoke(notifications.ringing().id, "decline");
+    invoke(notifications.withAction(QStringLiteral("answer")).id, "decline");
     ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.isEmpty(); }));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Null; }));
     EXPECT_FALSE(dlg->engine().lastHandledCallId.isEmpty());

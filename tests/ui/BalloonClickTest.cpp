@@ -8,49 +8,13 @@
 #include "OffscreenApplication.h"
 #include "PrivateBusTest.h"
 #include "foundation/AppSettings.h"
+#include "support/FakeNotifications.h"
 #include "support/NamedCase.h"
 #include "support/PortableSettings.h"
 #include "support/WaitFor.h"
 #include "windows/CmainDlg.h"
 #include "windows/MessagesDlg.h"
 #include "windows/NotificationIcon.h"
-
-// The desktop's notification service as a test bus offers it: keeps what it was given.
-class BalloonServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown
-    {
-        uint id;
-        QString summary;
-        QString body;
-        QStringList actions;
-    };
-    QList<Shown> shown;
-
-public Q_SLOTS:
-    uint Notify(const QString& app,
-                uint replaces,
-                const QString& icon,
-                const QString& summary,
-                const QString& body,
-                const QStringList& actions,
-                const QVariantMap& hints,
-                int timeout)
-    {
-        Q_UNUSED(app);
-        Q_UNUSED(replaces);
-        Q_UNUSED(icon);
-        Q_UNUSED(hints);
-        Q_UNUSED(timeout);
-        // Ids well away from 1, so that a stale or made-up id is told apart.
-        shown.append({uint(shown.size() + 41), summary, body, actions});
-        return shown.last().id;
-    }
-};
 
 namespace {
 
@@ -121,7 +85,7 @@ protected:
     }
 
     PortableSettings portable;
-    BalloonServer server;
+    FakeNotifications server;
     QString desktopName;
     QString programName;
     QStringList otherNames;
@@ -238,5 +202,3 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-
-#include "BalloonClickTest.moc"

@@ -6,11 +6,13 @@
 
 #include "OffscreenApplication.h"
 #include "foundation/AppSettings.h"
+#include "foundation/Shortcut.h"
 #include "platform/ini/ProfileIni.h"
 #include "windows/MessageBox.h"
 
 // The settings of a fresh program copy in a temporary folder, loaded as start-up loads them; the
-// autostart entry goes below the same folder. The global settings are put back afterwards.
+// autostart entry goes below the same folder; no shortcut buttons. The global settings and shortcuts
+// are put back afterwards.
 class ConfigFixture : public ::testing::Test
 {
 protected:
@@ -25,6 +27,8 @@ protected:
         env.localAppDataRoot = root.filePath(QStringLiteral("state"));
         env.installDir = root.filePath(QStringLiteral("prefix/bin"));
         appSettings.Load(env);
+        savedShortcuts = shortcuts;
+        shortcuts.clear();
         MessageBox::setNextAnswers(QList<MessageBox::Answer>());
     }
 
@@ -32,6 +36,7 @@ protected:
     {
         MessageBox::setNextAnswers(QList<MessageBox::Answer>());
         appSettings = saved;
+        shortcuts = savedShortcuts;
         qputenv("XDG_CONFIG_HOME", savedConfigHome);
     }
 
@@ -69,5 +74,6 @@ protected:
     AppSettings saved{appSettings};
     QTemporaryDir root;
     QByteArray savedConfigHome;
+    QList<Shortcut> savedShortcuts;
     SettingsEnvironment env;
 };

@@ -18,16 +18,9 @@ using D = ShortcutsDlg;
 class ShortcutsDlgTest : public ConfigFixture
 {
 protected:
-    void SetUp() override
-    {
-        ConfigFixture::SetUp();
-        savedShortcuts = shortcuts;
-        shortcuts.clear();
-    }
     void TearDown() override
     {
         delete dlg.data();
-        shortcuts = savedShortcuts;
         ConfigFixture::TearDown();
     }
 
@@ -67,7 +60,6 @@ protected:
         return values;
     }
 
-    QList<Shortcut> savedShortcuts;
     QPointer<ShortcutsDlg> dlg;
     QStringList unsubscribed;
     QString follow;

@@ -249,18 +249,10 @@ public:
     std::unique_ptr<MainPages> pages;
     QPointer<QWidget> owned;
     ProvisioningData provisioning;
-    QList<Shortcut> savedShortcuts;
 
 protected:
-    void SetUp() override
-    {
-        ConfigFixture::SetUp();
-        savedShortcuts = shortcuts;
-        shortcuts.clear();
-    }
     void TearDown() override
     {
-        shortcuts = savedShortcuts;
         delete owned.data();
         pages.reset();
         delete main.data();

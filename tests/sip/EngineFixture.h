@@ -119,13 +119,7 @@ public:
         engine->setDataDir(dataDir.path());
         engine->setUseFiles(QString(), QString());
         appSettings.accountId = 1;
-        appSettings.account = Account();
-        appSettings.account.server = serverAddress;
-        appSettings.account.domain = serverAddress;
-        appSettings.account.username = QStringLiteral("1001");
-        appSettings.account.password = QStringLiteral("pass1001");
-        appSettings.account.transport = QStringLiteral("udp");
-        appSettings.account.registerRefresh = 300;
+        appSettings.account = SipPeers::Kamailio::account(serverAddress);
         appSettings.account.keepAlive = 15;
         appSettings.localAccount = Account();
         appSettings.enableLocalAccount = false;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/MainMessage.h"
+#include "foundation/Account.h"
 
 class QProcess;
 
@@ -80,6 +81,19 @@ public:
     bool registeredAt(const QString& user, const QString& address) const;
     int expiresOf(const QString& user) const; // -1 when not registered
     QString log() const;
+
+    // An account of user 1001 at the server on this address, over UDP, refreshed every 300 s.
+    static Account account(const QString& serverAddress)
+    {
+        Account a;
+        a.server = serverAddress;
+        a.domain = serverAddress;
+        a.username = QStringLiteral("1001");
+        a.password = QStringLiteral("pass1001");
+        a.transport = QStringLiteral("udp");
+        a.registerRefresh = 300;
+        return a;
+    }
 
 private:
     QTemporaryDir m_dir;

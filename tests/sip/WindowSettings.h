@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/AppSettings.h"
+#include "sip/SipPeers.h"
 #include "support/PortableSettings.h"
 #include "windows/CmainDlg.h"
 
@@ -41,12 +42,6 @@ inline void loadTestServerAccount(const QTemporaryDir& dir, const QString& serve
 {
     loadWindowSettings(dir);
     appSettings.accountId = 1;
-    appSettings.account = Account();
-    appSettings.account.server = serverAddress;
-    appSettings.account.domain = serverAddress;
-    appSettings.account.username = QStringLiteral("1001");
-    appSettings.account.password = QStringLiteral("pass1001");
-    appSettings.account.transport = QStringLiteral("udp");
-    appSettings.account.registerRefresh = 300;
+    appSettings.account = SipPeers::Kamailio::account(serverAddress);
     appSettings.enableLocalAccount = false;
 }

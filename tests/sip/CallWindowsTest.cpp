@@ -77,6 +77,15 @@ protected:
         return window->findChild<T*>(QString::number(id));
     }
 
+    // 1002 calls, then 1003: two ringing windows.
+    void ringFromTwo(SipPeers::Baresip& first, SipPeers::Baresip& second)
+    {
+        ASSERT_TRUE(startPeer(first, 1002)) << first.log().toStdString();
+        ASSERT_TRUE(startPeer(second, 1003)) << second.log().toStdString();
+        ASSERT_TRUE(ringFrom(first, 1)) << first.log().toStdString();
+        ASSERT_TRUE(ringFrom(second, 2)) << second.log().toStdString();
+    }
+
     static bool showsIcon(const QAbstractButton* button, int id)
     {
         return button->icon().pixmap(16).toImage() == StatusIcons::pixmap(id, 16).toImage();
@@ -246,10 +255,7 @@ TEST_F(CallWindows, TwoRingingWindowsCascadeAndTheToneStopsWithTheLast)
     start();
     SipPeers::Baresip first;
     SipPeers::Baresip second;
-    ASSERT_TRUE(startPeer(first, 1002)) << first.log().toStdString();
-    ASSERT_TRUE(startPeer(second, 1003)) << second.log().toStdString();
-    ASSERT_TRUE(ringFrom(first, 1)) << first.log().toStdString();
-    ASSERT_TRUE(ringFrom(second, 2)) << second.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ringFromTwo(first, second));
     RinginDlg* one = dlg->ringinDlgs[0];
     RinginDlg* two = dlg->ringinDlgs[1];
     EXPECT_EQ(two->pos(), one->pos() + QPoint(22, 22));
@@ -272,10 +278,7 @@ TEST_F(CallWindows, MediaKeysActOnTheOldestRingingWindow)
     appSettings.enableMediaButtons = true;
     SipPeers::Baresip first;
     SipPeers::Baresip second;
-    ASSERT_TRUE(startPeer(first, 1002)) << first.log().toStdString();
-    ASSERT_TRUE(startPeer(second, 1003)) << second.log().toStdString();
-    ASSERT_TRUE(ringFrom(first, 1)) << first.log().toStdString();
-    ASSERT_TRUE(ringFrom(second, 2)) << second.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ringFromTwo(first, second));
     dlg->onMediaCommand(KeyboardShortcuts::MediaStop);
     EXPECT_TRUE(first.waitEvent(QStringLiteral("CALL_CLOSED"))) << first.log().toStdString();
     ASSERT_EQ(dlg->ringinDlgs.size(), 1);

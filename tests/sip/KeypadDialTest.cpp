@@ -87,6 +87,12 @@ protected:
         soundServer.stop();
     }
 
+    // Peer 1003 (sipp) answers and hangs up after 300 ms.
+    static bool startAnsweringPeer(SipPeers::Sipp& peer)
+    {
+        return peer.start(
+            QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"});
+    }
     QLineEdit* numberBox() const
     {
         return pages->dialer()->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
@@ -132,11 +138,9 @@ protected:
 TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
 {
     SipPeers::Sipp peer;
-    ASSERT_TRUE(peer.start(
-        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
-        << peer.log().toStdString();
+    ASSERT_TRUE(startAnsweringPeer(peer)) << peer.log().toStdString();
     Dialer* dialer = pages->dialer();
-    QLineEdit* box = dialer->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
+    QLineEdit* box = numberBox();
     const QString number = QStringLiteral("sip:1003@%1").arg(peer.address());
     dial(number);
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
@@ -149,11 +153,9 @@ TEST_F(KeypadDial, EnterInTheNumberBoxCallsThePeer)
 TEST_F(KeypadDial, PlayMediaKeyCallsTheNumberInTheBox)
 {
     SipPeers::Sipp peer;
-    ASSERT_TRUE(peer.start(
-        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
-        << peer.log().toStdString();
+    ASSERT_TRUE(startAnsweringPeer(peer)) << peer.log().toStdString();
     Dialer* dialer = pages->dialer();
-    QLineEdit* box = dialer->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
+    QLineEdit* box = numberBox();
     const QString number = QStringLiteral("sip:1003@%1").arg(peer.address());
     dlg->show();
     dlg->SelectTab(0);
@@ -286,13 +288,8 @@ TEST_F(KeypadDial, SingleModeBoxShowsThePeerOfTheCall)
 TEST_F(KeypadDial, PlacedCallLeavesOneHistoryRowThatEnds)
 {
     SipPeers::Sipp peer;
-    ASSERT_TRUE(peer.start(
-        QStringLiteral("uas_answer_bye.xml"), QString(), {"-s", "1003", "-d", "300", "-key", "hdr1", "X-Dummy: 1"}))
-        << peer.log().toStdString();
-    QLineEdit* box = pages->dialer()->findChild<QComboBox*>(QString::number(Dialer::IDC_NUMBER))->lineEdit();
-    box->setFocus();
-    QTest::keyClicks(box, QStringLiteral("sip:1003@%1").arg(peer.address()));
-    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(startAnsweringPeer(peer)) << peer.log().toStdString();
+    dial(QStringLiteral("sip:1003@%1").arg(peer.address()));
     EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
     const Calls& history = dlg->callHistory();
     ASSERT_TRUE(SipPeers::waitUntil(

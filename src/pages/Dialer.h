@@ -16,6 +16,7 @@ class DialedHistory;
 class PageHost;
 class ProfileIni;
 class QAbstractButton;
+class QColor;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -156,6 +157,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The Call button's face while it can be pressed.
+    static const QColor CallFace;
     // The extra size for the shortcut buttons, as the main window sized itself (pixels).
     QSize shortcutPanel() const;
     void createControls();

@@ -658,7 +658,8 @@ TEST_F(CallWindows, MergeFromTheConferenceMenuJoinsTheHeldCall)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(secondCall) == CallState::Confirmed; }));
     // The new call held the first one.
     ASSERT_TRUE(SipPeers::waitUntil([&] { return firstTab->lastMediaStatus == int(MediaStatus::LocalHold); }));
-    ASSERT_EQ(messages->GetTab(), secondTab);
+    // The hold can be handled before the window has seen the second call confirmed.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return messages->GetTab() == secondTab; }));
 
     control(messages, MessagesDlg::IDC_CONFERENCE)->click();
     QMenu* menu = messages->callMenu();

@@ -747,6 +747,8 @@ TEST_F(CallWindows, QueueTabClosesAloneAndLeavesHeldCalls)
     ASSERT_NE(queueTab, nullptr);
     const int heldCall = heldTab->callId;
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(queueTab->callId) == CallState::Confirmed; }));
+    // Closed only once the window has handled the call's start, or that report would open the tab again.
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return queueTab->lastMediaStatus == int(MediaStatus::Active); }));
 
     // The close box of the queue tab: its call ends once, the other tab and its held call stay.
     messages->OnTabClose(messages->indexOfTab(queueTab));

@@ -340,7 +340,7 @@ TEST_F(KeypadLevels, TheMicrophoneSliderSetsWhatThePeerHears)
     auto* microphone = pages->dialer()->findChild<CLevelsSliderCtrl*>(QString::number(Dialer::IDC_VOLUME_INPUT));
     ASSERT_NE(microphone, nullptr);
     // The call's media started the live level display; the tone shows on the microphone's meter.
-    EXPECT_TRUE(pages->dialer()->levelsTimerActive());
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return pages->dialer()->levelsTimerActive(); }));
     EXPECT_TRUE(SipPeers::waitUntil([&] { return microphone->levelDisplay && microphone->selEnd() > 0; }));
     microphone->triggerAction(QAbstractSlider::SliderToMinimum);
     ASSERT_TRUE(SipPeers::waitUntil([&] { return appSettings.volumeInput == 0; }));

@@ -238,6 +238,7 @@ TEST_F(TransferWindows, BlindTransferTheStackRefusesSaysWhyInTheTab)
 
 TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
 {
+    appSettings.AC = false; // the first call waits on hold rather than joining a conference
     start();
     SipPeers::Baresip b;
     ASSERT_TRUE(startPeer(b, 1002));
@@ -261,6 +262,7 @@ TEST_F(TransferWindows, AttendedTransferCallsTheWholeAddressOnAnotherHost)
     EXPECT_EQ(consult->number, QStringLiteral("bob@") + bob.address());
     const int toBob = consult->callId;
     ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(toBob) == CallState::Confirmed; }));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return consult->lastMediaStatus == int(MediaStatus::Active); }));
     // The first call waits on hold; completing hands B over to bob.
     EXPECT_NE(stateOf(toB), CallState::Disconnected);
     ASSERT_EQ(dlg->engine().transferCallToCall(toB, toBob), Status::Success);

@@ -207,24 +207,15 @@ void Dialer::createControls()
     m_end = placeControl(new CButtonEx(QStringLiteral("End"), this), IDC_END, 32, 145, 98, 23);
     m_call->setFont(sized(CallFontPixels));
     m_end->setFont(sized(CallFontPixels));
-    m_hold = placeControl(new IconButton(QStringLiteral("Hold"), StatusIcons::icon(StatusIcons::HoldIcon), this),
-                          IDC_HOLD,
-                          4,
-                          145,
-                          28,
-                          23);
+    m_hold = placeControl(IconButton::holdButton(QStringLiteral("Hold"), this), IDC_HOLD, 4, 145, 28, 23);
     m_transfer = placeControl(new IconButton(QStringLiteral("Call Transfer"), StatusIcons::icon(TransferIcon), this),
                               IDC_TRANSFER,
                               130,
                               145,
                               28,
                               23);
-    connect(m_hold, &QPushButton::toggled, this, [this](bool held) {
-        m_hold->setIcon(StatusIcons::icon(held ? StatusIcons::HeldIcon : StatusIcons::HoldIcon));
-    });
     m_video->setEnabled(false);
     m_message->setEnabled(false);
-    m_hold->setCheckable(true);
     m_hold->hide();
     m_hold->setEnabled(false);
     m_transfer->hide();

@@ -52,14 +52,8 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     m_call = placeControl(new QPushButton(LookupTranslation(QStringLiteral("Call")), this), IDC_CALL, 7, 20, 40, 14);
     m_videoCall = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Video Call")), this), IDC_VIDEO_CALL, 50, 20, 46, 14);
-    m_hold = placeControl(
-        new IconButton(LookupTranslation(QStringLiteral("Hold")), StatusIcons::icon(StatusIcons::HoldIcon), this),
-        IDC_HOLD,
-        32,
-        20,
-        36,
-        14);
-    m_hold->setCheckable(true);
+    m_hold =
+        placeControl(IconButton::holdButton(LookupTranslation(QStringLiteral("Hold")), this), IDC_HOLD, 32, 20, 36, 14);
     m_transfer = placeControl(
         new QPushButton(LookupTranslation(QStringLiteral("Transfer")), this), IDC_TRANSFER, 71, 20, 42, 14);
     m_conference = placeControl(
@@ -112,9 +106,6 @@ MessagesDlg::MessagesDlg(CmainDlg* main)
     connect(m_closeAll, &QPushButton::clicked, this, &MessagesDlg::OnMenuCloseAll);
     connect(m_call, &QPushButton::clicked, this, &MessagesDlg::OnBnClickedCall);
     connect(m_videoCall, &QPushButton::clicked, this, &MessagesDlg::OnBnClickedVideoCall);
-    connect(m_hold, &QPushButton::toggled, this, [this](bool held) {
-        m_hold->setIcon(StatusIcons::icon(held ? StatusIcons::HeldIcon : StatusIcons::HoldIcon));
-    });
     connect(m_hold, &QPushButton::clicked, this, [this] {
         // The box follows the call's media, not the click.
         m_hold->setChecked(!m_hold->isChecked());

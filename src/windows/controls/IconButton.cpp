@@ -5,6 +5,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include "windows/StatusIcons.h"
 #include "windows/controls/PlainText.h"
 
 IconButton::IconButton(const QString& text, QWidget* parent)
@@ -16,6 +17,16 @@ IconButton::IconButton(const QString& text, const QIcon& icon, QWidget* parent)
     : IconButton(text, parent)
 {
     setIcon(icon);
+}
+
+IconButton* IconButton::holdButton(const QString& text, QWidget* parent)
+{
+    auto* button = new IconButton(text, StatusIcons::icon(StatusIcons::HoldIcon), parent);
+    button->setCheckable(true);
+    connect(button, &QPushButton::toggled, button, [button](bool held) {
+        button->setIcon(StatusIcons::icon(held ? StatusIcons::HeldIcon : StatusIcons::HoldIcon));
+    });
+    return button;
 }
 
 void IconButton::paintEvent(QPaintEvent*)

@@ -13,6 +13,9 @@ public:
     explicit IconButton(const QString& text, QWidget* parent = nullptr);
     IconButton(const QString& text, const QIcon& icon, QWidget* parent = nullptr);
 
+    // A checkable Hold button: the hold picture, or the held one while checked.
+    static IconButton* holdButton(const QString& text, QWidget* parent);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;

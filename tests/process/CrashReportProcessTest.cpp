@@ -104,8 +104,7 @@ protected:
         env.insert("VELMARODIN_TEST_ANSWERS", answers);
         program = std::make_unique<Program>(exe, env);
         program->start();
-        return waitUntil([&] { return !program->isRunning() || program->output().contains("startup: running\n"); },
-                         20000)
+        return waitFor([&] { return !program->isRunning() || program->output().contains("startup: running\n"); }, 20000)
                && program->isRunning();
     }
 

@@ -36,7 +36,7 @@ public:
             return false;
         }
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        waitUntil([&] { return QFile::exists(socket) || server.state() != QProcess::Running; }, 10000);
+        waitFor([&] { return QFile::exists(socket) || server.state() != QProcess::Running; }, 10000);
         return QFile::exists(socket) && server.state() == QProcess::Running;
     }
     void stop()

@@ -1,25 +1,10 @@
 #include "ProgramCopy.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include "foundation/AppSettings.h"
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 TestUser::TestUser()
 {
@@ -114,7 +99,7 @@ void Program::collect()
 
 bool Program::waitForOutput(const QString& text, int timeoutMs)
 {
-    return waitUntil(
+    return waitFor(
         [&] {
             collect();
             return m_output.contains(text);
@@ -124,7 +109,7 @@ bool Program::waitForOutput(const QString& text, int timeoutMs)
 
 bool Program::waitForExit(int timeoutMs)
 {
-    const bool ended = waitUntil([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
+    const bool ended = waitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs);
     collect();
     return ended;
 }

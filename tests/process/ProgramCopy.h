@@ -9,10 +9,9 @@
 #include <functional>
 #include <memory>
 
-class AppSettings;
+#include "support/WaitFor.h"
 
-// Pumps the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+class AppSettings;
 
 // A user of the program in a temporary folder: home, configuration, state and runtime folders of
 // its own, so that nothing touches the real user's files.

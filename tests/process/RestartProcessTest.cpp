@@ -36,7 +36,7 @@ TEST(Restart, ShutsDownThenRunsAgainAsTheOnlyCopy)
     Program program(exe, restarting);
     program.start();
     const qint64 pid = program.processId();
-    ASSERT_TRUE(waitUntil([&] { return program.output().count(kRunning) >= 2 || !program.isRunning(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return program.output().count(kRunning) >= 2 || !program.isRunning(); }, 30000))
         << program.output().toStdString();
     const QString out = program.output();
     ASSERT_TRUE(program.isRunning()) << out.toStdString();

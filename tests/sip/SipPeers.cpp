@@ -20,6 +20,7 @@
 #include "engine/MainMessage.h"
 #include "engine/WavFile.h"
 #include "support/CoreApplication.h"
+#include "support/WaitFor.h"
 
 namespace SipPeers {
 
@@ -30,15 +31,7 @@ void ensureApplication()
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return waitFor(done, timeoutMs);
 }
 
 namespace {

@@ -1,25 +1,13 @@
 #include "windows/WindowTimers.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QList>
 #include <gtest/gtest.h>
 
 #include "OffscreenApplication.h"
+#include "support/WaitFor.h"
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 class Timers : public ::testing::Test
 {
@@ -35,7 +23,7 @@ protected:
 TEST_F(Timers, ExpiryReachesTheHandlerWithItsId)
 {
     timers.SetTimer(1313, 5);
-    ASSERT_TRUE(pumpUntil([&] { return fired.size() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return fired.size() >= 2; }, 2000));
     EXPECT_EQ(fired[0], 1313);
     EXPECT_EQ(fired[1], 1313);
     EXPECT_TRUE(timers.IsActive(1313));
@@ -49,7 +37,7 @@ TEST_F(Timers, KillStopsOnlyThatTimer)
     timers.KillTimer(1309);
     EXPECT_FALSE(timers.IsActive(1309));
     EXPECT_EQ(timers.Interval(1309), -1);
-    ASSERT_TRUE(pumpUntil([&] { return fired.size() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return fired.size() >= 3; }, 2000));
     EXPECT_FALSE(fired.contains(1309));
     timers.KillTimer(4242); // never set: nothing happens
 }
@@ -58,7 +46,7 @@ TEST_F(Timers, SettingAgainPostponesTheExpiry)
 {
     timers.SetTimer(1319, 60000);
     timers.SetTimer(1319, 5);
-    ASSERT_TRUE(pumpUntil([&] { return !fired.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !fired.isEmpty(); }, 2000));
     timers.KillTimer(1319);
     timers.SetTimer(1319, 60000);
     const qsizetype before = fired.size();

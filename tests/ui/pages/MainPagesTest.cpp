@@ -1,10 +1,8 @@
 #include "pages/MainPages.h"
 
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -21,6 +19,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/PortableSettings.h"
 #include "support/ScriptedHidBackend.h"
+#include "support/WaitFor.h"
 #include "ui/OffscreenApplication.h"
 #include "unit/phonebook/QtPrinters.h"
 #include "windows/CmainDlg.h"
@@ -128,11 +127,7 @@ TEST_F(MainPagesTest, FailedConnectionsRetryAfter10And80And270Seconds)
     const int expected[] = {10000, 80000, 270000};
     for (int i = 0; i < 3; ++i) {
         pages->UsersDirectoryGet(i != 0);
-        QDeadlineTimer deadline(10000);
-        while (pages->usersDirectory().usersDirectoryFailures != i + 1 && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
+        waitFor([&] { return pages->usersDirectory().usersDirectoryFailures == i + 1; }, 10000);
         ASSERT_EQ(pages->usersDirectory().usersDirectoryFailures, i + 1);
         EXPECT_EQ(pages->usersDirectoryTimerInterval(), expected[i]);
         if (i == 0) {
@@ -151,11 +146,7 @@ TEST_F(MainPagesTest, TheAnswersRefreshValueSchedulesTheNextDownload)
         200, R"({"refresh": 300, "items": [{"name": "Desk", "number": "200"}]})", {"Content-Type: application/json"});
     appSettings.usersDirectory = QString::fromUtf8(server.url("/book"));
     pages->UsersDirectoryGet(false);
-    QDeadlineTimer deadline(10000);
-    while (contacts.contactCount() == 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    waitFor([&] { return contacts.contactCount() != 0; }, 10000);
     ASSERT_EQ(contacts.contactCount(), 1);
     EXPECT_EQ(pages->usersDirectoryTimerInterval(), 300000);
     EXPECT_TRUE(balloon().isEmpty());
@@ -175,11 +166,7 @@ TEST_F(MainPagesTest, AnAnswerToAnEarlierFullLoadIsDropped)
     // The next account's full load starts before the first answer is in.
     appSettings.usersDirectory = QString::fromUtf8(second.url("/book"));
     pages->UsersDirectoryGet(false);
-    QDeadlineTimer deadline(10000);
-    while (counter.answers < 2 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    waitFor([&] { return counter.answers >= 2; }, 10000);
     ASSERT_EQ(counter.answers, 2);
     ASSERT_EQ(contacts.contactCount(), 1);
     EXPECT_EQ(contacts.contactAt(0).name, "New");

@@ -12,25 +12,13 @@
 #include "support/LocalHttpServer.h"
 #include "support/LocalHttpsServer.h"
 #include "support/NamedCase.h"
+#include "support/WaitFor.h"
 
 namespace {
 
 void ensureApplication()
 {
     ensureCoreApplication("unit_engine");
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // Keeps the record it receives and the thread it was received on, and counts its deliveries.
@@ -73,7 +61,7 @@ protected:
         request->window = &receiver;
         request->message = 42;
         StartHttpRequest(std::move(request));
-        EXPECT_TRUE(waitUntil([&] { return receiver.result != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return receiver.result != nullptr; }, 10000));
         EXPECT_EQ(receiver.message, 42);
         EXPECT_EQ(receiver.thread, QThread::currentThread());
         return receiver.result;
@@ -202,7 +190,7 @@ TEST_F(HttpRequestTest, AbortCutsShortRunningRequestsButNotLaterOnes)
     QDeadlineTimer deadline(5000);
     EXPECT_TRUE(abortHttpRequests(5000));
     EXPECT_GT(deadline.remainingTime(), 3000) << "the abort must not wait for the total time-out";
-    ASSERT_TRUE(waitUntil([&] { return receiver.result != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return receiver.result != nullptr; }, 10000));
     EXPECT_EQ(receiver.result->status, 0);
 
     server.respond(200, "later");
@@ -328,7 +316,7 @@ TEST_F(HttpRequestTest, ReceiverDestroyedBeforeTheAnswerIsNotCalled)
     // Both workers end now and queue their results before the abort returns; the living receiver's
     // arrival shows that the queue was worked through.
     ASSERT_TRUE(abortHttpRequests(5000));
-    ASSERT_TRUE(waitUntil([&] { return aliveDeliveries > 0; }));
+    ASSERT_TRUE(waitFor([&] { return aliveDeliveries > 0; }, 10000));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(aliveDeliveries, 1);
     EXPECT_EQ(goneDeliveries, 0);
@@ -342,7 +330,7 @@ TEST_F(HttpRequestTest, ResultReachesAReceiverOnAnotherThread)
     Receiver receiver;
     receiver.moveToThread(&thread);
     StartHttpRequest(&receiver, 5, QString::fromUtf8(server.url("/")), false, {}, {}, {}, {}, 0);
-    EXPECT_TRUE(waitUntil([&] { return receiver.thread != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return receiver.thread != nullptr; }, 10000));
     EXPECT_EQ(receiver.thread, &thread);
     thread.quit();
     thread.wait();

@@ -1,7 +1,6 @@
 #include "engine/RecordingFile.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +18,7 @@
 #include "engine/WavFile.h"
 #include "support/CoreApplication.h"
 #include "support/NamedCase.h"
+#include "support/WaitFor.h"
 #include "unit/engine/ToneMeter.h"
 
 namespace {
@@ -319,10 +319,7 @@ TEST(RecordingFile, FinishesOffTheCallingThread)
         got = result;
         thread = QThread::currentThread();
     });
-    QDeadlineTimer deadline(20000);
-    while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    waitFor([&] { return done; }, 20000);
     ASSERT_TRUE(done);
     EXPECT_TRUE(got.ok) << got.error.toStdString();
     EXPECT_EQ(thread, QThread::currentThread());

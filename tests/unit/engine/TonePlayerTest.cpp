@@ -1,7 +1,6 @@
 #include "engine/TonePlayer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include "foundation/AppSettings.h"
 #include "support/CoreApplication.h"
 #include "support/NamedCase.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -238,10 +238,7 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
     player.pendingAnswerCallId = 2;
     player.PlayTone(SoundCallWaiting);
     ASSERT_TRUE(player.playing());
-    QDeadlineTimer deadline(5000);
-    while (window.stops == 0 && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    waitFor([&] { return window.stops != 0; }, 5000);
     setMainMessageReceiver(nullptr);
     EXPECT_EQ(window.stops, 1);
     EXPECT_FALSE(player.playing());

@@ -1,7 +1,6 @@
 #include "foundation/OffThread.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -10,22 +9,13 @@
 #include <memory>
 
 #include "support/CoreApplication.h"
+#include "support/WaitFor.h"
 
 namespace {
 
 void ensureApplication()
 {
     ensureCoreApplication("unit_foundation");
-}
-
-// Pumps the event loop until done holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
 }
 
 TEST(OffThread, WorkRunsOnAWorkerAndItsResultComesBackOnTheApplicationsThread)
@@ -48,7 +38,7 @@ TEST(OffThread, WorkRunsOnAWorkerAndItsResultComesBackOnTheApplicationsThread)
             ++deliveries;
         });
     EXPECT_EQ(deliveries, 0); // never inside the caller
-    ASSERT_TRUE(pumpUntil([&] { return deliveries > 0; }));
+    ASSERT_TRUE(waitFor([&] { return deliveries > 0; }));
     EXPECT_EQ(got, 42);
     EXPECT_NE(workedOn, QThread::currentThread());
     EXPECT_EQ(deliveredOn, QThread::currentThread());
@@ -65,7 +55,7 @@ TEST(OffThread, WorkWithoutResultReportsItsEnd)
     bool ended = false;
     runOffThread(
         &receiver, [&worked] { worked = true; }, [&] { ended = worked.load(); });
-    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    ASSERT_TRUE(waitFor([&] { return ended; }));
 }
 
 TEST(OffThread, ReceiverGoneBeforeTheResultHearsNothing)

@@ -1,10 +1,8 @@
 #include "phonebook/UsersDirectory.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -16,6 +14,7 @@
 #include "support/CoreApplication.h"
 #include "support/LocalHttpServer.h"
 #include "support/NamedCase.h"
+#include "support/WaitFor.h"
 #include "unit/phonebook/QtPrinters.h"
 
 namespace {
@@ -458,11 +457,7 @@ TEST_F(UsersDirectoryLoaded, DownloadsFromAServer)
     const QString url = directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/book?user=%s")), account);
     Window window(directory);
     StartHttpRequest(&window, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, directory.generation());
-    QDeadlineTimer deadline(10000);
-    while (!window.done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    waitFor([&] { return window.done; }, 10000);
     ASSERT_TRUE(window.done);
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].target, "/book?user=me&sequence=0");
@@ -481,11 +476,7 @@ TEST_F(UsersDirectoryLoaded, AStaleAnswerFromAServerIsDropped)
     directory.UsersDirectoryGet(false, QString::fromUtf8(server.url("/other")), account);
     Window window(directory);
     StartHttpRequest(&window, UM_USERS_DIRECTORY, url, false, {}, {}, {}, {}, firstLoad);
-    QDeadlineTimer deadline(10000);
-    while (!window.done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    waitFor([&] { return window.done; }, 10000);
     ASSERT_TRUE(window.done);
     EXPECT_TRUE(window.outcome.stale);
     EXPECT_EQ(window.outcome.timerMs, -1);
@@ -510,11 +501,7 @@ TEST_F(UsersDirectoryLoaded, DirectoryMayBeLargerThanOtherAnswers)
         request->tag = directory.generation();
         request->maxAnswerBytes = cap;
         StartHttpRequest(std::move(request));
-        QDeadlineTimer deadline(10000);
-        while (!window.done && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
+        waitFor([&] { return window.done; }, 10000);
         ASSERT_TRUE(window.done);
         outcomes.push_back(window.outcome);
     }

@@ -1,6 +1,5 @@
 #include <QAbstractButton>
 #include <QApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -19,6 +18,7 @@
 #include "sip/SipPeers.h"
 #include "sip/WindowSettings.h"
 #include "support/FakeNotifications.h"
+#include "support/PrivateSessionBus.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeepAwake.h"
 #include "windows/MessagesDlg.h"
@@ -93,36 +93,29 @@ public:
 
 namespace {
 
-// A private bus: dbus-daemon started and stopped by the test.
+// A private bus: dbus-daemon started and stopped by the test, with the connections made to it.
 class TestBus
 {
 public:
     bool start()
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--print-address", "--nofork"});
-        if (!daemon.waitForStarted(3000)) {
-            return false;
-        }
-        SipPeers::waitUntil([&] { return daemon.canReadLine() || daemon.state() != QProcess::Running; }, 5000);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        return !address.isEmpty();
+        return m_bus.start();
     }
     ~TestBus()
     {
-        for (const QString& name : names) {
+        for (const QString& name : m_names) {
             QDBusConnection::disconnectFromBus(name);
         }
-        daemon.kill();
-        daemon.waitForFinished(3000);
     }
     QDBusConnection connect(const QString& name)
     {
-        names.append(name);
-        return QDBusConnection::connectToBus(address, name);
+        m_names.append(name);
+        return QDBusConnection::connectToBus(m_bus.address(), name);
     }
-    QProcess daemon;
-    QString address;
-    QStringList names;
+
+private:
+    PrivateSessionBus m_bus;
+    QStringList m_names;
 };
 
 class CallWindowsDesktop : public ::testing::Test

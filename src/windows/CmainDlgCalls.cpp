@@ -18,6 +18,7 @@
 #include "engine/SipUri.h"
 #include "engine/StackDtmf.h"
 #include "engine/StatusLine.h"
+#include "engine/UrlTemplates.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/ExternalCommands.h"
@@ -480,8 +481,17 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     if (!status.isEmpty() && !details.isEmpty()) {
         status += QStringLiteral(" (%1)").arg(details.chopped(2));
     }
-    if (info.state == CallState::Calling && !appSettings.cmdOutgoingCall.isEmpty()) {
-        RunCommandLine(appSettings.cmdOutgoingCall, party.user, true);
+    if (info.state == CallState::Calling && !appSettings.cmdOutgoingCall.isEmpty() && record
+        && !record->outgoingCommandRun) {
+        record->outgoingCommandRun = true;
+        // "Calling" is reported before the INVITE is made; by now it has gone out with its Call-ID.
+        CallInfo sent;
+        if (info.callId.isEmpty() && m_engine->stack() != nullptr
+            && m_engine->stack()->callInfo(info.id, sent) == Status::Success) {
+            info.callId = sent.callId;
+        }
+        const QString command = ExpandCallUrl(appSettings, appSettings.cmdOutgoingCall, record.get(), &info, &party);
+        RunCommandLine(command, party.user, true);
     }
     if (info.state == CallState::Confirmed) {
         // An immediate first tick, then one a second.

@@ -12,6 +12,7 @@
 
 #include "engine/AccountSetup.h"
 #include "engine/CallServices.h"
+#include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
@@ -619,5 +620,16 @@ void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
     ConversationTab* tab = m_messagesDlg->tabOfCall(message.info.id);
     if (tab != nullptr && !message.text.isEmpty()) {
         m_messagesDlg->AddMessage(tab, message.text, MessageSystem, true);
+    }
+    if (TransferSucceeded(message.info.lastStatus)) {
+        if (tab != nullptr) {
+            m_messagesDlg->AddMessage(
+                tab,
+                LookupTranslation(QStringLiteral("Call transfered successfully, disconnecting call")),
+                MessageSystem,
+                true);
+        }
+        // The peer may have ended the call already.
+        (void)m_engine->calls().HangupCall(message.info.id);
     }
 }

@@ -162,6 +162,9 @@ void SipEngine::onIncomingCall(int callId)
     if (!record) {
         return;
     }
+    if (m_settings.forceCodec) {
+        (void)m_stack->preferLocalCodecOrder(callId);
+    }
     TappedMessage invite;
     const bool haveInvite = m_stack->callRequest(callId, QStringLiteral("INVITE"), invite);
     IncomingCall call;

@@ -394,6 +394,8 @@ public:
     // Answers a ringing call with 200, with video only when asked: an audio answer to a video
     // offer sends no video.
     [[nodiscard]] Status answerCallMedia(int callId, bool video) noexcept;
+    // The codec of the answer is chosen by our priorities rather than by the order of the offer.
+    [[nodiscard]] Status preferLocalCodecOrder(int callId) noexcept;
     // The streams the call runs now, with codec, bit rate, encryption and ICE.
     CallMediaDetails callMediaDetails(int callId) const noexcept;
     // The provisional answer an outgoing call stands at: 180 ringing without media, 183 with early

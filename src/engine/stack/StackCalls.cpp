@@ -340,7 +340,7 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
             return StackStatus::Unknown;
         }
         linphone_call_params_set_record_file(params.get(), QFile::encodeName(m_impl->newRecordFile()).constData());
-        const int result = linphone_call_accept_with_params(call, params.get());
+        const int result = m_impl->acceptCall(callId, params.get());
         return result == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code < 300) {

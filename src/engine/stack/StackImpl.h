@@ -88,6 +88,7 @@ struct SipStack::Impl
         qint64 playerEndsAtMs = -1; // the file played into the call ends then
         bool conferenceQueued = false; // waits to join the conference
         bool inConference = false; // as last reported
+        bool localCodecOrder = false; // our codec order decides the answer, not the caller's
     };
     struct RecorderSlot
     {
@@ -266,6 +267,9 @@ struct SipStack::Impl
     void applyAudioPriorities();
     void finishRecorder(int index);
     QString newRecordFile();
+    // Accepts an incoming call. With the call's localCodecOrder set the answer names only our first
+    // codec among those offered: the stack itself always follows the caller's order.
+    int acceptCall(int index, const LinphoneCallParams* params);
     void pumpConference();
     int playerIndex(const LinphonePlayer* player) const;
     void handleEndedPlayers();

@@ -308,8 +308,11 @@ void SipEngine::onCallTransferRequest(int callId, const QString& target, int& co
     code = TransferRequestCode(code, request);
 }
 
-void SipEngine::onCallReplaced(int oldCallId, int newCallId)
+void SipEngine::onCallReplaced(int oldCallId, int newCallId, bool& keepVideo)
 {
+    CallInfo replaced;
+    const bool readable = m_stack->callInfo(oldCallId, replaced) == Status::Success;
+    keepVideo = ReplacementKeepsVideo(readable, readable && replaced.remoteVideo);
     CallInfo replacing;
     if (m_stack->callInfo(newCallId, replacing) != Status::Success) {
         return;

@@ -241,11 +241,13 @@ public:
         Q_UNUSED(final);
         Q_UNUSED(keepWatching);
     }
-    // An INVITE with Replaces took the place of one of our calls (the new call is answered).
-    virtual void onCallReplaced(int oldCallId, int newCallId)
+    // An INVITE with Replaces took the place of one of our calls (the new call is answered; with
+    // video only while keepVideo stays true).
+    virtual void onCallReplaced(int oldCallId, int newCallId, bool& keepVideo)
     {
         Q_UNUSED(oldCallId);
         Q_UNUSED(newCallId);
+        Q_UNUSED(keepVideo);
     }
     // A digit the peer sent as an RFC 2833 event (INFO digits come as onCallRequest).
     virtual void onDtmfDigit(int callId, char digit)

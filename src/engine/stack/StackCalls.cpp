@@ -113,7 +113,8 @@ void SipStack::Impl::settlePendingCalls(SipStack& stack)
         const auto replaced = refCall(linphone_call_get_replaced_call(call));
         if (linphone_call_get_state(call) == LinphoneCallStateIncomingReceived) {
             const int index = callIndex(call);
-            if (index < 0 || stack.answerCall(index, 200) != Status::Success) {
+            const bool video = index >= 0 && !calls[size_t(index)].replacementWithoutVideo;
+            if (index < 0 || stack.answerCallMedia(index, video) != Status::Success) {
                 linphone_call_accept(call);
             }
         }

@@ -89,6 +89,7 @@ struct SipStack::Impl
         bool conferenceQueued = false; // waits to join the conference
         bool inConference = false; // as last reported
         bool localCodecOrder = false; // our codec order decides the answer, not the caller's
+        bool replacementWithoutVideo = false; // replaces a call whose peer offered no video
     };
     struct RecorderSlot
     {

@@ -7,11 +7,12 @@
 #include <limits>
 #include <variant>
 
+#include "foundation/LanguagePack.h"
 #include "foundation/PasswordCrypto.h"
+#include "foundation/UserMessage.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
 #include "platform/paths/StandardFolders.h"
-#include "platform/text/LegacyText.h"
 
 AppSettings appSettings;
 bool firstRun = false;
@@ -347,12 +348,24 @@ void AppSettings::prepareIniFile()
             && static_cast<unsigned char>(bytes[1]) == 0xFE) {
             return;
         }
-        // An 8-bit file of an older version: rewrite it once as UTF-16 with the mark.
-        QByteArray body = bytes;
-        if (body.startsWith("\xEF\xBB\xBF")) {
-            body.remove(0, 3);
+        // A file of an older version or another program: rewrite it once as UTF-16 with the mark.
+        bool clean = true;
+        const QString text = ProfileIni::decode(bytes, &clean);
+        if (!clean) {
+            // Its encoding was guessed or some bytes were repaired: the original stays beside it.
+            const QString backup = ProfileIni::keepAside(iniFile);
+            if (backup.isEmpty()) {
+                return;
+            }
+            UserMessage::Box box;
+            box.text = LookupTranslation(QStringLiteral("The settings file was not stored as expected and has been "
+                                                        "converted; please check your settings and accounts. The "
+                                                        "original file is kept as:"))
+                       + u' ' + QDir::toNativeSeparators(backup);
+            box.icon = UserMessage::Icon::Warning;
+            UserMessage::show(box);
         }
-        ProfileIni::replaceFile(iniFile, ProfileIni::encodeUtf16(LegacyText::decode(body)));
+        ProfileIni::replaceFile(iniFile, ProfileIni::encodeUtf16(text));
         m_ini->invalidate();
         return;
     }

@@ -113,7 +113,12 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
 
     QDir().mkpath(config.dataDir);
     d.recordDir = QDir(config.dataDir).filePath(QStringLiteral("recordings"));
-    const QByteArray dataDir = QFile::encodeName(config.dataDir);
+    // The stack appends its file names to these folders as they are.
+    QString folder = config.dataDir;
+    if (!folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    const QByteArray dataDir = QFile::encodeName(folder);
     linphone_factory_set_data_dir(factory, dataDir.constData());
     linphone_factory_set_config_dir(factory, dataDir.constData());
     linphone_factory_set_download_dir(factory, dataDir.constData());
@@ -158,6 +163,11 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg.get(), "video", "capture", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "video", "display", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "misc", "store_friends", 0);
+    // No databases: the program keeps its own call history, and the stack's chat rooms, call log
+    // and ZRTP secrets live in memory only.
+    linphone_config_set_string(cfg.get(), "storage", "uri", "null");
+    linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "max_calls", MaxCalls);
     // No storage: messages are shown in the chat log only and never kept on disk by the stack.
 

@@ -1036,7 +1036,7 @@ TEST_P(HostileProgram, MultipartWithoutItsBoundaryIsRefusedWithoutARestart)
     RawPeer caller;
     ASSERT_TRUE(caller.ready());
     const auto send = [&](const QByteArray& m, int n) {
-        return caller.send(server.address(), filled(m, QString(), caller.address, server.address(), n));
+        return caller.send(server.address(), filled(m, server.address(), caller.address, server.address(), n));
     };
     const QByteArray body = "Content-Type: application/sdp\r\n\r\n" + sdp();
     ASSERT_TRUE(send(request("INVITE", "Content-Type: multipart/mixed;boundary=X\r\n", body, "sip:1001@$S"), 1));

@@ -159,7 +159,7 @@ int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::
     return int(given);
 }
 
-// Whether the stack's response answers an ACK (its CSeq names ACK).
+// Whether the stack's response answers an ACK: its CSeq, as the stack writes it, names ACK.
 bool answersAck(belle_sip_response* response)
 {
     char* text = belle_sip_object_to_string(response);
@@ -175,7 +175,7 @@ bool answersAck(belle_sip_response* response)
         if (line.empty()) {
             break;
         }
-        if (line.size() > 5 && (line.substr(0, 5) == "CSeq:" || line.substr(0, 5) == "CSEQ:")) {
+        if (line.size() > 5 && line.substr(0, 5) == "CSeq:") {
             const std::string_view value = line.substr(5);
             const std::size_t method = value.find_last_of(" \t");
             ack = method != std::string_view::npos && value.substr(method + 1) == "ACK";

@@ -135,18 +135,15 @@ struct Stack
     belle_sip_stack_t* stack = nullptr;
     belle_sip_listening_point_t* point = nullptr;
     belle_sip_provider_t* provider = nullptr;
-    int received = 0;
 };
 
-void onRequest(void* user, const belle_sip_request_event_t* event)
+void onRequest(void*, const belle_sip_request_event_t* event)
 {
-    ++static_cast<Stack*>(user)->received;
     readMessage(reinterpret_cast<belle_sip_message_t*>(belle_sip_request_event_get_request(event)));
 }
 
-void onResponse(void* user, const belle_sip_response_event_t* event)
+void onResponse(void*, const belle_sip_response_event_t* event)
 {
-    ++static_cast<Stack*>(user)->received;
     readMessage(reinterpret_cast<belle_sip_message_t*>(belle_sip_response_event_get_response(event)));
 }
 
@@ -168,7 +165,7 @@ Stack& stack()
         belle_sip_listener_callbacks_t callbacks{};
         callbacks.process_request_event = &onRequest;
         callbacks.process_response_event = &onResponse;
-        belle_sip_provider_add_sip_listener(s.provider, belle_sip_listener_create_from_callbacks(&callbacks, &s));
+        belle_sip_provider_add_sip_listener(s.provider, belle_sip_listener_create_from_callbacks(&callbacks, nullptr));
         return true;
     }();
     static_cast<void>(listening);
@@ -181,7 +178,6 @@ struct StackStream::Channel
 {
     belle_sip_channel* channel = nullptr;
     int socket = -1;
-    int receivedBefore = 0;
 };
 
 StackStream::StackStream()
@@ -199,7 +195,6 @@ StackStream::StackStream()
     remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m_channel = new Channel;
     m_channel->socket = pair[0];
-    m_channel->receivedBefore = s.received;
     m_channel->channel =
         belle_sip_stream_channel_new_child(s.stack, pair[0], reinterpret_cast<sockaddr*>(&remote), sizeof remote);
     belle_sip_object_ref(m_channel->channel);
@@ -272,19 +267,12 @@ bool StackStream::receive()
     return !m_ended;
 }
 
-int StackStream::received() const
-{
-    return stack().received - (m_channel != nullptr ? m_channel->receivedBefore : 0);
-}
-
 void StackStream::drain()
 {
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::recv(m_peer, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got > 0) {
-            m_answered.append(buffer, std::size_t(got));
-        } else {
+        if (got <= 0) {
             if (got == 0) {
                 m_ended = true;
             }

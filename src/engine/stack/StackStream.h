@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // A TCP peer's connection into the stack's own channel code, for the fuzz targets: bytes written to
 // it reach the stack's read of the channel, and with it the channel guard. The stack's end is a
-// stream channel on one side of a socket pair; no port is opened.
+// stream channel on one side of a socket pair (its listening point's own loopback port is never
+// connected to).
 class StackStream
 {
 public:
@@ -24,20 +24,13 @@ public:
     // request and response events its provider raises, where each body is read as the stack reads
     // it on receipt. False once the stack ended the connection.
     bool receive();
-    // What the stack (or the guard) answered the peer.
-    const std::string& answered() const
-    {
-        return m_answered;
-    }
-    // Messages the stack's provider took in.
-    int received() const;
 
 private:
+    // Reads (and drops) what the stack's end answered the peer.
     void drain();
 
     struct Channel;
     Channel* m_channel = nullptr;
     int m_peer = -1;
     bool m_ended = false;
-    std::string m_answered;
 };

@@ -246,7 +246,12 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
     if (m_main->previewWin && CallsCount() == 0) {
         m_main->previewWin->close();
     }
-    m_main->ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    if (out.balloon && !in.incoming) {
+        // Where the user looks when the conversation window stays hidden.
+        m_main->showCallEndStatus(out.text);
+    } else {
+        m_main->ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    }
     if (out.balloon && s.singleMode) {
         m_main->ShowBalloon(out.text, tab->name, 1);
     }

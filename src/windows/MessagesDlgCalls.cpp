@@ -161,6 +161,7 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
     in.disconnected = info.state == CallState::Disconnected;
     in.status = info.lastStatus;
     in.statusText = info.lastStatusText;
+    in.noResponse = info.noResponse;
     in.incoming = !info.outgoing;
     in.connectDurationMs = info.connectDurationMs;
     in.stackAccountId = info.accountId;

@@ -20,6 +20,7 @@
 #include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
+#include "windows/NotificationIcon.h"
 #include "windows/StatusBar.h"
 #include "windows/WindowTimers.h"
 
@@ -142,5 +143,58 @@ TEST_F(FailedCallStatus, NextCallShowsItsOwnText)
     EXPECT_EQ(status(), QStringLiteral("Calling 1004..."));
     EXPECT_FALSE(dlg->timers()->IsActive(CmainDlg::TIMER_CALL_END_STATUS));
 }
+
+// ---- the server goes away
+
+struct Transport
+{
+    const char* name;
+    QString transport;
+    QString text;
+    QString callText;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(Transport);
+
+class ServerGone : public FailedCallStatus, public ::testing::WithParamInterface<Transport>
+{
+protected:
+    void prepare() override
+    {
+        FailedCallStatus::prepare();
+        // A server of the test's own, refreshed every 10 s (the server's least).
+        ASSERT_TRUE(own.start()) << own.log().toStdString();
+        appSettings.account = SipPeers::Kamailio::account(own.address());
+        appSettings.account.transport = GetParam().transport;
+        appSettings.account.registerRefresh = 10;
+    }
+    SipPeers::Kamailio own;
+};
+
+TEST_P(ServerGone, FirstFailedRefreshShowsTheAccountUnreachable)
+{
+    const Transport& c = GetParam();
+    start();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return status() == QLatin1String("Online"); })) << status().toStdString();
+    own.stop();
+    // The refresh comes within 10 s; over UDP the stack gives up on it after its 32 s.
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] { return status() != QLatin1String("Online") && status() != QLatin1String("Connecting..."); }, 60000));
+    EXPECT_EQ(status(), c.text);
+    EXPECT_EQ(bar->PaneIcon(0), IconFailed);
+    EXPECT_EQ(dlg->trayIcon()->iconId(), TrayOffline);
+    // A call through the server that is gone ends with a reason too.
+    dial(QStringLiteral("1002"));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->timers()->IsActive(CmainDlg::TIMER_CALL_END_STATUS); }, 40000))
+        << status().toStdString();
+    EXPECT_EQ(status(), c.callText);
+    EXPECT_EQ(bar->PaneIcon(0), IconOutgoing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ServerGone,
+                         ::testing::Values(Transport{"Udp", "udp", "Server not responding", "Server not responding"},
+                                           Transport{"Tcp", "tcp", "Connection Failed", "Connection Failed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

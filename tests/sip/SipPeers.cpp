@@ -243,6 +243,11 @@ Kamailio::~Kamailio()
     m_process.stop();
 }
 
+void Kamailio::stop()
+{
+    m_process.stop();
+}
+
 bool Kamailio::start()
 {
     if (!m_dir.isValid()) {

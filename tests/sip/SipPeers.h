@@ -70,6 +70,8 @@ public:
     Kamailio();
     ~Kamailio();
     bool start();
+    // Stops the server, as when it goes away under its clients.
+    void stop();
     QString address() const
     {
         return m_address;

@@ -252,6 +252,11 @@ Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
         const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
         info.lastStatus = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
         info.lastStatusText = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
+        if (error != nullptr && info.lastStatus >= 400) {
+            // Nothing received for the call: the failure is the stack's, not an answer.
+            info.noResponse = linphone_error_info_get_reason(error) == LinphoneReasonIOError
+                              || (info.lastStatus == 408 && m_impl->tap.findLast(info.callId) == nullptr);
+        }
         if (info.lastStatus == 0 && slot.connectedAtMs >= 0) {
             info.lastStatus = 200;
             info.lastStatusText = QStringLiteral("OK");

@@ -32,18 +32,25 @@ bool onApplicationThread()
     std::_Exit(1);
 }
 
-// The display's connection ends the program with exit(1) when the X server goes (the session
-// ending), right after it says so here. Nothing is destroyed yet at this point; exit() would
-// destroy this thread's objects and the library's late globals before any handler of ours runs.
-// The shut-down therefore runs here, and the program ends without returning to exit().
+// The display's connection ends the program when the display server goes (the session ending),
+// right after it says so here: with exit(1) on X11, with an abort on Wayland. Nothing is destroyed
+// yet at this point; exit() would destroy this thread's objects and the library's late globals
+// before any handler of ours runs, and an abort would count as a crash. The shut-down therefore
+// runs here, and the program ends without returning to either.
 QtMessageHandler previousMessageHandler = nullptr;
+
+bool displayGone(QtMsgType type, const QString& text)
+{
+    return (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+           || (type == QtFatalMsg && text.startsWith(QLatin1String("The Wayland connection broke")));
+}
 
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (previousMessageHandler != nullptr) {
         previousMessageHandler(type, context, text);
     }
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && onApplicationThread()) {
+    if (displayGone(type, text) && onApplicationThread()) {
         shutDownAndEnd("display gone");
     }
 }

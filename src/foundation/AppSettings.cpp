@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <limits>
 #include <variant>
 
@@ -463,10 +464,25 @@ void AppSettings::readKeys()
     AccountLoad(0, localAccount);
 }
 
-void AppSettings::Save()
+QString AppSettings::unwritableFolder() const
+{
+    for (const QString& folder : {dataDir, localDir, localAppDataDir}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        // Tried with a file: permissions alone do not tell (a read-only mount, a file of that name).
+        QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("write-test-XXXXXX")));
+        if (!QDir().mkpath(folder) || !probe.open()) {
+            return QDir::toNativeSeparators(QDir::cleanPath(folder));
+        }
+    }
+    return QString();
+}
+
+bool AppSettings::Save()
 {
     ProfileIni& store = ini();
-    ProfileIni::Batch batch(store);
+    store.beginBatch();
     for (const Key& key : kKeys) {
         const QString name = QString::fromLatin1(key.name);
         QString text;
@@ -494,6 +510,7 @@ void AppSettings::Save()
         }
         store.writeString(kSettings, name, text);
     }
+    return store.endBatch();
 }
 
 bool AppSettings::AccountLoad(int n, Account& acc)

@@ -176,8 +176,13 @@ public:
     void OnPowerBroadcast(int event);
 
     // WM_CLOSE and "Exit": stops the stack, saves the settings, frees the language table, and
-    // ends the program. Runs once.
+    // ends the program. Runs once; a message box still waiting is closed as cancelled.
     void destroyWindow();
+    // True once destroyWindow ran (during the start, too: a termination signal at a box).
+    bool windowDestroyed() const
+    {
+        return m_destroyed;
+    }
 
     // EngineHost.
     void CheckUpdates() override;

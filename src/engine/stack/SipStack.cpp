@@ -6,8 +6,11 @@
 #include <QFile>
 #include <arpa/inet.h>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/stack/ChannelGuard.h"
 #include "engine/stack/StackImpl.h"
@@ -18,6 +21,26 @@ namespace {
 
 // Seconds that never pass in practice (a year).
 constexpr int NeverTimeOut = 365 * 24 * 3600;
+
+// The log holds whole SIP messages (digests, numbers, texts): the user's alone, also when an older
+// run left the file readable by others. A device or pipe the user put there is left as it is.
+FILE* openPrivateLog(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
 
 } // namespace
 
@@ -92,8 +115,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     if (d.core != nullptr) {
         return StackStatus::Unknown;
     }
-    FILE* logFile =
-        config.logFile.isEmpty() ? nullptr : std::fopen(QFile::encodeName(config.logFile).constData(), "wb");
+    FILE* logFile = config.logFile.isEmpty() ? nullptr : openPrivateLog(config.logFile);
     if (!d.attachLog(logFile)) {
         if (logFile != nullptr) {
             std::fclose(logFile);

@@ -45,9 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (given.size() > sent.size()) {
         std::abort();
     }
-    if (given.starts_with("HTTP/")) {
-        return 0; // handed to the stack's own HTTP reading, not framed as SIP
-    }
     SipStreamFramer again;
     std::vector<SipStreamFramer::Refusal> refused;
     if (!again.feed(given, refused) || !refused.empty() || again.ready() != given || again.pending() != 0) {

@@ -1,5 +1,6 @@
 #include "engine/stack/SipGuard.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -357,10 +358,31 @@ bool isBoundaryChar(char c)
 Fault readContentType(std::string_view value, BodyType& type)
 {
     const std::string_view media = trimmed(value.substr(0, value.find(';')));
-    if (media.size() < 10 || !sameName(media.substr(0, 10), "multipart/")) {
+    if (media.size() < 9 || !sameName(media.substr(0, 9), "multipart")) {
         return Fault::None;
     }
     type.multipart = true;
+    // The stack takes what begins so for multipart even when the rest is no subtype.
+    if (media.size() < 11 || media[9] != '/'
+        || !std::all_of(media.begin() + 10, media.end(), [](char c) { return isTokenChar(c); })) {
+        return Fault::MultipartBoundary;
+    }
+    // A quote the stack would read across a ";" hides the boundary from it: every parameter is
+    // plain, or one whole quoted string.
+    for (std::size_t at = value.find(';'); at != std::string_view::npos;) {
+        const std::size_t next = value.find(';', at + 1);
+        const std::string_view param = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const std::size_t equals = param.find('=');
+        const std::string_view paramValue =
+            trimmed(equals == std::string_view::npos ? std::string_view() : param.substr(equals + 1));
+        const std::size_t quotes = static_cast<std::size_t>(std::count(param.begin(), param.end(), '"'));
+        const bool wholeQuoted =
+            quotes == 2 && paramValue.size() >= 2 && paramValue.front() == '"' && paramValue.back() == '"';
+        if (quotes != 0 && !wholeQuoted) {
+            return Fault::MultipartBoundary;
+        }
+    }
     int boundaries = 0;
     for (std::size_t at = value.find(';'); at != std::string_view::npos;) {
         const std::size_t next = value.find(';', at + 1);
@@ -372,7 +394,9 @@ Fault readContentType(std::string_view value, BodyType& type)
         }
         ++boundaries;
         const std::string_view name = param.substr(0, equals);
-        if (equals == std::string_view::npos || name.back() == ' ' || name.back() == '\t') {
+        // The stack looks the parameter up by its lower-case name only.
+        if (equals == std::string_view::npos || name.back() == ' ' || name.back() == '\t'
+            || trimmed(name) != "boundary") {
             return Fault::MultipartBoundary;
         }
         const std::string_view boundary = param.substr(equals + 1);
@@ -395,7 +419,7 @@ Fault readContentType(std::string_view value, BodyType& type)
 }
 
 // The header lines of one part, each "name: value" of plain bytes; the Content-Type of the part
-// goes to type.
+// goes to type. The stack cuts a part's header at ": ": without the blank it reads past the line.
 bool checkPartHeaders(std::string_view headers, BodyType& type)
 {
     std::size_t pos = 0;
@@ -410,7 +434,7 @@ bool checkPartHeaders(std::string_view headers, BodyType& type)
         while (nameEnd < line.size() && isTokenChar(line[nameEnd])) {
             ++nameEnd;
         }
-        if (nameEnd == 0 || nameEnd >= line.size() || line[nameEnd] != ':') {
+        if (nameEnd == 0 || nameEnd + 1 >= line.size() || line[nameEnd] != ':' || line[nameEnd + 1] != ' ') {
             return false;
         }
         for (char c : line) {

@@ -353,6 +353,37 @@ bool isBoundaryChar(char c)
     return (charClasses[static_cast<unsigned char>(c)] & Label) != 0 || std::strchr("'()+_,./:=?", c) != nullptr;
 }
 
+// A media type as the stack's part reader takes it: type "/" subtype, both tokens, then parameters
+// that are each a token "=" a token or one whole quoted string. It fails hard on anything else.
+bool plainMediaType(std::string_view value)
+{
+    const auto token = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(c); });
+    };
+    const std::size_t semicolon = value.find(';');
+    const std::string_view media = trimmed(value.substr(0, semicolon));
+    const std::size_t slash = media.find('/');
+    if (slash == std::string_view::npos || !token(media.substr(0, slash)) || !token(media.substr(slash + 1))) {
+        return false;
+    }
+    for (std::size_t at = semicolon; at != std::string_view::npos;) {
+        const std::size_t next = value.find(';', at + 1);
+        const std::string_view param = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const std::size_t equals = param.find('=');
+        if (equals == std::string_view::npos || !token(trimmed(param.substr(0, equals)))) {
+            return false;
+        }
+        const std::string_view v = trimmed(param.substr(equals + 1));
+        const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"'
+                            && v.substr(1, v.size() - 2).find('"') == std::string_view::npos;
+        if (!quoted && !token(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A multipart body needs exactly one boundary parameter of plain characters; the stack reads a
 // missing, empty or quoted one as a boundary the body does not hold, and then crashes.
 Fault readContentType(std::string_view value, BodyType& type)
@@ -362,6 +393,9 @@ Fault readContentType(std::string_view value, BodyType& type)
         return Fault::None;
     }
     type.multipart = true;
+    if (!plainMediaType(value)) {
+        return Fault::MultipartBoundary;
+    }
     // The stack takes what begins so for multipart even when the rest is no subtype.
     if (media.size() < 11 || media[9] != '/'
         || !std::all_of(media.begin() + 10, media.end(), [](char c) { return isTokenChar(c); })) {
@@ -443,7 +477,8 @@ bool checkPartHeaders(std::string_view headers, BodyType& type)
             }
         }
         if (sameName(line.substr(0, nameEnd), "content-type")) {
-            if (readContentType(line.substr(nameEnd + 1), type) != Fault::None) {
+            if (!plainMediaType(line.substr(nameEnd + 1))
+                || readContentType(line.substr(nameEnd + 1), type) != Fault::None) {
                 return false;
             }
         }

@@ -155,6 +155,8 @@ struct SipStack::Impl
         bool operator==(const Peer&) const = default;
     };
     quint64 socketsVersion = 0;
+    int audioPort = 0; // the next call's first audio port; -1: the system's choice
+    int videoPort = 0;
     QList<Peer> connectedTo;
 
     // Where the process-wide log handler writes: the one stack attached, its file and the thread
@@ -180,6 +182,9 @@ struct SipStack::Impl
     // The stack's sockets among the process's descriptors: its UDP transport's, and with streams
     // also its TCP and TLS listeners and connections.
     QList<int> sockets(bool withStreams) const;
+    // Points the stack at free media ports for the next call, before anything may create one;
+    // the ports chosen last time that a call took are made its own.
+    void chooseMediaPorts();
     // Calls, players, recorders, the camera preview and work put off to the next turn want
     // today's pace.
     bool busy() const;

@@ -37,7 +37,7 @@ struct PortCase
     QList<int> held; // by other sockets, on the engine's address
     bool heldShared; // those sockets share their port, as the stack's own do
     bool heldOnEveryAddress;
-    int audio; // expected m=audio port
+    int audio; // expected m=audio port; -1: any
     int videoPort; // expected m=video port of a video call
 };
 
@@ -81,7 +81,10 @@ TEST_P(MediaPortTaken, CallOffersTheFirstFreePairAndKeepsIt)
     ASSERT_TRUE(SipPeers::waitUntil([&] { return uas.trace().contains(QLatin1String("m=audio")); }));
     const QString invite = uas.trace();
     const int audio = mediaPort(invite, "audio");
-    EXPECT_EQ(audio, c.audio) << invite.toStdString();
+    ASSERT_GT(audio, 0) << invite.toStdString();
+    if (c.audio > 0) {
+        EXPECT_EQ(audio, c.audio) << invite.toStdString();
+    }
     if (c.video) {
         EXPECT_EQ(mediaPort(invite, "video"), c.videoPort) << invite.toStdString();
     }
@@ -98,15 +101,18 @@ TEST_P(MediaPortTaken, CallOffersTheFirstFreePairAndKeepsIt)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     MediaPortTaken,
-    ::testing::Values(PortCase{"NothingHeld", 0, 0, false, {}, false, false, 7078, 0},
-                      PortCase{"HeldAlone", 0, 0, false, {7078}, false, false, 7080, 0},
-                      PortCase{"HeldForSharing", 0, 0, false, {7078}, true, false, 7080, 0},
-                      PortCase{"RtcpPortHeld", 0, 0, false, {7079}, false, false, 7080, 0},
-                      PortCase{"HeldOnEveryAddress", 0, 0, false, {7078}, false, true, 7080, 0},
-                      PortCase{"RangeFromItsFirstPort", 8000, 8009, false, {}, false, false, 8000, 0},
-                      PortCase{"LastPairOfTheRange", 8000, 8003, false, {8000}, true, false, 8002, 0},
-                      PortCase{"VideoPortHeld", 0, 0, true, {9078}, true, false, 7078, 9080},
-                      PortCase{"VideoAfterAudioInTheRange", 8000, 8009, true, {}, false, false, 8000, 8002}),
+    // Each case has ports of its own: a program beside the test that binds every address (as the
+    // program does by default) may hold the stack's default ports in a call of its own.
+    ::testing::Values(PortCase{"NothingHeld", 8000, 8009, false, {}, false, false, 8000, 0},
+                      PortCase{"HeldAlone", 8020, 8029, false, {8020}, false, false, 8022, 0},
+                      PortCase{"HeldForSharing", 8040, 8049, false, {8040}, true, false, 8042, 0},
+                      PortCase{"RtcpPortHeld", 8060, 8069, false, {8061}, false, false, 8062, 0},
+                      PortCase{"HeldOnEveryAddress", 8200, 8209, false, {8200}, false, true, 8202, 0},
+                      PortCase{"LastPairOfTheRange", 8080, 8083, false, {8080}, true, false, 8082, 0},
+                      PortCase{"NoUpperPortIsAnOpenRange", 8100, 0, false, {8100}, false, false, 8102, 0},
+                      // Video without a range starts at the stack's own first video port.
+                      PortCase{"VideoPortHeld", 0, 0, true, {9078}, true, false, -1, 9080},
+                      PortCase{"VideoAfterAudioInTheRange", 8120, 8129, true, {}, false, false, 8120, 8122}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MediaPortIncoming : public DirectCalls<>
@@ -116,9 +122,11 @@ class MediaPortIncoming : public DirectCalls<>
 // A call that comes in while another program holds the first RTP port is answered with the next.
 TEST_F(MediaPortIncoming, AnswerOffersThePortAfterAHeldOne)
 {
+    appSettings.rtpPortMin = 8140;
+    appSettings.rtpPortMax = 8149;
     fixture->start();
     ASSERT_TRUE(sipReady);
-    const int other = BindUdp(fixture->address, 7078);
+    const int other = BindUdp(fixture->address, 8140);
     ASSERT_GE(other, 0);
     fixture->host.onIncoming = [this](int callId) { (void)fixture->engine->stack()->answerCall(callId, 200); };
     SipPeers::Sipp caller;
@@ -144,7 +152,7 @@ TEST_F(MediaPortIncoming, AnswerOffersThePortAfterAHeldOne)
     const QString trace = caller.trace();
     const qsizetype ok = trace.indexOf(QLatin1String("SIP/2.0 200"));
     ASSERT_GE(ok, 0) << trace.toStdString();
-    EXPECT_EQ(mediaPort(trace.mid(ok), "audio"), 7080) << trace.toStdString();
+    EXPECT_EQ(mediaPort(trace.mid(ok), "audio"), 8142) << trace.toStdString();
 }
 
 // Two phones on one address with the same RTP port, each in a call of its own: another softphone
@@ -152,11 +160,13 @@ TEST_F(MediaPortIncoming, AnswerOffersThePortAfterAHeldOne)
 TEST(MediaPortShared, TwoPhonesOnOneAddressEachHearTheirOwnPeer)
 {
     CallFixture fixture(false);
+    appSettings.rtpPortMin = 8160;
+    appSettings.rtpPortMax = 8169;
     // The other phone: a baresip on our address, its SIP on another port, its RTP on our first one.
     SipPeers::Baresip other(fixture.engine->address);
     SipPeers::Baresip::Options otherOptions;
     otherOptions.sipPort = 5062;
-    otherOptions.rtpPorts = QStringLiteral("7078-7079");
+    otherOptions.rtpPorts = QStringLiteral("8160-8161");
     otherOptions.toneHz = 1000;
     otherOptions.record = true;
     ASSERT_TRUE(other.start(otherOptions)) << other.log().toStdString();
@@ -167,7 +177,7 @@ TEST(MediaPortShared, TwoPhonesOnOneAddressEachHearTheirOwnPeer)
     ASSERT_TRUE(other.command(QStringLiteral("dial"), otherPeer.uri()));
     ASSERT_TRUE(other.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << other.log().toStdString();
     // The other phone's call holds our first RTP port.
-    const int probe = BindUdp(fixture.engine->address, 7078);
+    const int probe = BindUdp(fixture.engine->address, 8160);
     if (probe >= 0) {
         ::close(probe);
     }

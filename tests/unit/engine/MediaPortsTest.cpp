@@ -77,7 +77,7 @@ protected:
     }
 
     const QString address = QStringLiteral("127.0.83.1");
-    const int port = 40078;
+    const int port = 19078; // below the ports the system hands out by itself
     QList<int> held;
 };
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 
+#include "engine/BuddyPresence.h"
 #include "engine/SipUri.h"
 #include "sip/EngineFixture.h"
 #include "support/NamedCase.h"
@@ -18,10 +19,8 @@ struct ServerPortCase
 
 VELMARODIN_NAMED_CASE_PRINTER(ServerPortCase);
 
-// An account at a server on a port other than 5060: its calls and messages name that port in From
-// and To, so the server knows them for its own user's and challenges them. A wrong password is
-// then refused; a request the server took for a foreign one would pass unchallenged.
-class ServerPort : public ::testing::TestWithParam<ServerPortCase>
+// An engine with an account at a test server listening on another port than 5060.
+template <class Base> class AtServerPort : public Base
 {
 protected:
     static constexpr int Port = 5160;
@@ -38,6 +37,21 @@ protected:
         fixture.reset();
     }
 
+    SipPeers::Kamailio server;
+    QString domain; // host:port
+    std::unique_ptr<EngineFixture> fixture;
+};
+
+class ServerPortPresence : public AtServerPort<::testing::Test>
+{
+};
+
+// An account at a server on a port other than 5060: its calls and messages name that port in From
+// and To, so the server knows them for its own user's and challenges them. A wrong password is
+// then refused; a request the server took for a foreign one would pass unchallenged.
+class ServerPort : public AtServerPort<::testing::TestWithParam<ServerPortCase>>
+{
+protected:
     // The first request of that method sipp received, as it traced it.
     static QString request(const QString& trace, const QString& method)
     {
@@ -48,10 +62,6 @@ protected:
         const qsizetype end = trace.indexOf(QLatin1String("\n-----"), start);
         return trace.mid(start, end < 0 ? -1 : end - start);
     }
-
-    SipPeers::Kamailio server;
-    QString domain; // host:port
-    std::unique_ptr<EngineFixture> fixture;
 };
 
 TEST_P(ServerPort, RequestsNameTheServerPortAndAreChallenged)
@@ -124,6 +134,37 @@ TEST_P(ServerPort, RequestsNameTheServerPortAndAreChallenged)
     }
     fixture->engine->stack()->hangupAll();
     peer.stop();
+}
+
+// The presence of a user of that server is subscribed there and reported under its address.
+TEST_F(ServerPortPresence, ContactStateArrives)
+{
+    ASSERT_TRUE(fixture->startRegistered());
+    fixture->engine->PresenceSubscribe(QStringLiteral("1004"));
+    ASSERT_EQ(fixture->engine->stack()->buddies().size(), 1);
+    SipPeers::Sipp publisher;
+    ASSERT_TRUE(publisher.run(QStringLiteral("publish_presence.xml"),
+                              domain,
+                              {"-s",
+                               "1004",
+                               "-au",
+                               "1004",
+                               "-ap",
+                               "pass1004",
+                               "-key",
+                               "basic",
+                               "closed",
+                               "-key",
+                               "note",
+                               "Gone home",
+                               "-key",
+                               "expires",
+                               "600"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        const auto& p = fixture->host.presence;
+        return !p.isEmpty() && p.last().image == PresenceOffline && p.last().text == QStringLiteral("Gone home");
+    })) << server.log().toStdString();
+    EXPECT_EQ(fixture->host.presence.last().key, QStringLiteral("<sip:1004@%1>").arg(domain));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases,

@@ -643,9 +643,11 @@ void SipStack::Impl::chooseMediaPorts()
                                                    MediaPorts::DefaultVideoPort + MediaPorts::OpenRangeSpan,
                                                    free);
     }
+    // A port chosen before and bound now went to a call: ours keep it to themselves (another
+    // program's sockets are not touched).
     QList<int> taken;
     for (const auto& [before, now] : {std::pair{audioPort, audio}, std::pair{videoPort, video}}) {
-        if (before > 0 && before != now) {
+        if (before > 0 && before != now && !free(before)) {
             taken << before << before + 1;
         }
     }

@@ -658,7 +658,7 @@ void SipStack::Impl::chooseMediaPorts()
         if (audio < 0) {
             qCWarning(lcStack, "no free RTP port pair from %d to %d: the system picks one", first, last);
         }
-        // -1: a port the system picks, bound exclusively by the stack itself.
+        // -1: a port the system picks.
         linphone_core_set_audio_port(lc, audio);
         audioPort = audio;
     }

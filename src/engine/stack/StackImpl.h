@@ -15,6 +15,8 @@
 //   SipGuard.*, SipStreamFramer.*, UdpGuard.*, ChannelGuard.*, StackParser.*
 //                       what arrives is checked before the stack's parser sees it
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
+//   MediaPorts.*        free media ports for each call, kept to it once bound
+//   AddressPorts.*      the ports of From, To and a message's addresses, which the stack drops
 //   StackRef.h          the owning pointer that unrefs liblinphone objects
 //   StackPace.*         when an idle stack needs its next turn, read from its log
 //   StackDriver.*       runs a SipStack from the event loop (public, used by the engine)

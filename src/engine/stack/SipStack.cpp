@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/stack/ChannelGuard.h"
+#include "engine/stack/MediaPorts.h"
 #include "engine/stack/StackImpl.h"
 
 Q_LOGGING_CATEGORY(lcStack, "velmarodin.stack", QtWarningMsg)
@@ -257,10 +258,6 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         const StackList<> names(list);
         linphone_core_set_dns_servers_app(core, names.get());
     }
-    if (config.rtpPortMin > 0) {
-        linphone_core_set_audio_port_range(
-            core, config.rtpPortMin, config.rtpPortMax > config.rtpPortMin ? config.rtpPortMax : config.rtpPortMin + 1);
-    }
     if (config.useFiles) {
         linphone_core_set_use_files(core, TRUE);
         const QByteArray play = QFile::encodeName(config.playFile);
@@ -400,6 +397,7 @@ void SipStack::iterate() noexcept
         return;
     }
     d.iterating = true;
+    d.chooseMediaPorts();
     if (d.udpGuard.screen()) {
         linphone_core_iterate(d.core.get());
     }
@@ -654,6 +652,52 @@ QList<int> SipStack::Impl::sockets(bool withStreams) const
     } catch (...) {
     }
     return sockets;
+}
+
+void SipStack::Impl::chooseMediaPorts()
+{
+    LinphoneCore* lc = core.get();
+    // Where the stack binds media now: the default account may have moved it.
+    const QString address =
+        fromUtf8(linphone_config_get_string(linphone_core_get_config(lc), "rtp", "bind_address", ""));
+    const auto free = [&address](int port) { return MediaPorts::udpPortFree(address, port); };
+    // Audio from the first RTP port; video after it in the same range, or from its own first port
+    // when no range is set.
+    const bool ranged = config.rtpPortMin > 0;
+    const int first = ranged ? config.rtpPortMin : MediaPorts::DefaultAudioPort;
+    const int last =
+        ranged && config.rtpPortMax > config.rtpPortMin ? config.rtpPortMax : first + MediaPorts::OpenRangeSpan;
+    const int audio = MediaPorts::firstFreePair(first, last, free);
+    int video = videoPort;
+    if (config.video) {
+        video = ranged ? MediaPorts::firstFreePair(first, last, free, audio)
+                       : MediaPorts::firstFreePair(MediaPorts::DefaultVideoPort,
+                                                   MediaPorts::DefaultVideoPort + MediaPorts::OpenRangeSpan,
+                                                   free);
+    }
+    // A port chosen before and bound now went to a call: ours keep it to themselves (another
+    // program's sockets are not touched).
+    QList<int> taken;
+    for (const auto& [before, now] : {std::pair{audioPort, audio}, std::pair{videoPort, video}}) {
+        if (before > 0 && before != now && !free(before)) {
+            taken << before << before + 1;
+        }
+    }
+    if (!taken.isEmpty()) {
+        MediaPorts::holdExclusively(address, taken);
+    }
+    if (audio != audioPort) {
+        if (audio < 0) {
+            qCWarning(lcStack, "no free RTP port pair from %d to %d: the system picks one", first, last);
+        }
+        // -1: a port the system picks.
+        linphone_core_set_audio_port(lc, audio);
+        audioPort = audio;
+    }
+    if (video != videoPort) {
+        linphone_core_set_video_port(lc, video);
+        videoPort = video;
+    }
 }
 
 quint64 SipStack::signalingSocketsVersion() const noexcept

@@ -174,6 +174,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
         // "Privacy: id" and the anonymous From of RFC 3323.
         linphone_call_params_set_privacy(params.get(), LinphonePrivacyId);
     }
+    d.chooseMediaPorts();
     LinphoneCall* call = linphone_core_invite_address_with_params(d.core.get(), address.get(), params.get());
     if (call == nullptr) {
         return StackStatus::Unknown;

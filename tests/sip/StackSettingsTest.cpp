@@ -1,9 +1,12 @@
 // Settings of the stack start as a peer sees them.
 #include <QFile>
 #include <QRegularExpression>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <ostream>
+#include <sys/socket.h>
 
 #include "sip/EngineFixture.h"
 #include "support/FakeNatStunServer.h"
@@ -93,5 +96,71 @@ INSTANTIATE_TEST_SUITE_P(
                       NatCase{
                           "NoSecondAddress", FakeNatStunServer::Nat::NoSecondAddress, "NAT detection failed", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The local UDP ports the stack's sockets are bound to.
+QList<int> udpPorts(const SipStack& stack)
+{
+    QList<int> ports;
+    for (int fd : stack.signalingSockets()) {
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            ports.append(ntohs(address.sin_port));
+        }
+    }
+    return ports;
+}
+
+// A fixed source port with the local account on would want a second UDP listener on 5060 for calls
+// by address. The stack has one UDP transport: opening 5060 moves it there and drops the source
+// port, so the source port serves both and calls by address reach 5060 over TCP only.
+TEST(SourcePort, StackHasOneUdpPortSoCallsByAddressUseTcpOn5060)
+{
+    EngineFixture fixture{QString()};
+    appSettings.account.server.clear();
+    appSettings.account.domain = QStringLiteral("example.invalid");
+    appSettings.sourcePort = 5070;
+    appSettings.enableLocalAccount = true;
+    fixture.start();
+    ASSERT_TRUE(sipReady);
+    SipStack& stack = *fixture.engine->stack();
+    const StackIds& ids = fixture.engine->ids();
+    EXPECT_EQ(ids.transportUdpLocal, ids.transportUdp);
+    EXPECT_EQ(stack.transportPort(ids.transportUdp), 5070);
+    EXPECT_EQ(stack.transportPort(ids.transportTcp), 5060);
+    EXPECT_EQ(udpPorts(stack), QList<int>({5070}));
+    // A call by address to 5060 over TCP reaches the program.
+    int incoming = 0;
+    fixture.host.onIncoming = [&](int) { ++incoming; };
+    {
+        SipPeers::Sipp caller;
+        ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
+                                 fixture.address + QStringLiteral(":5060"),
+                                 {"-t",
+                                  "t1",
+                                  "-s",
+                                  "1001",
+                                  "-key",
+                                  "from",
+                                  "sip:1002@example.invalid",
+                                  "-key",
+                                  "hdr1",
+                                  "X-Dummy: 1",
+                                  "-key",
+                                  "hdr2",
+                                  "X-Dummy2: 1"}));
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; })) << caller.log().toStdString();
+        caller.stop();
+    }
+
+    // Asked for 5060 as well, the stack gives up 5070.
+    int id = -1;
+    ASSERT_EQ(stack.createTransport(TransportType::Udp, 5060, id), Status::Success);
+    EXPECT_EQ(stack.transportPort(id), 5060);
+    EXPECT_EQ(udpPorts(stack), QList<int>({5060}));
+}
 
 } // namespace

@@ -118,7 +118,9 @@ int SipStack::earlyStatus(int callId, QString* reason) const noexcept
             // The stack keeps no reason phrase of provisional answers: the tap has the peer's.
             const TappedMessage* last =
                 m_impl->tap.findProvisionalResponse(m_impl->sipCallId(call), QStringLiteral("INVITE"));
-            *reason = last != nullptr ? last->reason : QString();
+            // A status line, not a page: a peer's phrase is cut where no real one reaches.
+            constexpr int MaxPhrase = 128;
+            *reason = last != nullptr ? last->reason.left(MaxPhrase) : QString();
         } catch (...) {
             reason->clear();
         }

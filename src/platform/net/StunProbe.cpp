@@ -106,7 +106,6 @@ struct MappedAddress
     {
         return port != 0;
     }
-    bool operator==(const MappedAddress&) const = default;
 };
 
 // An IPv4 address attribute (MAPPED-ADDRESS layout), XOR-ed with the magic cookie when asked.
@@ -125,45 +124,8 @@ MappedAddress readAddress(const QByteArray& value, bool xored)
     return out;
 }
 
-struct BindingAnswer
-{
-    MappedAddress mapped;
-    MappedAddress other;
-};
-
-// The mapped and the second address of a success response to the request with this id.
-bool readBindingAnswer(const QByteArray& datagram, const QByteArray& transactionId, BindingAnswer& answer)
-{
-    if (!IsStunBindingSuccess(datagram, transactionId)) {
-        return false;
-    }
-    const int end = HeaderSize + readU16(datagram, 2);
-    int at = HeaderSize;
-    MappedAddress plain;
-    while (at + 4 <= end) {
-        const quint16 type = readU16(datagram, at);
-        const int length = readU16(datagram, at + 2);
-        if (at + 4 + length > end) {
-            break;
-        }
-        const QByteArray value = datagram.mid(at + 4, length);
-        if (type == 0x0020 || type == 0x8020) {
-            answer.mapped = readAddress(value, true);
-        } else if (type == 0x0001) {
-            plain = readAddress(value, false);
-        } else if (type == 0x802C || (type == 0x0005 && !answer.other.valid())) {
-            answer.other = readAddress(value, false);
-        }
-        at += 4 + ((length + 3) & ~3);
-    }
-    if (!answer.mapped.valid()) {
-        answer.mapped = plain;
-    }
-    return answer.mapped.valid();
-}
-
 // One Binding Request from the socket to the address, asked up to twice; false when no answer came.
-bool bindingFrom(int fd, const sockaddr_in& to, int timeoutMs, BindingAnswer& answer)
+bool bindingFrom(int fd, const sockaddr_in& to, int timeoutMs, StunBindingAnswer& answer)
 {
     QByteArray id(TransactionIdSize, Qt::Uninitialized);
     for (char& c : id) {
@@ -183,7 +145,7 @@ bool bindingFrom(int fd, const sockaddr_in& to, int timeoutMs, BindingAnswer& an
             if (n < 0) {
                 break;
             }
-            if (readBindingAnswer(QByteArray(buffer, int(n)), id, answer)) {
+            if (ReadStunBindingAnswer(QByteArray(buffer, int(n)), id, answer)) {
                 return true;
             }
         }
@@ -224,6 +186,45 @@ int FirstAnsweringStunServer(const QStringList& servers, int timeoutMs)
     return -1;
 }
 
+bool ReadStunBindingAnswer(const QByteArray& datagram, const QByteArray& transactionId, StunBindingAnswer& answer)
+{
+    answer = StunBindingAnswer();
+    if (!IsStunBindingSuccess(datagram, transactionId)) {
+        return false;
+    }
+    const int end = HeaderSize + readU16(datagram, 2);
+    int at = HeaderSize;
+    MappedAddress xored;
+    MappedAddress plain;
+    MappedAddress other;
+    MappedAddress changed;
+    while (at + 4 <= end) {
+        const quint16 type = readU16(datagram, at);
+        const int length = readU16(datagram, at + 2);
+        if (at + 4 + length > end) {
+            break;
+        }
+        const QByteArray value = datagram.mid(at + 4, length);
+        if (type == 0x0020 || type == 0x8020) {
+            xored = readAddress(value, true);
+        } else if (type == 0x0001) {
+            plain = readAddress(value, false);
+        } else if (type == 0x802C) {
+            other = readAddress(value, false);
+        } else if (type == 0x0005) {
+            changed = readAddress(value, false);
+        }
+        at += 4 + ((length + 3) & ~3);
+    }
+    const MappedAddress& mapped = xored.valid() ? xored : plain;
+    const MappedAddress& second = other.valid() ? other : changed;
+    answer.mappedAddress = mapped.address;
+    answer.mappedPort = mapped.port;
+    answer.otherAddress = second.address;
+    answer.otherPort = second.port;
+    return mapped.valid();
+}
+
 QString NatTypeName(NatType type)
 {
     switch (type) {
@@ -262,20 +263,20 @@ NatTestResult DetectNatType(const QString& server, int timeoutMs)
         result.error = QStringLiteral("no socket");
         return result;
     }
-    BindingAnswer one;
-    BindingAnswer two;
+    StunBindingAnswer one;
+    StunBindingAnswer two;
     if (!bindingFrom(fd, first, timeoutMs, one)) {
         result.error = QStringLiteral("no answer from the STUN server");
-    } else if (!one.other.valid()) {
+    } else if (one.otherPort == 0) {
         result.error = QStringLiteral("the STUN server names no second address");
     } else {
         sockaddr_in second{};
         second.sin_family = AF_INET;
-        second.sin_port = htons(one.other.port);
-        second.sin_addr.s_addr = htonl(one.other.address);
+        second.sin_port = htons(one.otherPort);
+        second.sin_addr.s_addr = htonl(one.otherAddress);
         if (!bindingFrom(fd, second, timeoutMs, two)) {
             result.error = QStringLiteral("no answer from the second address of the STUN server");
-        } else if (!(one.mapped == two.mapped)) {
+        } else if (one.mappedAddress != two.mappedAddress || one.mappedPort != two.mappedPort) {
             result.type = NatType::Symmetric;
         } else {
             // Our own address toward the server: the one a connected socket takes.
@@ -288,7 +289,7 @@ NatTestResult DetectNatType(const QString& server, int timeoutMs)
                 probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&first), sizeof first) == 0
                 && ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0
                 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0
-                && ntohl(local.sin_addr.s_addr) == one.mapped.address && ntohs(bound.sin_port) == one.mapped.port;
+                && ntohl(local.sin_addr.s_addr) == one.mappedAddress && ntohs(bound.sin_port) == one.mappedPort;
             if (probe >= 0) {
                 ::close(probe);
             }

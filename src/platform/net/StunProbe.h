@@ -17,6 +17,19 @@ bool IsStunBindingSuccess(const QByteArray& datagram, const QByteArray& transact
 // call it off the window thread.
 int FirstAnsweringStunServer(const QStringList& servers, int timeoutMs);
 
+// The addresses a Binding success response carries (IPv4, host order; port 0 when absent).
+struct StunBindingAnswer
+{
+    quint32 mappedAddress = 0; // XOR-MAPPED-ADDRESS, else MAPPED-ADDRESS
+    quint16 mappedPort = 0;
+    quint32 otherAddress = 0; // OTHER-ADDRESS, else CHANGED-ADDRESS
+    quint16 otherPort = 0;
+};
+
+// Reads a Binding success response to the request with this transaction id; false when it is none
+// or names no mapped address. Outside input: every attribute is checked against the datagram.
+bool ReadStunBindingAnswer(const QByteArray& datagram, const QByteArray& transactionId, StunBindingAnswer& answer);
+
 // What a STUN test tells of the NAT between this host and the Internet.
 enum class NatType
 {

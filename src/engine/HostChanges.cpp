@@ -121,15 +121,24 @@ void HostChanges::IpChangeHandler()
     if (!sipReady || m_engine.stack() == nullptr || !networkConnected()) {
         return;
     }
-    // The knock blocks for its pauses: off the window thread, with what it needs read here.
+    // The knock blocks for its pauses: off the window thread, with what it needs read here. The
+    // stack follows the change only after it, or a knock-protected server refuses the re-REGISTER.
     const AppSettings& settings = m_engine.settings();
     const QString host =
         settings.portKnockerHost.isEmpty() ? StripPort(settings.account.server) : settings.portKnockerHost;
     const QString ports = settings.portKnockerPorts;
     runOffThread(
-        this, [knock = knockPorts, host, ports] { knock(host, ports); }, [this] { Q_EMIT portsKnocked(); });
+        this,
+        [knock = knockPorts, host, ports] { knock(host, ports); },
+        [this] {
+            Q_EMIT portsKnocked();
+            followIpChange();
+        });
+}
 
-    if (!settings.networkChanges) {
+void HostChanges::followIpChange()
+{
+    if (!m_engine.settings().networkChanges || !sipReady || m_engine.stack() == nullptr) {
         return;
     }
     SipStack& stack = *m_engine.stack();

@@ -39,7 +39,7 @@ public:
 
     // UM_NETWORK_CHANGE: TIMER_IP_CHANGE restarted.
     void OnNetworkChange();
-    // Run 1 s after the last address change.
+    // Run 1 s after the last address change: the ports are knocked, then the stack follows.
     void IpChangeHandler();
     // An audio device came or went (fromAudioClient) or the system says devices changed:
     // TIMER_DEVICES restarted.
@@ -74,6 +74,7 @@ Q_SIGNALS:
 
 private:
     void log(const QString& text);
+    void followIpChange(); // after the knock, when networkChanges is set
 
     SipEngine& m_engine;
     QTimer m_ipChangeTimer; // TIMER_IP_CHANGE

@@ -11,6 +11,7 @@
 #include "engine/StackToneDevice.h"
 #include "engine/stack/StackDriver.h"
 #include "foundation/AppSettings.h"
+#include "foundation/LanguagePack.h"
 #include "foundation/OffThread.h"
 #include "foundation/StackState.h"
 #include "foundation/StatusText.h"
@@ -267,10 +268,15 @@ void SipEngine::InitSipStack()
 }
 
 // Media uses the first STUN server of the list that answers; the first one until that is known.
+// The NAT test then runs against the server chosen.
 void SipEngine::chooseStunServer(const QStringList& servers)
 {
     const quint64 generation = ++m_stackGeneration;
+    if (servers.isEmpty()) {
+        return;
+    }
     if (servers.size() < 2) {
+        detectNat(servers.first());
         return;
     }
     runOffThread(
@@ -279,10 +285,42 @@ void SipEngine::chooseStunServer(const QStringList& servers)
         [this, generation, servers](int index) {
             // The first, or none, leaves nothing better to use; and only the stack that asked takes
             // the answer: a restart asks anew.
-            if (index > 0 && m_stack && m_stackGeneration == generation) {
+            if (!m_stack || m_stackGeneration != generation) {
+                return;
+            }
+            if (index > 0) {
                 m_stack->setStunServer(servers.at(index));
             }
+            detectNat(servers.at(qMax(0, index)));
         });
+}
+
+void SipEngine::detectNat(const QString& server)
+{
+    const quint64 generation = m_stackGeneration;
+    runOffThread(
+        this,
+        [server] { return DetectNatType(server, StunProbeMs); },
+        [this, generation](const NatTestResult& result) {
+            if (sipReady && m_stack && m_stackGeneration == generation) {
+                OnNatDetect(result);
+            }
+        });
+}
+
+void SipEngine::OnNatDetect(const NatTestResult& result)
+{
+    if (result.type == NatType::Failed) {
+        log(QStringLiteral("NAT detection failed: %1").arg(result.error));
+        return;
+    }
+    if (result.type == NatType::Symmetric) {
+        m_host->ShowBalloon(LookupTranslation(QStringLiteral("Symmetric NAT detected!")),
+                            LookupTranslation(QStringLiteral(
+                                "The softphpne may not work properly with enabled STUN and your internet connection.")),
+                            2);
+    }
+    log(QStringLiteral("NAT detected as %1").arg(NatTypeName(result.type)));
 }
 
 void SipEngine::createTransports()

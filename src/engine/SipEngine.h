@@ -26,6 +26,7 @@ struct CallStateMessage;
 struct CallTransferMessage;
 struct IncomingCallMessage;
 struct PagerMessage;
+struct NatTestResult;
 struct PagerStatusMessage;
 class StackDtmf;
 class StackToneDevice;
@@ -410,6 +411,9 @@ private:
     Status createUdpTransport(int port, int& id);
     void resolveTrustedHosts();
     void chooseStunServer(const QStringList& servers);
+    // The NAT test against the STUN server media uses, off the window thread; OnNatDetect reports it.
+    void detectNat(const QString& server);
+    void OnNatDetect(const NatTestResult& result);
     quint64 m_stackGeneration = 0; // counts stack starts: a late STUN answer is for its own
     QString localHost() const;
     int findBuddy(const QString& key) const;

@@ -22,13 +22,15 @@
 namespace {
 
 // The addresses of the servers by these names: a domain's requests come from the hosts its SRV
-// records name as well as from itself. Runs off the window thread (it waits for name servers).
+// records name as well as from itself, when SRV is used at all (the stack asks only the name servers
+// of "DNS SRV"). Runs off the window thread (it waits for name servers).
 QStringList resolveServerAddresses(const QStringList& names, const QStringList& nameServers)
 {
     QStringList hosts;
     for (const QString& name : names) {
         hosts.append(name);
-        for (const QString& server : LookupSipServers(name, nameServers)) {
+        const QStringList targets = nameServers.isEmpty() ? QStringList() : LookupSipServers(name, nameServers);
+        for (const QString& server : targets) {
             if (!hosts.contains(server, Qt::CaseInsensitive)) {
                 hosts.append(server);
             }

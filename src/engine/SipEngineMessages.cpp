@@ -5,6 +5,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/MicrophoneLevel.h"
 #include "foundation/StackState.h"
+#include "platform/audio/SourceVolume.h"
 
 namespace {
 
@@ -70,8 +71,10 @@ void SipEngine::OnUpdateVolume()
         return;
     }
     MicrophoneOutput output;
-    // The stack keeps no device volume of its own: levels go through the gain.
-    output.setInputVolume = [](int) { return false; };
+    // The stack keeps no device volume of its own: the sound server sets the microphone's.
+    output.setInputVolume = [device = m_settings.audioInputDevice](int percent) {
+        return SetSourceVolume(device, percent);
+    };
     output.setTransmitLevel = [this](float level) { setTransmitLevel(level); };
     ApplyMicrophoneLevel(m_settings.volumeInput, mute, m_settings, output);
 }

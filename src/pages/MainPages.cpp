@@ -24,6 +24,7 @@
 #include "phonebook/Contact.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/UsersDirectory.h"
+#include "platform/audio/SourceVolume.h"
 #include "platform/ini/ProfileIni.h"
 #include "windows/CmainDlg.h"
 #include "windows/ConversationRules.h"
@@ -307,8 +308,10 @@ void MainPages::applyMicrophoneLevel(int level, bool muted)
         return;
     }
     MicrophoneOutput output;
-    // The stack keeps no device volume of its own: the level goes through the gain.
-    output.setInputVolume = [](int) { return false; };
+    // The stack keeps no device volume of its own: the sound server sets the microphone's.
+    output.setInputVolume = [device = appSettings.audioInputDevice](int percent) {
+        return SetSourceVolume(device, percent);
+    };
     output.setTransmitLevel = [stack](float gain) { stack->setTransmitLevel(gain); };
     ApplyMicrophoneLevel(level, muted, appSettings, output);
     for (int id = 0; id < kMaxCalls; ++id) {

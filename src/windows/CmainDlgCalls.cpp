@@ -408,10 +408,13 @@ void CmainDlg::closeRingingWindow(const CallInfo& info)
 void CmainDlg::OnCallState(const CallStateMessage& message)
 {
     CallInfo info = message.info;
-    // The stack keeps no status for provisional answers: read where the call stands.
+    // The stack keeps no status for provisional answers: read where the call stands, with the
+    // peer's own phrase when it was read.
     if (info.state == CallState::Early && info.outgoing && info.lastStatus == 0 && m_engine->stack() != nullptr) {
-        info.lastStatus = m_engine->stack()->earlyStatus(info.id);
-        info.lastStatusText = info.lastStatus == 180   ? QStringLiteral("Ringing")
+        QString phrase;
+        info.lastStatus = m_engine->stack()->earlyStatus(info.id, &phrase);
+        info.lastStatusText = !phrase.isEmpty()        ? phrase
+                              : info.lastStatus == 180 ? QStringLiteral("Ringing")
                               : info.lastStatus == 183 ? QStringLiteral("Session Progress")
                                                        : QString();
     }

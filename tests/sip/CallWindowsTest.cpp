@@ -552,6 +552,26 @@ TEST_F(CallWindows, RingbackRingsOn180StopsOn183AndTheCallEndsWithTheAnswer)
     EXPECT_TRUE(uas.finish(5000)) << uas.log().toStdString();
 }
 
+// The peer's own reason phrases of its provisional answers are what the call's log shows.
+TEST_F(CallWindows, EarlyStateShowsThePeersReasonPhrase)
+{
+    useLocalAccount();
+    start();
+    SipPeers::Sipp uas;
+    ASSERT_TRUE(uas.start(QStringLiteral("uas_ringback_phrases.xml"), QString(), {"-s", "1003", "-d", "1000"}));
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("sip:1003@") + uas.address(), false, false, QString()));
+    ConversationTab* tab = messages->GetTab();
+    ASSERT_NE(tab, nullptr);
+    control(messages, MessagesDlg::IDC_CALL)->click();
+    ASSERT_NE(tab->callId, -1);
+    const auto log = [&] { return control<QTextBrowser>(messages, MessagesDlg::IDC_LOG)->toPlainText(); };
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return log().contains(QLatin1String("Ringing at desk 7")); }))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains(QLatin1String("Session Progress"))) << log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->callId == -1; }, 8000)) << uas.log().toStdString();
+    EXPECT_TRUE(uas.finish(5000)) << uas.log().toStdString();
+}
+
 // ---- headers of outgoing calls
 
 TEST_F(CallWindows, HiddenCallerIdSendsPrivacyAndTheAnonymousFrom)

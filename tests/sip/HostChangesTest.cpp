@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -211,6 +212,264 @@ TEST_F(AddressChanges, Ipv6AddressChangeIsNotFollowed)
     ASSERT_TRUE(ip({"addr", "add", "192.168.1.77/24", "dev", "vt1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return handled > 0 && knocked > 0; }, 5000));
     EXPECT_EQ(handled, 1);
+}
+
+// A registrar of the test's own on one UDP socket that takes the knocks as well, so that what the
+// engine sends to the server's host arrives there in the order it was sent. Every REGISTER is
+// answered 200; arrivals are kept as "knock" and "REGISTER" (keep-alives are left out).
+class KnockedRegistrar
+{
+public:
+    KnockedRegistrar()
+    {
+        fd = BindLoopbackUdp(port, 100);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { serve(); });
+        }
+    }
+    ~KnockedRegistrar()
+    {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    QString address() const
+    {
+        return QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+
+    QStringList arrivals;
+    int fd = -1;
+    quint16 port = 0;
+
+private:
+    void serve()
+    {
+        char buffer[8192];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = 0;
+        while ((n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length)) > 0) {
+            const QByteArray data(buffer, int(n));
+            if (data == QByteArray("knock", 6)) {
+                arrivals.append(QStringLiteral("knock"));
+            } else if (data.startsWith("REGISTER ")) {
+                arrivals.append(QStringLiteral("REGISTER"));
+                const QByteArray answer = okFor(data);
+                ::sendto(fd, answer.constData(), size_t(answer.size()), 0, reinterpret_cast<sockaddr*>(&from), length);
+            }
+            length = sizeof from;
+        }
+    }
+    static QByteArray okFor(const QByteArray& request)
+    {
+        QByteArray answer = "SIP/2.0 200 OK\r\n";
+        for (const QByteArray& line : request.split('\n')) {
+            const QByteArray l = line.trimmed();
+            const QByteArray name = l.left(l.indexOf(':')).trimmed().toLower();
+            if (name == "via" || name == "v" || name == "from" || name == "f" || name == "call-id" || name == "i"
+                || name == "cseq") {
+                answer += l + "\r\n";
+            } else if (name == "to" || name == "t") {
+                answer += l + ";tag=reg1\r\n";
+            } else if (name == "contact" || name == "m") {
+                answer += l + "\r\n";
+            }
+        }
+        return answer + "Expires: 300\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+// Behind a knock-protected server, the re-registration after an address change only passes once
+// every port was knocked.
+TEST_F(AddressChanges, PortsAreKnockedBeforeTheReRegistration)
+{
+    if (!inPrivateNamespace()) {
+        if (!skipReason.empty()) {
+            GTEST_SKIP() << skipReason;
+        }
+        return;
+    }
+    KnockedRegistrar registrar;
+    ASSERT_GE(registrar.fd, 0);
+    appSettings.networkChanges = true;
+    fixture = std::make_unique<EngineFixture>(QString());
+    fixture->engine->setBindAddress(QString());
+    appSettings.account.server = registrar.address();
+    appSettings.account.domain = QStringLiteral("127.0.0.1");
+    appSettings.enableSTUN = false;
+    appSettings.portKnockerHost = QStringLiteral("127.0.0.1");
+    appSettings.portKnockerPorts = QStringLiteral("%1, %1, %1").arg(registrar.port);
+    ASSERT_TRUE(fixture->startRegistered()) << registrar.arrivals.join(u' ').toStdString();
+    changes = std::make_unique<HostChanges>(*fixture->engine);
+    QObject::connect(changes.get(), &HostChanges::ipChangeHandled, [this] { ++handled; });
+    changes->startWatchers();
+    registrar.arrivals.clear();
+
+    ASSERT_TRUE(ip({"addr", "add", "192.168.1.77/24", "dev", "vt1"}));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return registrar.arrivals.contains(QStringLiteral("REGISTER")); }, 8000))
+        << registrar.arrivals.join(u' ').toStdString();
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(
+        registrar.arrivals.mid(0, 4),
+        QStringList(
+            {QStringLiteral("knock"), QStringLiteral("knock"), QStringLiteral("knock"), QStringLiteral("REGISTER")}))
+        << registrar.arrivals.join(u' ').toStdString();
+}
+
+// ---- name servers
+
+// A name server of the test's own: answers every query "no such name" and keeps what was asked
+// ("SRV _sip._udp.example.test", "A example.test").
+class NameServerStub
+{
+public:
+    explicit NameServerStub(const QString& address)
+    {
+        fd = BindUdp(address, 53);
+        if (fd >= 0) {
+            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { serve(); });
+        }
+    }
+    ~NameServerStub()
+    {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    QStringList queries;
+    int fd = -1;
+
+private:
+    void serve()
+    {
+        unsigned char buffer[1500];
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        ssize_t n = 0;
+        while ((n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length)) > 12) {
+            // One question: labels, then its type.
+            QStringList labels;
+            ssize_t at = 12;
+            while (at < n && buffer[at] != 0 && at + 1 + buffer[at] <= n) {
+                labels.append(QString::fromLatin1(reinterpret_cast<const char*>(buffer + at + 1), buffer[at]));
+                at += 1 + buffer[at];
+            }
+            if (at + 5 > n) {
+                continue;
+            }
+            const int type = buffer[at + 1] << 8 | buffer[at + 2];
+            const char* name = type == 33 ? "SRV" : type == 1 ? "A" : type == 28 ? "AAAA" : "other";
+            queries.append(QString::fromLatin1(name) + u' ' + labels.join(u'.'));
+            // The header and the question back, flagged as an answer with "no such name".
+            QByteArray answer(reinterpret_cast<const char*>(buffer), int(at + 5));
+            answer[2] = char(0x81);
+            answer[3] = char(0x83);
+            answer[6] = answer[7] = answer[8] = answer[9] = answer[10] = answer[11] = 0;
+            ::sendto(fd, answer.constData(), size_t(answer.size()), 0, reinterpret_cast<sockaddr*>(&from), length);
+            length = sizeof from;
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+// The host's own name server (the first of /etc/resolv.conf), made an address of this namespace
+// so that a stub of the test answers there; empty when there is none to stand in for.
+QString SystemNameServer()
+{
+    QFile file(QStringLiteral("/etc/resolv.conf"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words.at(0) == "nameserver") {
+            const QString address = QString::fromLatin1(words.at(1));
+            in_addr binary{};
+            if (inet_pton(AF_INET, words.at(1).constData(), &binary) != 1) {
+                return QString();
+            }
+            if (!address.startsWith(QLatin1String("127."))) {
+                runCommand(QStringLiteral("ip"), {"addr", "add", address + QStringLiteral("/32"), "dev", "lo"});
+            }
+            return address;
+        }
+    }
+    return QString();
+}
+
+// "DNS SRV" decides whether the stack asks for SRV records of the server's domain. The stub stands
+// in for the host's name server and is named in the Nameserver field too, so both cases reach it.
+void NameServerCase(bool dnsSrv, std::string& skipReason)
+{
+    const QString nameServer = SystemNameServer();
+    if (nameServer.isEmpty()) {
+        skipReason = "no IPv4 name server in /etc/resolv.conf to stand in for";
+        return;
+    }
+    NameServerStub stub(nameServer);
+    ASSERT_GE(stub.fd, 0);
+    EngineFixture fixture{QString()};
+    fixture.engine->setBindAddress(QString());
+    appSettings.account.server = QStringLiteral("example.test");
+    appSettings.account.domain = QStringLiteral("example.test");
+    appSettings.enableSTUN = false;
+    appSettings.dnsSrv = dnsSrv;
+    appSettings.dnsSrvNs = nameServer;
+    fixture.start();
+    // The registration fails once every lookup was answered "no such name".
+    ASSERT_TRUE(SipPeers::waitUntil(
+        [&] {
+            const auto* last = fixture.sink.last<RegStateMessage>();
+            return last != nullptr && last->code >= 300;
+        },
+        15000))
+        << stub.queries.join(u',').toStdString();
+    const QString srv = QStringLiteral("SRV _sip._udp.example.test");
+    EXPECT_EQ(stub.queries.contains(srv), dnsSrv) << stub.queries.join(u',').toStdString();
+    EXPECT_TRUE(stub.queries.contains(QStringLiteral("A example.test"))) << stub.queries.join(u',').toStdString();
+}
+
+// The name-server tests need a namespace of their own in the same way.
+class NameServers : public AddressChanges
+{
+};
+
+TEST_F(NameServers, DnsSrvOnAsksForTheServersSrvRecords)
+{
+    if (!inPrivateNamespace()) {
+        if (!skipReason.empty()) {
+            GTEST_SKIP() << skipReason;
+        }
+        return;
+    }
+    NameServerCase(true, skipReason);
+    if (!skipReason.empty()) {
+        GTEST_SKIP() << skipReason;
+    }
+}
+
+TEST_F(NameServers, DnsSrvOffAsksForAddressesOnly)
+{
+    if (!inPrivateNamespace()) {
+        if (!skipReason.empty()) {
+            GTEST_SKIP() << skipReason;
+        }
+        return;
+    }
+    NameServerCase(false, skipReason);
+    if (!skipReason.empty()) {
+        GTEST_SKIP() << skipReason;
+    }
 }
 
 // ---- audio devices on a headless sound server

@@ -415,4 +415,56 @@ TEST_F(KeypadLevels, TheMicrophoneSliderSetsWhatThePeerHears)
     EXPECT_LT(SipPeers::SoxToneLevel(heard, MicHz, total - 1.0, 1.0), 0.005) << heard.toStdString();
 }
 
+// The microphone's own volume on the sound server, in percent of its normal volume; -1 unknown.
+int sourceVolumePercent(const QString& source)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-source-volume"), source});
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+        return -1;
+    }
+    static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+    const QRegularExpressionMatch m = percent.match(QString::fromLocal8Bit(pactl.readAll()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+struct MicrophoneVolumeCase
+{
+    const char* name;
+    bool swLevelAdjustment;
+    bool micAmplification;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(MicrophoneVolumeCase);
+
+class KeypadMicrophoneVolume : public KeypadLevels, public ::testing::WithParamInterface<MicrophoneVolumeCase>
+{
+};
+
+// Without "Software Level Adjustment" the microphone slider sets the device's own volume (doubled,
+// at most 100, with amplification); with it the device keeps its volume.
+TEST_P(KeypadMicrophoneVolume, SliderSetsTheDeviceVolumeOnlyWithoutSoftwareAdjustment)
+{
+    const MicrophoneVolumeCase& c = GetParam();
+    appSettings.swLevelAdjustment = c.swLevelAdjustment;
+    appSettings.micAmplification = c.micAmplification;
+    const QString source = QStringLiteral("line.monitor");
+    ASSERT_EQ(sourceVolumePercent(source), 100);
+    auto* microphone = pages->dialer()->findChild<CLevelsSliderCtrl*>(QString::number(Dialer::IDC_VOLUME_INPUT));
+    ASSERT_NE(microphone, nullptr);
+    // One step down from 31, as the arrow keys move it.
+    microphone->setValue(31);
+    microphone->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return appSettings.volumeInput == 30; })) << microphone->value();
+    const int expected = c.swLevelAdjustment ? 100 : c.micAmplification ? 60 : 30;
+    EXPECT_EQ(sourceVolumePercent(source), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         KeypadMicrophoneVolume,
+                         ::testing::Values(MicrophoneVolumeCase{"DeviceVolume", false, false},
+                                           MicrophoneVolumeCase{"DeviceVolumeAmplified", false, true},
+                                           MicrophoneVolumeCase{"SoftwareAdjustment", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -246,6 +246,10 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_core_set_media_resource_mode(core, LinphoneSharedMediaResources);
     const QByteArray agent = utf8(config.userAgent);
     linphone_core_set_user_agent(core, agent.constData(), nullptr);
+    // SRV lookups only with name servers of the user's own, as "DNS SRV" asks.
+    linphone_core_enable_dns_srv(core, config.nameServers.isEmpty() ? FALSE : TRUE);
+    // Silence is sent as comfort noise (RFC 3389) only with VAD on.
+    linphone_core_enable_generic_comfort_noise(core, config.vad ? TRUE : FALSE);
     if (!config.nameServers.isEmpty()) {
         std::vector<QByteArray> servers;
         for (const QString& s : config.nameServers) {

@@ -401,8 +401,9 @@ public:
     // The streams the call runs now, with codec, bit rate, encryption and ICE.
     CallMediaDetails callMediaDetails(int callId) const noexcept;
     // The provisional answer an outgoing call stands at: 180 ringing without media, 183 with early
-    // media, 0 otherwise.
-    int earlyStatus(int callId) const noexcept;
+    // media, 0 otherwise. reason gets the peer's own phrase of its last provisional answer (empty
+    // when none was read).
+    int earlyStatus(int callId, QString* reason = nullptr) const noexcept;
     [[nodiscard]] Status holdCall(int callId) noexcept;
     // A re-INVITE that takes the call (back) off hold.
     [[nodiscard]] Status resumeCall(int callId) noexcept;

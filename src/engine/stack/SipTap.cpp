@@ -234,6 +234,17 @@ const TappedMessage* SipTap::findFinalResponse(const QString& callId, const QStr
     return nullptr;
 }
 
+const TappedMessage* SipTap::findProvisionalResponse(const QString& callId, const QString& cseqMethod) const
+{
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        if (!it->isRequest && it->code > 100 && it->code < 200 && it->callId == callId
+            && it->cseqMethod == cseqMethod) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 const TappedMessage* SipTap::findFinalResponseTo(const QString& address, const QString& cseqMethod) const
 {
     if (address.isEmpty()) {

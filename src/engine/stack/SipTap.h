@@ -44,6 +44,8 @@ public:
     // a request with that Call-ID and CSeq method; nullptr when none is kept.
     const TappedMessage* findRequest(const QString& callId, const QString& method) const;
     const TappedMessage* findFinalResponse(const QString& callId, const QString& cseqMethod) const;
+    // The newest provisional answer (101 to 199) to a request with that Call-ID and CSeq method.
+    const TappedMessage* findProvisionalResponse(const QString& callId, const QString& cseqMethod) const;
     // The newest final answer to a request of that method whose To holds the address (user@host).
     const TappedMessage* findFinalResponseTo(const QString& address, const QString& cseqMethod) const;
     // The newest message of a dialog (request or answer) with that Call-ID.

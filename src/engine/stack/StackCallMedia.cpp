@@ -104,7 +104,7 @@ CallMediaDetails SipStack::callMediaDetails(int callId) const noexcept
     return details;
 }
 
-int SipStack::earlyStatus(int callId) const noexcept
+int SipStack::earlyStatus(int callId, QString* reason) const noexcept
 {
     if (!running() || !callValid(callId)) {
         return 0;
@@ -112,6 +112,18 @@ int SipStack::earlyStatus(int callId) const noexcept
     LinphoneCall* call = m_impl->callAt(callId);
     if (linphone_call_get_dir(call) != LinphoneCallOutgoing) {
         return 0;
+    }
+    if (reason != nullptr) {
+        try {
+            // The stack keeps no reason phrase of provisional answers: the tap has the peer's.
+            const TappedMessage* last =
+                m_impl->tap.findProvisionalResponse(m_impl->sipCallId(call), QStringLiteral("INVITE"));
+            // A status line, not a page: a peer's phrase is cut where no real one reaches.
+            constexpr int MaxPhrase = 128;
+            *reason = last != nullptr ? last->reason.left(MaxPhrase) : QString();
+        } catch (...) {
+            reason->clear();
+        }
     }
     switch (linphone_call_get_state(call)) {
     case LinphoneCallStateOutgoingRinging:

@@ -1,7 +1,10 @@
 #include "platform/net/StunProbe.h"
 
 #include <QRandomGenerator>
+#include <arpa/inet.h>
+#include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,6 +98,61 @@ bool asks(const QString& server, int timeoutMs)
     return answered;
 }
 
+struct MappedAddress
+{
+    quint32 address = 0; // host order
+    quint16 port = 0;
+    bool valid() const
+    {
+        return port != 0;
+    }
+};
+
+// An IPv4 address attribute (MAPPED-ADDRESS layout), XOR-ed with the magic cookie when asked.
+MappedAddress readAddress(const QByteArray& value, bool xored)
+{
+    MappedAddress out;
+    if (value.size() < 8 || value.at(1) != 0x01) {
+        return out;
+    }
+    out.port = readU16(value, 2);
+    out.address = readU32(value, 4);
+    if (xored) {
+        out.port ^= quint16(MagicCookie >> 16);
+        out.address ^= MagicCookie;
+    }
+    return out;
+}
+
+// One Binding Request from the socket to the address, asked up to twice; false when no answer came.
+bool bindingFrom(int fd, const sockaddr_in& to, int timeoutMs, StunBindingAnswer& answer)
+{
+    QByteArray id(TransactionIdSize, Qt::Uninitialized);
+    for (char& c : id) {
+        c = char(QRandomGenerator::system()->bounded(256));
+    }
+    const QByteArray request = StunBindingRequest(id);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::sendto(
+                fd, request.constData(), size_t(request.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+            < 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, qMax(1, timeoutMs / 2)) > 0) {
+            char buffer[1500];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0) {
+                break;
+            }
+            if (ReadStunBindingAnswer(QByteArray(buffer, int(n)), id, answer)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray StunBindingRequest(const QByteArray& transactionId)
@@ -126,4 +184,118 @@ int FirstAnsweringStunServer(const QStringList& servers, int timeoutMs)
         }
     }
     return -1;
+}
+
+bool ReadStunBindingAnswer(const QByteArray& datagram, const QByteArray& transactionId, StunBindingAnswer& answer)
+{
+    answer = StunBindingAnswer();
+    if (!IsStunBindingSuccess(datagram, transactionId)) {
+        return false;
+    }
+    const int end = HeaderSize + readU16(datagram, 2);
+    int at = HeaderSize;
+    MappedAddress xored;
+    MappedAddress plain;
+    MappedAddress other;
+    MappedAddress changed;
+    while (at + 4 <= end) {
+        const quint16 type = readU16(datagram, at);
+        const int length = readU16(datagram, at + 2);
+        if (at + 4 + length > end) {
+            break;
+        }
+        const QByteArray value = datagram.mid(at + 4, length);
+        if (type == 0x0020 || type == 0x8020) {
+            xored = readAddress(value, true);
+        } else if (type == 0x0001) {
+            plain = readAddress(value, false);
+        } else if (type == 0x802C) {
+            other = readAddress(value, false);
+        } else if (type == 0x0005) {
+            changed = readAddress(value, false);
+        }
+        at += 4 + ((length + 3) & ~3);
+    }
+    const MappedAddress& mapped = xored.valid() ? xored : plain;
+    const MappedAddress& second = other.valid() ? other : changed;
+    answer.mappedAddress = mapped.address;
+    answer.mappedPort = mapped.port;
+    answer.otherAddress = second.address;
+    answer.otherPort = second.port;
+    return mapped.valid();
+}
+
+QString NatTypeName(NatType type)
+{
+    switch (type) {
+    case NatType::Open:
+        return QStringLiteral("Open");
+    case NatType::Cone:
+        return QStringLiteral("Cone");
+    case NatType::Symmetric:
+        return QStringLiteral("Symmetric");
+    case NatType::Failed:
+        break;
+    }
+    return QStringLiteral("Failed");
+}
+
+NatTestResult DetectNatType(const QString& server, int timeoutMs)
+{
+    NatTestResult result;
+    QString host;
+    QString port;
+    splitServer(server, host, port);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (host.isEmpty() || getaddrinfo(host.toUtf8().constData(), port.toLatin1().constData(), &hints, &found) != 0
+        || found == nullptr) {
+        result.error = QStringLiteral("STUN server not found");
+        return result;
+    }
+    sockaddr_in first{};
+    std::memcpy(&first, found->ai_addr, sizeof first);
+    freeaddrinfo(found);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        result.error = QStringLiteral("no socket");
+        return result;
+    }
+    StunBindingAnswer one;
+    StunBindingAnswer two;
+    if (!bindingFrom(fd, first, timeoutMs, one)) {
+        result.error = QStringLiteral("no answer from the STUN server");
+    } else if (one.otherPort == 0) {
+        result.error = QStringLiteral("the STUN server names no second address");
+    } else {
+        sockaddr_in second{};
+        second.sin_family = AF_INET;
+        second.sin_port = htons(one.otherPort);
+        second.sin_addr.s_addr = htonl(one.otherAddress);
+        if (!bindingFrom(fd, second, timeoutMs, two)) {
+            result.error = QStringLiteral("no answer from the second address of the STUN server");
+        } else if (one.mappedAddress != two.mappedAddress || one.mappedPort != two.mappedPort) {
+            result.type = NatType::Symmetric;
+        } else {
+            // Our own address toward the server: the one a connected socket takes.
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in bound{};
+            socklen_t boundLength = sizeof bound;
+            const bool open =
+                probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&first), sizeof first) == 0
+                && ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0
+                && ntohl(local.sin_addr.s_addr) == one.mappedAddress && ntohs(bound.sin_port) == one.mappedPort;
+            if (probe >= 0) {
+                ::close(probe);
+            }
+            result.type = open ? NatType::Open : NatType::Cone;
+        }
+    }
+    ::close(fd);
+    return result;
 }

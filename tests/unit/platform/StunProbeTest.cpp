@@ -59,6 +59,95 @@ INSTANTIATE_TEST_SUITE_P(
                       ResponseCase{"Empty", QByteArray(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An IPv4 address attribute: 8 value bytes (family 1, port, address), XOR-ed when asked.
+QByteArray addressAttribute(quint16 type, quint16 port, quint32 address, bool xored, quint16 length = 8)
+{
+    if (xored) {
+        port ^= 0x2112;
+        address ^= 0x2112A442;
+    }
+    QByteArray out;
+    out.append(char(type >> 8)).append(char(type & 0xff));
+    out.append(char(length >> 8)).append(char(length & 0xff));
+    out.append(char(0)).append(char(1));
+    out.append(char(port >> 8)).append(char(port & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(char((address >> shift) & 0xff));
+    }
+    return out;
+}
+
+// A success response whose attributes are these.
+QByteArray answerWith(const QByteArray& attributes)
+{
+    return response(0x0101, quint16(attributes.size()), 0x2112A442, kId, 0) + attributes;
+}
+
+struct AnswerCase
+{
+    const char* name;
+    QByteArray datagram;
+    bool read;
+    quint16 mappedPort;
+    quint16 otherPort;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(AnswerCase);
+
+class StunAnswer : public ::testing::TestWithParam<AnswerCase>
+{
+};
+
+TEST_P(StunAnswer, MappedAndSecondAddressAreRead)
+{
+    const AnswerCase& c = GetParam();
+    StunBindingAnswer answer;
+    EXPECT_EQ(ReadStunBindingAnswer(c.datagram, kId, answer), c.read);
+    EXPECT_EQ(answer.mappedPort, c.mappedPort);
+    EXPECT_EQ(answer.otherPort, c.otherPort);
+    if (c.mappedPort != 0) {
+        EXPECT_EQ(answer.mappedAddress, 0xCB007105u); // 203.0.113.5
+    }
+}
+
+const quint32 kPublic = 0xCB007105u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    StunAnswer,
+    ::testing::Values(
+        AnswerCase{"XorMapped", answerWith(addressAttribute(0x0020, 40000, kPublic, true)), true, 40000, 0},
+        AnswerCase{"PlainMapped", answerWith(addressAttribute(0x0001, 40000, kPublic, false)), true, 40000, 0},
+        AnswerCase{
+            "XorWinsOverPlain",
+            answerWith(addressAttribute(0x0001, 1, kPublic, false) + addressAttribute(0x0020, 40000, kPublic, true)),
+            true,
+            40000,
+            0},
+        AnswerCase{"OtherAddress",
+                   answerWith(addressAttribute(0x0020, 40000, kPublic, true)
+                              + addressAttribute(0x802C, 3479, 0x7F000001u, false)),
+                   true,
+                   40000,
+                   3479},
+        AnswerCase{"ChangedAddressOfOlderServers",
+                   answerWith(addressAttribute(0x0020, 40000, kPublic, true)
+                              + addressAttribute(0x0005, 3479, 0x7F000001u, false)),
+                   true,
+                   40000,
+                   3479},
+        AnswerCase{"NoMappedAddress", answerWith(addressAttribute(0x802C, 3479, 0x7F000001u, false)), false, 0, 3479},
+        // The attribute claims more than the message holds: it is not read.
+        AnswerCase{
+            "AttributeBeyondMessage", answerWith(addressAttribute(0x0020, 40000, kPublic, true, 12)), false, 0, 0},
+        AnswerCase{"ShortValue",
+                   answerWith(addressAttribute(0x0020, 40000, kPublic, true, 4) + QByteArray(4, 0)),
+                   false,
+                   0,
+                   0},
+        AnswerCase{"NotASuccess", response(0x0111, 0, 0x2112A442, kId, 0), false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StunRequest, IsABindingRequestWithTheId)
 {
     const QByteArray request = StunBindingRequest(kId);

@@ -95,11 +95,11 @@ TEST(StartRetryBox, TermEndsTheProgramNormally)
 {
     TestUser user;
     const QString exe = user.installCopy("portable");
-    // The program's folders are fine; the stack cannot open its database (a folder in its place,
-    // with the stack's folder as a prefix or as a folder) and cannot start.
-    for (const char* database : {"state/Velmarodin/stacklinphone.db", "state/Velmarodin/stack/linphone.db"}) {
-        ASSERT_TRUE(QDir().mkpath(user.path(QString::fromLatin1(database))));
-    }
+    // The program's folders are fine; the stack cannot make its own folder (a file in its place)
+    // and cannot start.
+    QFile blocker(QFileInfo(exe).absolutePath() + QStringLiteral("/stack"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     Program program(exe, user.environment());
     program.start();
     ASSERT_TRUE(program.waitForOutput(kSocketsBox)) << program.output().toStdString();

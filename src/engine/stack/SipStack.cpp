@@ -134,7 +134,11 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
                                                     | LinphoneLogLevelError | LinphoneLogLevelFatal);
     LinphoneFactory* factory = linphone_factory_get();
 
-    QDir().mkpath(config.dataDir);
+    // Its recordings and tone files live there: a stack without its folder does not start.
+    if (!QDir().mkpath(config.dataDir)) {
+        destroy();
+        return StackStatus::Unknown;
+    }
     d.recordDir = QDir(config.dataDir).filePath(QStringLiteral("recordings"));
     // The stack appends its file names to these folders as they are.
     QString folder = config.dataDir;
@@ -188,7 +192,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg.get(), "misc", "store_friends", 0);
     // No databases: the program keeps its own call history, and the stack's chat rooms, call log
     // and ZRTP secrets live in memory only.
-    linphone_config_set_string(cfg.get(), "storage", "uri", "null");
+    linphone_config_set_string(cfg.get(), "storage", "uri", ":memory:");
     linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
     linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "max_calls", MaxCalls);

@@ -88,6 +88,8 @@ struct SipStack::Impl
         qint64 playerEndsAtMs = -1; // the file played into the call ends then
         bool conferenceQueued = false; // waits to join the conference
         bool inConference = false; // as last reported
+        int speakerLevel = -1; // the levels asked for, 0 to 100 (-1 none): applied while the audio runs
+        int microphoneLevel = -1;
     };
     struct RecorderSlot
     {
@@ -261,6 +263,10 @@ struct SipStack::Impl
     void settlePendingCalls(SipStack& stack);
     static CallState engineState(LinphoneCallState state);
     static MediaStatus mediaOf(LinphoneCallState state, MediaStatus previous);
+
+    // SipStackLevels.cpp
+    // Gives the call's audio the levels asked for, when its stream runs.
+    void applyCallLevels(int index);
 
     // StackMedia.cpp
     void applyAudioPriorities();

@@ -1,0 +1,216 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/SipEngine.h"
+#include "foundation/AppSettings.h"
+#include "foundation/CommandLine.h"
+#include "foundation/StackState.h"
+#include "pages/MainPages.h"
+#include "phonebook/Contacts.h"
+#include "sip/PrivateSoundServer.h"
+#include "sip/SipPeers.h"
+#include "sip/WindowSettings.h"
+#include "support/NamedCase.h"
+#include "windows/CmainDlg.h"
+#include "windows/RinginDlg.h"
+
+namespace {
+
+// The real main window with its pages, registered as 1001 at the test server, over a sound server
+// of the test's own: the keypad's level sliders act on the calls' audio as with a sound card.
+class CallWaitingWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<SipPeers::Kamailio>();
+        serverUp = server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+        ASSERT_TRUE(serverUp) << "kamailio did not start";
+        ASSERT_TRUE(soundServer.start(QStringLiteral("load-module module-null-sink sink_name=line\n"
+                                                     "set-default-sink line\n"
+                                                     "set-default-source line.monitor\n")))
+            << "the sound server did not start";
+        loadTestServerAccount(dir, server->address());
+        appSettings.localDTMF = false;
+        appSettings.callWaiting = true;
+        appSettings.volumeOutput = 80;
+        appSettings.volumeInput = 80;
+        appSettings.exeDir = dir.path();
+        appSettings.resourceDir = dir.path();
+        contacts.setContactFile(dir.filePath("Contacts.xml"));
+        dlg = new CmainDlg();
+        dlg->engine().setBindAddress(SipPeers::freeLoopbackAddress());
+        dlg->engine().setDataDir(stackDir.path());
+        pages = std::make_unique<MainPages>(*dlg, contacts, appSettings.ini());
+        CmainDlg::PageHooks hooks;
+        pages->addKeypadHooks(hooks);
+        dlg->setPageHooks(std::move(hooks));
+    }
+    void TearDown() override
+    {
+        pages.reset();
+        delete dlg;
+        appSettings = saved;
+        appCommandLine.clear();
+        soundServer.stop();
+    }
+
+    void start()
+    {
+        dlg->PostCreate();
+        ASSERT_TRUE(sipReady);
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+    }
+
+    SipStack& stack() const
+    {
+        return *dlg->engine().stack();
+    }
+
+    // The one call of the stack that is up with its audio running; -1 when none is (or several).
+    int runningCall() const
+    {
+        int found = -1;
+        for (int id = 0; id < SipStack::MaxCalls; ++id) {
+            CallInfo info;
+            if (stack().callInfo(id, info) == Status::Success && info.state == CallState::Confirmed
+                && info.mediaStatus == MediaStatus::Active) {
+                if (found != -1) {
+                    return -1;
+                }
+                found = id;
+            }
+        }
+        return found;
+    }
+
+    SipPeers::Baresip::Options peerOptions(int user) const
+    {
+        SipPeers::Baresip::Options options;
+        options.user = QString::number(user);
+        options.password = QStringLiteral("pass") + options.user;
+        options.server = server->address();
+        return options;
+    }
+
+    static inline std::unique_ptr<SipPeers::Kamailio> server;
+    static inline bool serverUp = false;
+    PrivateSoundServer soundServer;
+    AppSettings saved{appSettings};
+    QTemporaryDir dir;
+    QTemporaryDir stackDir;
+    Contacts contacts;
+    CmainDlg* dlg = nullptr;
+    std::unique_ptr<MainPages> pages;
+};
+
+enum class FirstCall
+{
+    Incoming, // a caller this side answered
+    Outgoing, // a call this side placed
+};
+
+enum class AnswerBy
+{
+    Button, // the ringing window's Answer button
+    Key, // F2 in the main window
+    CommandLine, // "/answer" handed over by a second start
+};
+
+struct WaitingCase
+{
+    const char* name;
+    FirstCall first;
+    AnswerBy answer;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(WaitingCase);
+
+class AnswerWaitingCall : public CallWaitingWindow, public ::testing::WithParamInterface<WaitingCase>
+{
+};
+
+// One call at a time: answering the call that waits ends the first one with a BYE, and the second
+// call is up with its audio.
+TEST_P(AnswerWaitingCall, EndsTheFirstCallAndConnectsTheSecond)
+{
+    const WaitingCase& c = GetParam();
+    ASSERT_TRUE(appSettings.singleMode);
+    start();
+    SipPeers::Sipp first;
+    if (c.first == FirstCall::Incoming) {
+        ASSERT_TRUE(first.start(QStringLiteral("uac_answered.xml"),
+                                server->address() + QStringLiteral(":5060"),
+                                {"-s", "1001", "-key", "from", "sip:tester@test.invalid", "-timeout", "30s"},
+                                true));
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; }, 8000))
+            << first.log().toStdString();
+        dlg->ringinDlgs.first()->findChild<QAbstractButton*>(QString::number(RinginDlg::IDC_ANSWER))->click();
+    } else {
+        ASSERT_TRUE(first.run(QStringLiteral("register.xml"),
+                              server->address() + QStringLiteral(":5060"),
+                              {"-s", "1004", "-au", "1004", "-ap", "pass1004", "-key", "expires", "60"}));
+        ASSERT_TRUE(first.start(QStringLiteral("uas_answer.xml"), QString(), {"-timeout", "30s"}, true));
+        ASSERT_TRUE(dlg->MakeCall(QStringLiteral("1004"), false, false, QString()));
+    }
+    int firstId = -1;
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return (firstId = runningCall()) != -1 && dlg->ringinDlgs.isEmpty(); }, 8000))
+        << first.log().toStdString();
+
+    SipPeers::Baresip second;
+    ASSERT_TRUE(second.start(peerOptions(1003))) << second.log().toStdString();
+    ASSERT_TRUE(second.command(QStringLiteral("dial"), QStringLiteral("sip:1001@") + server->address()));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; }, 8000)) << second.log().toStdString();
+    const int secondId = dlg->ringinDlgs.first()->callId();
+    ASSERT_NE(secondId, firstId);
+    switch (c.answer) {
+    case AnswerBy::Button:
+        dlg->ringinDlgs.first()->findChild<QAbstractButton*>(QString::number(RinginDlg::IDC_ANSWER))->click();
+        break;
+    case AnswerBy::Key:
+        QTest::keyClick(dlg, Qt::Key_F2);
+        break;
+    case AnswerBy::CommandLine:
+        dlg->OnCommandLineMessage(QStringLiteral("/answer"));
+        break;
+    }
+
+    EXPECT_TRUE(second.waitEvent(QStringLiteral("CALL_ESTABLISHED"), QString(), 8000)) << second.log().toStdString();
+    // The first caller got the BYE and answered it: its scenario ends well only so.
+    EXPECT_TRUE(first.finish(15000)) << first.log().toStdString() << first.trace().toStdString();
+    EXPECT_TRUE(first.trace().contains(QLatin1String("BYE sip:"))) << first.trace().toStdString();
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return runningCall() == secondId; }, 8000));
+    CallInfo info;
+    EXPECT_TRUE(stack().callInfo(firstId, info) != Status::Success || info.state == CallState::Disconnected);
+    // The second call goes on.
+    second.clearEvents();
+    QTest::qWait(500);
+    EXPECT_EQ(second.eventCount(QStringLiteral("CALL_CLOSED")), 0) << second.log().toStdString();
+    EXPECT_EQ(runningCall(), secondId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    AnswerWaitingCall,
+    ::testing::Values(WaitingCase{"IncomingThenButton", FirstCall::Incoming, AnswerBy::Button},
+                      WaitingCase{"IncomingThenKey", FirstCall::Incoming, AnswerBy::Key},
+                      WaitingCase{"IncomingThenCommandLine", FirstCall::Incoming, AnswerBy::CommandLine},
+                      WaitingCase{"OutgoingThenButton", FirstCall::Outgoing, AnswerBy::Button},
+                      WaitingCase{"OutgoingThenKey", FirstCall::Outgoing, AnswerBy::Key},
+                      WaitingCase{"OutgoingThenCommandLine", FirstCall::Outgoing, AnswerBy::CommandLine}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -2,13 +2,17 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "engine/CallServices.h"
 #include "engine/SipEngine.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
+#include "pages/Dialer.h"
 #include "pages/MainPages.h"
 #include "phonebook/Contacts.h"
 #include "sip/PrivateSoundServer.h"
@@ -16,7 +20,9 @@
 #include "sip/WindowSettings.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
+#include "windows/MessagesDlg.h"
 #include "windows/RinginDlg.h"
+#include "windows/controls/CLevelsSliderCtrl.h"
 
 namespace {
 
@@ -212,5 +218,59 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingCase{"OutgoingThenKey", FirstCall::Outgoing, AnswerBy::Key},
                       WaitingCase{"OutgoingThenCommandLine", FirstCall::Outgoing, AnswerBy::CommandLine}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Several calls up and merged in the local conference (Auto Conference) while the speaker slider
+// moves: the level goes to every call as the calls join, hold and leave, and nothing breaks.
+TEST_F(CallWaitingWindow, SpeakerLevelMovesWhileCallsJoinTheConference)
+{
+    appSettings.singleMode = false;
+    appSettings.AC = true;
+    start();
+    auto* speaker = pages->dialer()->findChild<CLevelsSliderCtrl*>(QString::number(Dialer::IDC_VOLUME_OUTPUT));
+    ASSERT_NE(speaker, nullptr);
+    bool up = true;
+    // One step of the slider on every turn of the event loop while waiting.
+    const auto moving = [&](const std::function<bool()>& done, int timeoutMs = 10000) {
+        return SipPeers::waitUntil(
+            [&] {
+                speaker->triggerAction(up ? QAbstractSlider::SliderSingleStepAdd
+                                          : QAbstractSlider::SliderSingleStepSub);
+                up = speaker->value() >= 100 ? false : speaker->value() <= 10 ? true : up;
+                return done();
+            },
+            timeoutMs);
+    };
+    std::array<SipPeers::Baresip, 3> peers;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i].start(peerOptions(1002 + int(i)))) << peers[i].log().toStdString();
+        ASSERT_TRUE(dlg->MakeCall(QString::number(1002 + int(i)), false, false, QString()));
+        ASSERT_TRUE(moving([&] { return peers[i].eventCount(QStringLiteral("CALL_ESTABLISHED")) == 1; }))
+            << peers[i].log().toStdString();
+    }
+    // Every call ends up in the conference, its audio running.
+    const auto members = [&] {
+        int count = 0;
+        for (int id = 0; id < SipStack::MaxCalls; ++id) {
+            CallInfo info;
+            count += stack().callInfo(id, info) == Status::Success && info.state == CallState::Confirmed
+                             && info.inConference && info.mediaStatus == MediaStatus::Active
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(moving([&] { return members() == 3; })) << members();
+    // The last member hangs up: the others stay in the conference.
+    ASSERT_TRUE(peers[2].command(QStringLiteral("hangup")));
+    EXPECT_TRUE(moving([&] { return members() == 2; })) << members();
+    SipPeers::waitUntil([] { return false; }, 300);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(peers[i].eventCount(QStringLiteral("CALL_CLOSED")), 0) << i << peers[i].log().toStdString();
+    }
+    dlg->engine().calls().HangupAllCalls(false);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(peers[i].waitEvent(QStringLiteral("CALL_CLOSED"))) << i;
+    }
+}
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/CallServices.h"
 #include "engine/SipEngine.h"
+#include "engine/Tones.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/StackState.h"
@@ -272,5 +273,67 @@ TEST_F(CallWaitingWindow, SpeakerLevelMovesWhileCallsJoinTheConference)
         EXPECT_TRUE(peers[i].waitEvent(QStringLiteral("CALL_CLOSED"))) << i;
     }
 }
+
+struct AutoAnswerCase
+{
+    const char* name;
+    bool singleMode;
+    const char* autoAnswerCalls;
+    bool secondAnswered; // else it rings: a 180 and its ringing window
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(AutoAnswerCase);
+
+class AutoAnswerTwoCalls : public CallWaitingWindow, public ::testing::WithParamInterface<AutoAnswerCase>
+{
+};
+
+// Automatic answer after the call-waiting beep, two callers 100 ms apart: the second call's beep
+// takes nothing from the first. The first is answered; the second too when the rule lets two
+// calls be up, else it rings as a waiting call.
+TEST_P(AutoAnswerTwoCalls, FirstCallerIsAnsweredAndTheSecondIsNotForgotten)
+{
+    const AutoAnswerCase& c = GetParam();
+    appSettings.autoAnswer = QStringLiteral("all");
+    appSettings.localDTMF = true;
+    appSettings.singleMode = c.singleMode;
+    appSettings.autoAnswerCalls = QString::fromUtf8(c.autoAnswerCalls);
+    ASSERT_TRUE(WriteProgramSounds(dir.path()));
+    start();
+    const QString remote = server->address() + QStringLiteral(":5060");
+    SipPeers::Sipp first;
+    SipPeers::Sipp second;
+    const QStringList timeout = {"-timeout", "30s"};
+    ASSERT_TRUE(first.start(QStringLiteral("uac_answered.xml"),
+                            remote,
+                            QStringList{"-s", "1001", "-key", "from", "sip:alice@test.invalid"} + timeout,
+                            true));
+    SipPeers::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(second.start(c.secondAnswered ? QStringLiteral("uac_answered.xml") : QStringLiteral("uac_hungup.xml"),
+                             remote,
+                             QStringList{"-s", "1001", "-key", "from", "sip:bob@test.invalid"} + timeout,
+                             true));
+    const auto answered = [](const SipPeers::Sipp& caller) {
+        return caller.trace().contains(QLatin1String("SIP/2.0 200 "));
+    };
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return answered(first); }, 8000)) << first.trace().toStdString();
+    if (c.secondAnswered) {
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return answered(second); }, 8000)) << second.trace().toStdString();
+    } else {
+        ASSERT_TRUE(SipPeers::waitUntil([&] { return dlg->ringinDlgs.size() == 1; }, 8000));
+        EXPECT_TRUE(second.trace().contains(QLatin1String("SIP/2.0 180 "))) << second.trace().toStdString();
+        EXPECT_FALSE(answered(second)) << second.trace().toStdString();
+        dlg->ringinDlgs.first()->findChild<QAbstractButton*>(QString::number(RinginDlg::IDC_DECLINE))->click();
+    }
+    dlg->engine().calls().HangupAllCalls(false);
+    EXPECT_TRUE(first.finish(15000)) << first.log().toStdString() << first.trace().toStdString();
+    EXPECT_TRUE(second.finish(15000)) << second.log().toStdString() << second.trace().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         AutoAnswerTwoCalls,
+                         ::testing::Values(AutoAnswerCase{"AllCallsUp", false, "all", true},
+                                           AutoAnswerCase{"OneCallAtATime", true, "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -82,6 +82,21 @@ void logProgramFiles()
     }
 }
 
+void tellUnwritableFolder(const QString& folder)
+{
+    qCWarning(lcStartup).noquote() << "folder not writable:" << folder;
+    UserMessage::Box box;
+    box.text = LookupTranslation(QStringLiteral("Velmarodin cannot write to the folder %1, where it keeps its "
+                                                "settings, contacts and call data. Make sure that the folder can "
+                                                "be created and written to, then start Velmarodin again."))
+                   .arg(folder);
+    if (qEnvironmentVariableIsEmpty("HOME")) {
+        box.text += u' ' + LookupTranslation(QStringLiteral("The variable HOME is not set."));
+    }
+    box.icon = UserMessage::Icon::Error;
+    UserMessage::show(box);
+}
+
 } // namespace
 
 CtrevinaxApp::CtrevinaxApp() = default;
@@ -179,6 +194,11 @@ bool CtrevinaxApp::InitInstance()
     // This copy is the running one from here on.
     m_lock = std::move(search.lock);
     logProgramFiles();
+    // Without its folders the program would lose every change and its stack could not start.
+    if (const QString folder = appSettings.unwritableFolder(); !folder.isEmpty()) {
+        tellUnwritableFolder(folder);
+        return false;
+    }
     if (CrashReport::handlePendingCrash(appSettings) == CrashReport::Outcome::Quit) {
         return false;
     }
@@ -225,6 +245,11 @@ bool CtrevinaxApp::InitInstance()
 
     // 17.
     mainDlg->PostCreate();
+    // A termination signal during the start (at its Retry box): the shut-down ran, the program ends.
+    if (mainDlg->windowDestroyed()) {
+        qCInfo(lcStartup) << "shut down while starting";
+        return false;
+    }
     qCInfo(lcStartup) << "running";
     // Process tests have the running copy restart once, as the shortcuts editor has it do; the
     // new image does not see the request.
@@ -253,6 +278,20 @@ void CtrevinaxApp::exitInstance()
     m_contacts.reset();
     m_server.reset();
     m_lock.reset();
+}
+
+void CtrevinaxApp::endSession()
+{
+    if (theMainDlg) {
+        theMainDlg->destroyWindow();
+    }
+    if (m_contacts && !m_contacts->finishSaving()) {
+        qCWarning(lcStartup).noquote() << "the contact list could not be saved:" << m_contacts->contactFile();
+    }
+    // A start coming now finds no copy to talk to.
+    if (m_server) {
+        m_server->close();
+    }
 }
 
 quint32 CtrevinaxApp::onInstanceRequest(quint32 kind, const QString& text)

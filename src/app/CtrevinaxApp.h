@@ -25,6 +25,9 @@ public:
     bool InitInstance();
     // Releases what the run held, before the QApplication goes away.
     void exitInstance();
+    // The shut-down for a run that ends without returning from the event loop (the display gone):
+    // the stack stops, settings and contacts are saved, and nothing more is asked of the display.
+    void endSession();
 
 private:
     quint32 onInstanceRequest(quint32 kind, const QString& text);

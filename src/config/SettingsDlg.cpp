@@ -609,7 +609,14 @@ void SettingsDlg::OnApply()
 {
     readControls();
     SetRunAtStartup(static_cast<QCheckBox*>(dlgItem(SettingsForm::IDC_RUN_AT_STARTUP))->isChecked());
-    appSettings.Save();
+    if (!appSettings.Save()) {
+        // The changes hold for this run only: the user must know before relying on them.
+        UserMessage::Box box;
+        box.text = LookupTranslation(QStringLiteral("The settings could not be saved:")) + u' '
+                   + QDir::toNativeSeparators(appSettings.iniFile);
+        box.icon = UserMessage::Icon::Error;
+        MessageBox::show(box, this);
+    }
     if (appSettings.singleMode && m_hooks.showMainWindow) {
         m_hooks.showMainWindow();
     }

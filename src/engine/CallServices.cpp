@@ -327,7 +327,8 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
         }
     }
     RecordingNameParts parts;
-    parts.folder = m_engine.settings().recordingPath;
+    // A relative folder (the portable default) lies beside the program, not in the working directory.
+    parts.folder = m_engine.settings().RecordingFolder();
     parts.start = QDateTime::currentDateTime();
     ParsedSipAddress remote;
     ResolveRemotePartyPj(info, own.get(), remote);
@@ -342,7 +343,7 @@ void CallServices::StartRecording(const std::shared_ptr<CallUserData>& own, int 
         recordingTargetFor(parts, recordingFormatFromSetting(m_engine.settings().recordingFormat));
     const QString title = LookupTranslation(QStringLiteral("Call Recording"));
     QString error;
-    if (!prepareRecordingFolder(m_engine.settings().recordingPath, &error)) {
+    if (!prepareRecordingFolder(parts.folder, &error)) {
         m_engine.host().showCallError(title, error);
         return;
     }

@@ -33,6 +33,7 @@ public:
     bool autoAnswerNow = false;
     bool forwardNow = false;
     bool handled = false; // refused by the incoming-call policy; later states only clean up
+    bool outgoingCommandRun = false; // the outgoing-call command runs once, when the INVITE has gone
     int holdStart = -1; // connected second at which the media went inactive; -1 not held
     int finalDuration = -1; // connected seconds stored at the end of the call
 };

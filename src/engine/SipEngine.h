@@ -395,7 +395,7 @@ private:
     void onCallMediaState(int callId) override;
     void onCallTransferRequest(int callId, const QString& target, int& code) override;
     void onCallTransferStatus(int callId, int code, const QString& text, bool final, bool& keepWatching) override;
-    void onCallReplaced(int oldCallId, int newCallId) override;
+    void onCallReplaced(int oldCallId, int newCallId, bool& keepVideo) override;
     void onDtmfDigit(int callId, char digit) override;
     void onCallRequest(int callId, const TappedMessage& request) override;
     void onPlayerEnded(int playerId) override;

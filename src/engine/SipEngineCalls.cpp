@@ -160,6 +160,9 @@ void SipEngine::onIncomingCall(int callId)
     if (!record) {
         return;
     }
+    if (m_settings.forceCodec) {
+        (void)m_stack->preferLocalCodecOrder(callId);
+    }
     TappedMessage invite;
     const bool haveInvite = m_stack->callRequest(callId, QStringLiteral("INVITE"), invite);
     IncomingCall call;
@@ -303,8 +306,11 @@ void SipEngine::onCallTransferRequest(int callId, const QString& target, int& co
     code = TransferRequestCode(code, request);
 }
 
-void SipEngine::onCallReplaced(int oldCallId, int newCallId)
+void SipEngine::onCallReplaced(int oldCallId, int newCallId, bool& keepVideo)
 {
+    CallInfo replaced;
+    const bool readable = m_stack->callInfo(oldCallId, replaced) == Status::Success;
+    keepVideo = ReplacementKeepsVideo(readable, readable && replaced.remoteVideo);
     CallInfo replacing;
     if (m_stack->callInfo(newCallId, replacing) != Status::Success) {
         return;

@@ -93,8 +93,8 @@ StackConfig BuildStackConfig(const AppSettings& settings)
     if (settings.enableLog) {
         config.logFile = settings.logFile;
     }
-    config.dataDir =
-        (settings.localAppDataDir.isEmpty() ? settings.dataDir : settings.localAppDataDir) + QStringLiteral("stack");
+    // The program's own local folder: beside the program file for a portable copy.
+    config.dataDir = (settings.localDir.isEmpty() ? settings.dataDir : settings.localDir) + QStringLiteral("stack/");
     config.rtpPortMin = settings.rtpPortMin;
     config.rtpPortMax = settings.rtpPortMax;
     const Account& media = settings.accountId != 0 ? settings.account : settings.localAccount;

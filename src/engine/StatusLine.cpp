@@ -75,6 +75,10 @@ StatusOutcome DecideStatus(const StatusInputs& in)
     } else if (in.account.statusCode == 502) {
         out.text = tr("Connection Failed");
         out.icon = IconFailed;
+    } else if (in.account.statusCode == 408) {
+        // No answer from the registrar: the stack's own words for it ("timeout") say little.
+        out.text = tr("Server not responding");
+        out.icon = IconFailed;
     } else {
         out.text = LookupTranslation(in.account.statusText);
     }

@@ -4,14 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <limits>
 #include <variant>
 
+#include "foundation/LanguagePack.h"
 #include "foundation/PasswordCrypto.h"
+#include "foundation/UserMessage.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
 #include "platform/paths/StandardFolders.h"
-#include "platform/text/LegacyText.h"
 
 AppSettings appSettings;
 bool firstRun = false;
@@ -347,12 +349,24 @@ void AppSettings::prepareIniFile()
             && static_cast<unsigned char>(bytes[1]) == 0xFE) {
             return;
         }
-        // An 8-bit file of an older version: rewrite it once as UTF-16 with the mark.
-        QByteArray body = bytes;
-        if (body.startsWith("\xEF\xBB\xBF")) {
-            body.remove(0, 3);
+        // A file of an older version or another program: rewrite it once as UTF-16 with the mark.
+        bool clean = true;
+        const QString text = ProfileIni::decode(bytes, &clean);
+        if (!clean) {
+            // Its encoding was guessed or some bytes were repaired: the original stays beside it.
+            const QString backup = ProfileIni::keepAside(iniFile);
+            if (backup.isEmpty()) {
+                return;
+            }
+            UserMessage::Box box;
+            box.text = LookupTranslation(QStringLiteral("The settings file was not stored as expected and has been "
+                                                        "converted; please check your settings and accounts. The "
+                                                        "original file is kept as:"))
+                       + u' ' + QDir::toNativeSeparators(backup);
+            box.icon = UserMessage::Icon::Warning;
+            UserMessage::show(box);
         }
-        ProfileIni::replaceFile(iniFile, ProfileIni::encodeUtf16(LegacyText::decode(body)));
+        ProfileIni::replaceFile(iniFile, ProfileIni::encodeUtf16(text));
         m_ini->invalidate();
         return;
     }
@@ -450,10 +464,25 @@ void AppSettings::readKeys()
     AccountLoad(0, localAccount);
 }
 
-void AppSettings::Save()
+QString AppSettings::unwritableFolder() const
+{
+    for (const QString& folder : {dataDir, localDir, localAppDataDir}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        // Tried with a file: permissions alone do not tell (a read-only mount, a file of that name).
+        QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("write-test-XXXXXX")));
+        if (!QDir().mkpath(folder) || !probe.open()) {
+            return QDir::toNativeSeparators(QDir::cleanPath(folder));
+        }
+    }
+    return QString();
+}
+
+bool AppSettings::Save()
 {
     ProfileIni& store = ini();
-    ProfileIni::Batch batch(store);
+    store.beginBatch();
     for (const Key& key : kKeys) {
         const QString name = QString::fromLatin1(key.name);
         QString text;
@@ -481,6 +510,7 @@ void AppSettings::Save()
         }
         store.writeString(kSettings, name, text);
     }
+    return store.endBatch();
 }
 
 bool AppSettings::AccountLoad(int n, Account& acc)

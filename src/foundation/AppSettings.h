@@ -33,7 +33,11 @@ public:
 
     void Load();
     void Load(const SettingsEnvironment& env);
-    void Save();
+    // False when the settings file could not be written.
+    bool Save();
+    // The first of the folders the program keeps its files in (settings and contacts, log, the
+    // stack's data) that cannot be written, created first when missing; empty when all can.
+    QString unwritableFolder() const;
     bool AccountLoad(int n, Account& account);
     void AccountSave(int n, const Account& account);
 

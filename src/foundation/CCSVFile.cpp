@@ -123,6 +123,54 @@ void splitRecord(QStringView text, QStringList& fields)
     }
 }
 
+// A spreadsheet takes a cell that starts with one of these for a formula.
+bool startsFormula(QStringView text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    const char16_t c = text.front().unicode();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+// A number as people write it ("+49 30 1234-56", "(030) 123/45", "-12.5"): a spreadsheet may
+// compute it, but it can call nothing, and it is written as it is.
+bool plainNumber(QStringView text)
+{
+    bool digit = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+        } else if (c != u' ' && c != u'+' && c != u'-' && c != u'(' && c != u')' && c != u'/' && c != u'.') {
+            return false;
+        }
+    }
+    return digit;
+}
+
+QStringView withoutMarks(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u'\'') {
+        ++i;
+    }
+    return text.sliced(i);
+}
+
+// Written with one quote mark in front, which reading takes off again: a field a spreadsheet would
+// run, and one that already starts with quote marks before such a start (so that reading never
+// takes off a mark the field had of its own).
+bool needsMark(QStringView field)
+{
+    return startsFormula(withoutMarks(field)) && !plainNumber(field);
+}
+
+bool hasMark(QStringView field)
+{
+    return field.startsWith(u'\'') && startsFormula(withoutMarks(field));
+}
+
 bool needsQuotes(const QString& field)
 {
     for (const QChar c : field) {
@@ -159,7 +207,7 @@ bool CCSVFile::Open(const QString& path, OpenMode mode, Encoding encoding, QStri
     Close();
     m_mode = mode;
     m_encoding = encoding;
-    m_windows1252 = false;
+    m_reading = LegacyText::Reading::Utf8;
     m_buffer.clear();
     m_bufferPos = 0;
     m_atEnd = false;
@@ -192,33 +240,32 @@ bool CCSVFile::Open(const QString& path, OpenMode mode, Encoding encoding, QStri
         return false;
     }
     const QByteArray head = m_file.peek(3);
-    if (head.startsWith(kUtf8Bom)) {
-        m_encoding = Encoding::Utf8Bom;
-        m_file.skip(kUtf8Bom.size());
-    } else if (head.startsWith(kUtf16LeBom)) {
+    if (head.startsWith(kUtf16LeBom)) {
         m_encoding = Encoding::Utf16LeBom;
         m_file.skip(kUtf16LeBom.size());
-    } else {
-        m_encoding = Encoding::Utf8;
-        // One decision for the whole file, so that no line is read in the other encoding.
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        for (;;) {
-            const QByteArray chunk = m_file.read(kChunkSize);
-            if (chunk.isEmpty() || decoder.hasError()) {
-                break;
-            }
-            const QString decoded = decoder.decode(chunk);
+        return true;
+    }
+    const bool mark = head.startsWith(kUtf8Bom);
+    m_encoding = mark ? Encoding::Utf8Bom : Encoding::Utf8;
+    // One decision for the whole file: UTF-8 with a stray byte here and there stays UTF-8.
+    LegacyText::Utf8Tally counts;
+    QByteArray pending;
+    for (;;) {
+        const QByteArray chunk = m_file.read(kChunkSize);
+        if (chunk.isEmpty()) {
+            break;
         }
-        // A line feed turns a sequence left unfinished at the end into an error.
-        const QString ignored = decoder.decode(QByteArrayView("\n"));
-        m_windows1252 = decoder.hasError();
-        if (!m_file.seek(0)) {
-            if (error) {
-                *error = m_file.errorString();
-            }
-            m_file.close();
-            return false;
+        pending += chunk;
+        pending.remove(0, LegacyText::tally(pending, counts, false));
+    }
+    LegacyText::tally(pending, counts);
+    m_reading = LegacyText::judge(counts);
+    if (!m_file.seek(mark ? kUtf8Bom.size() : 0)) {
+        if (error) {
+            *error = m_file.errorString();
         }
+        m_file.close();
+        return false;
     }
     return true;
 }
@@ -267,24 +314,25 @@ bool CCSVFile::fillBuffer()
 bool CCSVFile::readPhysicalLine(QString& line)
 {
     const bool wide = m_encoding == Encoding::Utf16LeBom;
+    const qsizetype unit = wide ? 2 : 1;
     qsizetype scan = m_bufferPos;
-    qsizetype end = -1; // one past the line's terminating line feed
+    qsizetype end = -1; // one past the line's end: a line feed, CR LF, or a CR alone
     for (;;) {
-        if (wide) {
-            const char* data = m_buffer.constData();
-            for (; scan + 1 < m_buffer.size(); scan += 2) {
-                if (data[scan] == '\n' && data[scan + 1] == '\0') {
-                    end = scan + 2;
-                    break;
-                }
+        const char* data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        for (; scan + unit <= size; scan += unit) {
+            const char c = data[scan];
+            if ((c != '\n' && c != '\r') || (wide && data[scan + 1] != '\0')) {
+                continue;
             }
-        } else {
-            const qsizetype found = m_buffer.indexOf('\n', scan);
-            if (found >= 0) {
-                end = found + 1;
-            } else {
-                scan = m_buffer.size();
+            if (c == '\n') {
+                end = scan + unit;
+            } else if (scan + 2 * unit <= size) {
+                const bool lineFeed = data[scan + unit] == '\n' && (!wide || data[scan + unit + 1] == '\0');
+                end = scan + (lineFeed ? 2 : 1) * unit;
             }
+            // A CR last in the buffer waits for the next read: a line feed may follow it.
+            break;
         }
         if (end >= 0) {
             break;
@@ -307,10 +355,8 @@ bool CCSVFile::readPhysicalLine(QString& line)
         QStringDecoder decoder(QStringDecoder::Utf16LE,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         line = decoder.decode(bytes);
-    } else if (m_windows1252) {
-        line = LegacyText::fromWindows1252(bytes.toByteArray());
     } else {
-        line = QString::fromUtf8(bytes);
+        line = LegacyText::decodeAs(bytes, m_reading);
     }
     return true;
 }
@@ -335,6 +381,11 @@ bool CCSVFile::ReadRow(QStringList& row)
 
     QStringList fields;
     splitRecord(trimBlanks(record), fields);
+    for (QString& field : fields) {
+        if (hasMark(field)) {
+            field.remove(0, 1);
+        }
+    }
     row = fields;
     return true;
 }
@@ -350,8 +401,9 @@ bool CCSVFile::WriteRow(const QStringList& row)
             line += u',';
         }
         const QString& field = row[i];
-        if (needsQuotes(field)) {
-            QString quoted = field;
+        const bool mark = needsMark(field);
+        if (mark || needsQuotes(field)) {
+            QString quoted = mark ? u'\'' + field : field;
             quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
             line += u'"' % quoted % u'"';
         } else {

@@ -58,7 +58,8 @@ QStringList ResetTargets(const AppSettings& settings)
         return targets;
     }
     // A portable copy keeps its data next to the program file: only the files it made itself go.
-    targets << settings.iniFile << settings.dataDir + u"Contacts.xml" << settings.logFile;
+    targets << settings.iniFile << settings.dataDir + u"Contacts.xml" << settings.logFile
+            << settings.localDir + u"stack/";
     const QDir local(settings.localDir);
     const QStringList crashFiles = local.entryList({QStringLiteral("crash-dump_*.txt"),
                                                     QStringLiteral("crash-dump_*.dmp"),

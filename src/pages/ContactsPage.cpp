@@ -1,11 +1,13 @@
 #include "pages/ContactsPage.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "foundation/AppSettings.h"
 #include "foundation/LanguagePack.h"
@@ -19,6 +21,7 @@
 #include "phonebook/ContactsModel.h"
 #include "windows/MessageBox.h"
 #include "windows/controls/CListCtrl_SortItemsEx.h"
+#include "windows/controls/PlainText.h"
 
 namespace {
 
@@ -44,7 +47,22 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
     resize(dialogUnits().rect(0, 0, 162, 296).size());
 
     m_model = new ContactsModel(m_contacts, this);
-    m_list = placeControl(new CListCtrl_SortItemsEx(this), IDC_LIST, 0, 0, 162, 279);
+    // The list's place holds the list and, above it while there is one, the notice about the
+    // contact file.
+    m_listArea = new QWidget(this);
+    m_listArea->setGeometry(dialogUnits().rect(0, 0, 162, 279));
+    auto* listLayout = new QVBoxLayout(m_listArea);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    m_notice = new QLabel(m_listArea);
+    m_notice->setObjectName(QStringLiteral("contactFileNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setMargin(4);
+    m_notice->hide();
+    listLayout->addWidget(m_notice);
+    m_list = placeControl(new CListCtrl_SortItemsEx(m_listArea), IDC_LIST, 0, 0, 162, 279);
+    listLayout->addWidget(m_list, 1);
     m_list->setModel(m_model);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setItemDelegate(new ImageDelegate(ContactsModel::ImageRole, PresenceImages::icon, m_list));
@@ -73,6 +91,8 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
     connect(m_blink, &QTimer::timeout, this, [this] { m_contacts.BlinkTimer(); });
     // A write that failed after the editor or a command had already gone on.
     m_contacts.setSaveFailed([this](const QString& path) { AddDlg::showSaveFailure(this, path); });
+    m_contacts.setFileNoticeChanged([this] { showFileNotice(); });
+    showFileNotice();
 
     const QString csvFilter = LookupTranslation(QStringLiteral("CSV Files (*.csv)"));
     const QString xmlFilter = LookupTranslation(QStringLiteral("XML Files (*.xml)"));
@@ -93,13 +113,14 @@ ContactsPage::ContactsPage(PageHost& host, Contacts& contacts, QWidget* parent)
 ContactsPage::~ContactsPage()
 {
     m_contacts.setSaveFailed(nullptr);
+    m_contacts.setFileNoticeChanged(nullptr);
     // The model listens to the address book, which outlives this page.
     delete m_model;
 }
 
 void ContactsPage::OnInitDialog()
 {
-    AddAnchor(IDC_LIST, 0, 0, 100, 100);
+    AddAnchorWnd(m_listArea, 0, 0, 100, 100);
     AddAnchor(IDC_FILTER_ICON, 0, 100, 0, 0);
     AddAnchor(IDC_FILTER, 0, 100, 100, 0);
     static const int defaults[] = {160, 100, 120};
@@ -111,6 +132,35 @@ void ContactsPage::OnInitDialog()
     m_list->SortColumn(m_contacts.sortColumn(), m_contacts.sortAscending());
     m_list->SetSortArrow(m_contacts.sortColumn(), m_contacts.sortAscending());
     CBaseDialog::OnInitDialog();
+}
+
+void ContactsPage::showFileNotice()
+{
+    const QString path = QDir::toNativeSeparators(m_contacts.contactFile());
+    QString text;
+    switch (m_contacts.fileNotice()) {
+    case Contacts::FileNotice::None:
+        break;
+    case Contacts::FileNotice::Damaged:
+        text = LookupTranslation(QStringLiteral("The contact file is damaged and could not be read, so the list "
+                                                "starts empty. The file is kept: before the list is saved, it is "
+                                                "copied beside itself as \"Contacts-backup-\" with the date."));
+        break;
+    case Contacts::FileNotice::NotUtf8:
+        text = LookupTranslation(QStringLiteral("Some characters of the contact file were not valid UTF-8 and "
+                                                "were read as Windows-1252; please check names with accents. The "
+                                                "original file is kept: before the list is saved, it is copied "
+                                                "beside itself as \"Contacts-backup-\" with the date."));
+        break;
+    }
+    if (text.isEmpty()) {
+        m_notice->hide();
+        m_notice->clear();
+        return;
+    }
+    // The path is the user's own and may hold anything: never markup.
+    PlainText::setLabel(m_notice, text + u'\n' + path);
+    m_notice->show();
 }
 
 void ContactsPage::FocusCurrentTab()
@@ -151,6 +201,11 @@ CListCtrl_SortItemsEx* ContactsPage::list() const
 QLineEdit* ContactsPage::filterEdit() const
 {
     return m_filter;
+}
+
+QLabel* ContactsPage::fileNotice() const
+{
+    return m_notice;
 }
 
 AddDlg* ContactsPage::editor()

@@ -11,6 +11,7 @@ class CListCtrl_SortItemsEx;
 class Contacts;
 class ContactsModel;
 class PageHost;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QTimer;
@@ -58,6 +59,8 @@ public:
     ContactsModel* model() const;
     CListCtrl_SortItemsEx* list() const;
     QLineEdit* filterEdit() const;
+    // The notice about the contact file above the list (hidden when there is none).
+    QLabel* fileNotice() const;
     AddDlg* editor();
 
     std::unique_ptr<QMenu> contextMenu() override;
@@ -81,9 +84,13 @@ private:
     const Contact* selectedContact() const;
     void onDelete();
     void syncFilterEdit();
+    // Shows what the load found wrong with the contact file, or nothing.
+    void showFileNotice();
 
     Contacts& m_contacts; // not owned
     ContactsModel* m_model = nullptr;
+    QWidget* m_listArea = nullptr; // the list and the notice above it
+    QLabel* m_notice = nullptr;
     CListCtrl_SortItemsEx* m_list = nullptr;
     QLineEdit* m_filter = nullptr;
     AddDlg* m_editor = nullptr;

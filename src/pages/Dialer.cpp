@@ -1,6 +1,8 @@
 #include "pages/Dialer.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +172,12 @@ void Dialer::createControls()
     m_number->resize(m_number->width(), qMin(m_number->height(), m_number->sizeHint().height()));
     m_number->setInsertPolicy(QComboBox::NoInsert);
     m_number->lineEdit()->installEventFilter(this);
+    // Earlier numbers are offered below the box, never written into it: what was typed is what
+    // Enter dials until the user picks another.
+    if (QCompleter* completer = m_number->completer()) {
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        completer->popup()->installEventFilter(this);
+    }
     connect(m_number->lineEdit(), &QLineEdit::textEdited, this, [this] { UpdateCallButtons(false, -1); });
     connect(m_number, &QComboBox::activated, this, [this] { UpdateCallButtons(true, -1); });
 
@@ -546,6 +554,22 @@ void Dialer::AddDialedHistory(const QString& number)
 
 bool Dialer::eventFilter(QObject* watched, QEvent* event)
 {
+    // While the offered numbers show, the keys reach their list first and go on to the box
+    // past the box's filter.
+    if (const QCompleter* completer = m_number->completer();
+        completer != nullptr && watched == completer->popup() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // The box shows the number picked from the list, if any.
+            completer->popup()->hide();
+            onEnter();
+            return true;
+        }
+        if (key->key() != Qt::Key_Escape && !key->text().isEmpty()) {
+            onCharacter(key->text().at(0), true);
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool inEdit = watched == m_number->lineEdit();

@@ -169,12 +169,15 @@ bool ContactXml::IsUtf8(const char* data, qsizetype size)
     return true;
 }
 
-QByteArray ContactXml::ToUtf8(QByteArrayView bytes)
+QByteArray ContactXml::ToUtf8(QByteArrayView bytes, LegacyText::Reading* reading)
 {
     if (IsUtf8(bytes.data(), bytes.size())) {
+        if (reading) {
+            *reading = LegacyText::Reading::Utf8;
+        }
         return QByteArray::fromRawData(bytes.data(), bytes.size());
     }
-    return LegacyText::fromWindows1252(bytes.toByteArray()).toUtf8();
+    return LegacyText::decodeFile(bytes, reading).toUtf8();
 }
 
 void ContactXml::ReadAttributes(const pugi::xml_node& element, Contact& c, bool withDirectory, QStringList* fields)
@@ -673,10 +676,10 @@ bool readQuickly(const QByteArray& text, std::vector<std::unique_ptr<Contact>>& 
     return readRuns(runs, contacts);
 }
 
-QByteArray fileText(QByteArrayView bytes)
+QByteArray fileText(QByteArrayView bytes, LegacyText::Reading* reading = nullptr)
 {
     const qsizetype nul = bytes.indexOf('\0');
-    return ContactXml::ToUtf8(nul < 0 ? bytes : bytes.first(nul));
+    return ContactXml::ToUtf8(nul < 0 ? bytes : bytes.first(nul), reading);
 }
 
 } // namespace
@@ -700,9 +703,11 @@ bool ContactFile::ReadWhole(QByteArrayView bytes, std::vector<std::unique_ptr<Co
     return true;
 }
 
-bool ContactFile::Read(QByteArrayView bytes, std::vector<std::unique_ptr<Contact>>& contacts)
+bool ContactFile::Read(QByteArrayView bytes,
+                       std::vector<std::unique_ptr<Contact>>& contacts,
+                       LegacyText::Reading* reading)
 {
-    return readQuickly(fileText(bytes), contacts) || ReadWhole(bytes, contacts);
+    return readQuickly(fileText(bytes, reading), contacts) || ReadWhole(bytes, contacts);
 }
 
 bool ContactFile::Parse(QByteArrayView bytes, std::vector<Contact>& contacts)

@@ -127,6 +127,7 @@ void Contacts::setContactFile(const QString& path)
 {
     m_path = path;
     m_fileLoaded = false;
+    setFileNotice(FileNotice::None);
 }
 
 const QString& Contacts::contactFile() const
@@ -748,16 +749,23 @@ void Contacts::LoadContacts()
         bytes = copy;
     }
     std::vector<std::unique_ptr<Contact>> read;
-    const bool ok = ContactFile::Read(bytes, read);
+    LegacyText::Reading reading = LegacyText::Reading::Utf8;
+    const bool ok = ContactFile::Read(bytes, read, &reading);
     file.close();
     if (!ok) {
         // Kept aside by the next save instead of being replaced.
         qCWarning(lcContacts) << "contacts: the contact file is damaged; it will be kept as a backup";
         m_fileLoaded = false;
+        setFileNotice(FileNotice::Damaged);
         sortRows();
         return;
     }
-    m_fileLoaded = true;
+    // A file whose bytes were not all UTF-8 is kept aside too: the next save writes it anew.
+    m_fileLoaded = reading == LegacyText::Reading::Utf8;
+    if (!m_fileLoaded) {
+        qCWarning(lcContacts) << "contacts: the contact file is not all UTF-8; it will be kept as a backup";
+        setFileNotice(FileNotice::NotUtf8);
+    }
     // As AddContact with saving, duplicate search and sorting off, for every record with a number;
     // the rows take the file's order and are sorted once at the end.
     m_contacts.reserve(m_contacts.size() + read.size());
@@ -776,6 +784,27 @@ void Contacts::LoadContacts()
     rowsMoved();
     lookupsChanged();
     sortRows();
+}
+
+Contacts::FileNotice Contacts::fileNotice() const
+{
+    return m_fileNotice;
+}
+
+void Contacts::setFileNoticeChanged(std::function<void()> changed)
+{
+    m_fileNoticeChanged = std::move(changed);
+}
+
+void Contacts::setFileNotice(FileNotice notice)
+{
+    if (m_fileNotice == notice) {
+        return;
+    }
+    m_fileNotice = notice;
+    if (m_fileNoticeChanged) {
+        m_fileNoticeChanged();
+    }
 }
 
 void Contacts::migrateLegacy()

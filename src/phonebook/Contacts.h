@@ -118,6 +118,17 @@ public:
 
     // Fills the empty list from the contact file, or migrates the legacy section when there is none.
     void LoadContacts();
+    // What the load found wrong with the contact file, for the page to tell the user. A file not
+    // read cleanly is kept aside as a dated backup at the next save, as a damaged one is.
+    enum class FileNotice
+    {
+        None,
+        Damaged, // not readable as a contact file: the list started empty
+        NotUtf8, // read, but some or all of its bytes as Windows-1252
+    };
+    FileNotice fileNotice() const;
+    // Told on the window thread when fileNotice changed.
+    void setFileNoticeChanged(std::function<void()> changed);
     // Writes every contact in row order. A file this run did not load (damaged, unreadable, or never
     // read in provisioned mode) is first kept aside as a dated backup. False when nothing was written;
     // off the window thread, false only without a contact file (failures reach the save-failed call).
@@ -175,6 +186,7 @@ private:
     void appendToLookups(size_t position);
     void removeMarked(const std::vector<bool>& marked);
     void migrateLegacy();
+    void setFileNotice(FileNotice notice);
     bool saveXml(bool offThread);
     // The contact changed: its line in the file is printed again at the next save.
     static void forgetPrinted(Contact& contact);
@@ -187,6 +199,8 @@ private:
     bool m_fileLoaded = false; // the file on disk is the one this run read (or wrote)
     std::unique_ptr<ContactFileWriter> m_writer; // saves off the window thread when set
     std::function<void(const QString& path)> m_saveFailed;
+    FileNotice m_fileNotice = FileNotice::None;
+    std::function<void()> m_fileNoticeChanged;
 
     // Every contact is a Stored: the contact and its element line as last printed for the file.
     std::vector<std::unique_ptr<Stored>> m_contacts;

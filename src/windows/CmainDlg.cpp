@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
@@ -315,6 +316,10 @@ void CmainDlg::PostCreate()
     m_engine->setProvisioning(provisioning.get());
     applyMediaButtons();
     m_engine->StartSip();
+    // A termination signal at the start's Retry box: the shut-down has run.
+    if (m_destroyed) {
+        return;
+    }
     if (!appCommandLine.isEmpty()) {
         const QString command = appCommandLine;
         appCommandLine.clear();
@@ -472,7 +477,9 @@ void CmainDlg::saveSettings()
 
 bool CmainDlg::askRetryStart()
 {
-    return MessageBox::askRetry(LookupTranslation(QStringLiteral("Unable to initialize network sockets.")), this);
+    const bool retry =
+        MessageBox::askRetry(LookupTranslation(QStringLiteral("Unable to initialize network sockets.")), this);
+    return retry && !m_destroyed;
 }
 
 void CmainDlg::subscribeAllPresence()
@@ -537,6 +544,13 @@ void CmainDlg::destroyWindow()
         return;
     }
     m_destroyed = true;
+    // A box waiting for an answer (the start's Retry box, say) would hold the shut-down inside
+    // its own loop, also before the program's event loop has begun: it is closed unanswered.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+            box->reject();
+        }
+    }
     OnDestroy();
     hide();
     qCInfo(lcMainDlg) << "main window destroyed";

@@ -63,10 +63,13 @@ public:
     static constexpr int TIMER_RINGBACK = 1310;
     static constexpr int TIMER_CALL = 1313;
     static constexpr int TIMER_SAVE_SETTINGS = 1319;
+    static constexpr int TIMER_CALL_END_STATUS = 1330;
     static constexpr int IdleIntervalMs = 5000;
     static constexpr int CallIntervalMs = 1000;
     static constexpr int RingbackIntervalMs = 4500;
     static constexpr int SaveSettingsDelayMs = 5000;
+    // How long the reason of a failed call stays in the status line.
+    static constexpr int CallEndStatusMs = 10000;
 
     // The mouse messages that UM_TRAY_NOTIFY carries in lParam.
     static constexpr qintptr WM_LBUTTONUP = 0x0202;
@@ -160,6 +163,9 @@ public:
     void ShowStatus(const QString& text, int icon, bool registrationResult) override;
     // Puts a decided status into the status bar and the notification icon.
     void applyStatus(const StatusOutcome& out);
+    // Why an outgoing call failed: shown for CallEndStatusMs, then the account's state. The
+    // account's state asked for meanwhile waits for it; a call's own text ends it.
+    void showCallEndStatus(const QString& text);
     // TIMER_CALL: the time and state of the connected calls.
     void UpdateCallTimer();
     void TrayIconUpdateTip(bool skipButtonRebuild = false);
@@ -170,8 +176,13 @@ public:
     void OnPowerBroadcast(int event);
 
     // WM_CLOSE and "Exit": stops the stack, saves the settings, frees the language table, and
-    // ends the program. Runs once.
+    // ends the program. Runs once; a message box still waiting is closed as cancelled.
     void destroyWindow();
+    // True once destroyWindow ran (during the start, too: a termination signal at a box).
+    bool windowDestroyed() const
+    {
+        return m_destroyed;
+    }
 
     // EngineHost.
     void CheckUpdates() override;
@@ -320,6 +331,8 @@ public:
     bool unreadMessagePending = false;
     bool voicemailWaiting = false; // the last message-waiting state reported
     int currentStatusIcon = -1; // the picture of the status pane
+    // A registration result came while a failed call's reason was shown.
+    bool heldRegistrationResult = false;
     IdleDetector idle;
     // The pages; null until the program has made them.
     QPointer<QWidget> dialer;

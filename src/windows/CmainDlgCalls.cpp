@@ -13,12 +13,14 @@
 
 #include "engine/AccountSetup.h"
 #include "engine/CallServices.h"
+#include "engine/CallTransfer.h"
 #include "engine/CallUserData.h"
 #include "engine/HidHeadset.h"
 #include "engine/MainMessage.h"
 #include "engine/SipUri.h"
 #include "engine/StackDtmf.h"
 #include "engine/StatusLine.h"
+#include "engine/UrlTemplates.h"
 #include "foundation/AppSettings.h"
 #include "foundation/CommandLine.h"
 #include "foundation/ExternalCommands.h"
@@ -513,8 +515,17 @@ void CmainDlg::OnCallState(const CallStateMessage& message)
     if (!status.isEmpty() && !details.isEmpty()) {
         status += QStringLiteral(" (%1)").arg(details.chopped(2));
     }
-    if (info.state == CallState::Calling && !appSettings.cmdOutgoingCall.isEmpty()) {
-        RunCommandLine(appSettings.cmdOutgoingCall, party.user, true);
+    if (info.state == CallState::Calling && !appSettings.cmdOutgoingCall.isEmpty() && record
+        && !record->outgoingCommandRun) {
+        record->outgoingCommandRun = true;
+        // "Calling" is reported before the INVITE is made; by now it has gone out with its Call-ID.
+        CallInfo sent;
+        if (info.callId.isEmpty() && m_engine->stack() != nullptr
+            && m_engine->stack()->callInfo(info.id, sent) == Status::Success) {
+            info.callId = sent.callId;
+        }
+        const QString command = ExpandCallUrl(appSettings, appSettings.cmdOutgoingCall, record.get(), &info, &party);
+        RunCommandLine(command, party.user, true);
     }
     if (info.state == CallState::Confirmed) {
         // An immediate first tick, then one a second.
@@ -642,5 +653,16 @@ void CmainDlg::OnCallTransfer(const CallTransferMessage& message)
     ConversationTab* tab = m_messagesDlg->tabOfCall(message.info.id);
     if (tab != nullptr && !message.text.isEmpty()) {
         m_messagesDlg->AddMessage(tab, message.text, MessageSystem, true);
+    }
+    if (TransferSucceeded(message.info.lastStatus)) {
+        if (tab != nullptr) {
+            m_messagesDlg->AddMessage(
+                tab,
+                LookupTranslation(QStringLiteral("Call transfered successfully, disconnecting call")),
+                MessageSystem,
+                true);
+        }
+        // The peer may have ended the call already.
+        (void)m_engine->calls().HangupCall(message.info.id);
     }
 }

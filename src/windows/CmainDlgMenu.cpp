@@ -228,6 +228,10 @@ void CmainDlg::OnAccountDialog(bool focusPassword)
 
 void CmainDlg::OnMenuSettings()
 {
+    // Nothing to set once the shut-down ran (a cancelled Retry box at a terminated start).
+    if (m_destroyed) {
+        return;
+    }
     Q_EMIT settingsRequested();
     if (raiseOpen(m_settingsDlg)) {
         return;

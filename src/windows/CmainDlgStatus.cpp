@@ -59,6 +59,14 @@ constexpr int PBT_APMRESUMEAUTOMATIC = 18;
 
 void CmainDlg::ShowStatus(const QString& text, int icon, bool registrationResult)
 {
+    if (m_timers->IsActive(TIMER_CALL_END_STATUS)) {
+        if (text.isEmpty() || text == QLatin1String("-")) {
+            heldRegistrationResult = heldRegistrationResult || registrationResult;
+            return;
+        }
+        m_timers->KillTimer(TIMER_CALL_END_STATUS);
+        heldRegistrationResult = false;
+    }
     applyStatus(m_engine->statusDecision(
         text, icon, registrationResult, isVisible() && !isMinimized(), missedCallsPending, m_trayIcon->iconId()));
 }
@@ -89,6 +97,21 @@ void CmainDlg::applyStatus(const StatusOutcome& out)
     if (out.openAccountDialog) {
         postMainMessage(AccountDialogMessage{true});
     }
+}
+
+void CmainDlg::showCallEndStatus(const QString& text)
+{
+    m_timers->KillTimer(TIMER_CALL_END_STATUS);
+    const bool registrationResult = heldRegistrationResult;
+    heldRegistrationResult = false;
+    if (text.isEmpty()) {
+        ShowStatus(QStringLiteral("-"), IconNeutral, registrationResult);
+        return;
+    }
+    // The icon of an outgoing call: the account itself may well be fine.
+    ShowStatus(text, IconOutgoing, false);
+    heldRegistrationResult = registrationResult;
+    m_timers->SetTimer(TIMER_CALL_END_STATUS, CallEndStatusMs);
 }
 
 void CmainDlg::UpdateCallTimer()
@@ -215,6 +238,13 @@ void CmainDlg::OnTimer(int id)
     case TIMER_CALL:
         UpdateCallTimer();
         break;
+    case TIMER_CALL_END_STATUS: {
+        m_timers->KillTimer(id);
+        const bool registrationResult = heldRegistrationResult;
+        heldRegistrationResult = false;
+        ShowStatus(QStringLiteral("-"), IconNeutral, registrationResult);
+        break;
+    }
     case TIMER_RINGBACK:
         m_engine->tonePlayer.PlayTone(7);
         break;
@@ -271,6 +301,7 @@ void CmainDlg::stopSipTimers()
 {
     m_timers->KillTimer(TIMER_IDLE);
     m_timers->KillTimer(TIMER_CALL);
+    m_timers->KillTimer(TIMER_CALL_END_STATUS);
 }
 
 void CmainDlg::stopLocalTones()

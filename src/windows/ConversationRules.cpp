@@ -131,6 +131,9 @@ CallEndOutcome DecideCallEnd(const CallEndInput& in)
     } else if (in.status == 487) {
         text = in.cancelReason.isEmpty() ? QStringLiteral("Canceled") : in.cancelReason;
         elsewhere = text == u"Call completed elsewhere";
+    } else if (in.noResponse) {
+        // The stack's own words for these ("Request timeout", "IO error") tell a user nothing.
+        text = in.status == 408 ? QStringLiteral("Server not responding") : QStringLiteral("Connection Failed");
     } else {
         if (in.statusText.contains(QLatin1String("(PJ_ERESOLVE)"))) {
             text = QStringLiteral("Cannot get IP address of the called host");

@@ -83,6 +83,7 @@ struct CallEndInput
     bool disconnected = true; // false when this side hung up and the call is not gone yet
     int status = 0;
     QString statusText;
+    bool noResponse = false; // nothing came back: the status is the stack's own
     QString hangupCause;
     QString cancelReason;
     bool incoming = false;

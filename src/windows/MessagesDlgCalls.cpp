@@ -161,6 +161,7 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
     in.disconnected = info.state == CallState::Disconnected;
     in.status = info.lastStatus;
     in.statusText = info.lastStatusText;
+    in.noResponse = info.noResponse;
     in.incoming = !info.outgoing;
     in.connectDurationMs = info.connectDurationMs;
     in.stackAccountId = info.accountId;
@@ -246,7 +247,12 @@ void MessagesDlg::OnEndCall(const CallInfo& info, const std::shared_ptr<CallUser
     if (m_main->previewWin && CallsCount() == 0) {
         m_main->previewWin->close();
     }
-    m_main->ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    if (out.balloon && !in.incoming) {
+        // Where the user looks when the conversation window stays hidden.
+        m_main->showCallEndStatus(out.text);
+    } else {
+        m_main->ShowStatus(QStringLiteral("-"), IconNeutral, false);
+    }
     if (out.balloon && s.singleMode) {
         m_main->ShowBalloon(out.text, tab->name, 1);
     }

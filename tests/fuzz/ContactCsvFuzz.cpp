@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.close();
     std::vector<ContactWithFields> records;
     ContactCsv::Read(path, records);
+    QFile::remove(path); // nothing stays behind once the run ends
     for (const ContactWithFields& r : records) {
         if (r.contact.number.isEmpty() || r.contact.name.isEmpty()) {
             __builtin_trap();

@@ -1,4 +1,6 @@
 // Reads arbitrary bytes as an INI file, then writes to it and reads the result back.
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProfileIni reread(path);
     if (reread.serialize() != before) {
         std::abort(); // what was written must read back the same
+    }
+    // A file not read cleanly was kept aside as it was, once; the copies go with this input.
+    bool clean = true;
+    ProfileIni::decode(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), &clean);
+    QDir folder(dir.path());
+    const QStringList kept = folder.entryList({QStringLiteral("fuzz-backup-*.ini")}, QDir::Files);
+    if (kept.size() != (clean ? 0 : 1)) {
+        std::abort();
+    }
+    for (const QString& name : kept) {
+        QFile copy(folder.filePath(name));
+        if (!copy.open(QIODevice::ReadOnly)
+            || copy.readAll() != QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))) {
+            std::abort();
+        }
+        copy.close();
+        folder.remove(name);
     }
     return 0;
 }

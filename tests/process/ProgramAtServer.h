@@ -10,6 +10,34 @@
 #include "process/ProgramCopy.h"
 #include "sip/SipPeers.h"
 
+// The settings of the program copy exe of the user: one account of user username at the server,
+// over UDP, as the only account; tweak changes them before they are saved.
+inline void writeServerAccount(const TestUser& user,
+                               const QString& exe,
+                               const SipPeers::Kamailio& server,
+                               const QString& username,
+                               const std::function<void(AppSettings&)>& tweak = {})
+{
+    writeProgramSettings(user, exe, [&](AppSettings& settings) {
+        Account account;
+        account.label = QStringLiteral("Test");
+        account.server = server.address();
+        account.domain = server.address();
+        account.username = username;
+        account.password = QStringLiteral("pass") + username;
+        account.transport = QStringLiteral("udp");
+        account.registerRefresh = 300;
+        account.rememberCredentials = true;
+        settings.AccountSave(1, account);
+        settings.accountId = 1;
+        settings.updatesInterval = QStringLiteral("never");
+        settings.disableVideo = true;
+        if (tweak) {
+            tweak(settings);
+        }
+    });
+}
+
 // The real program in a portable folder of a test user, its settings holding one account of a
 // test server (kamailio) started for the test. The test starts the first copy itself, with or
 // without a command line, and may start second copies beside it.
@@ -65,23 +93,6 @@ protected:
     // them before they are saved.
     void writeSettings(const std::function<void(AppSettings&)>& tweak = {})
     {
-        writeProgramSettings(user, exe, [&](AppSettings& settings) {
-            Account account;
-            account.label = QStringLiteral("Test");
-            account.server = server.address();
-            account.domain = server.address();
-            account.username = username;
-            account.password = QStringLiteral("pass") + username;
-            account.transport = QStringLiteral("udp");
-            account.registerRefresh = 300;
-            account.rememberCredentials = true;
-            settings.AccountSave(1, account);
-            settings.accountId = 1;
-            settings.updatesInterval = QStringLiteral("never");
-            settings.disableVideo = true;
-            if (tweak) {
-                tweak(settings);
-            }
-        });
+        writeServerAccount(user, exe, server, username, tweak);
     }
 };

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -162,6 +163,29 @@ TEST_F(CallServicesOnTheWire, RecordingHoldsBothSides)
     EXPECT_GT(SipPeers::SoxToneLevel(file, CallFixture::MicHz), 0.05); // this side
     EXPECT_LT(SipPeers::SoxToneLevel(file, 600), 0.01);
     EXPECT_TRUE(fixture->host().callErrors.isEmpty()) << fixture->host().callErrors.join(u'\n').toStdString();
+}
+
+TEST_F(CallServicesOnTheWire, RelativeRecordingFolderLiesBesideTheProgram)
+{
+    // The working directory is elsewhere: a relative folder must not follow it.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    appSettings.recordingPath = QStringLiteral("Recordings");
+    SipPeers::Baresip peer;
+    const int callId = callBaresip(peer);
+    ASSERT_GE(callId, 0);
+    const auto record = fixture->sipEngine().callRecord(callId);
+    services().StartRecording(record, callId);
+    QDir::setCurrent(before);
+    ASSERT_NE(record->recorderId, -1) << fixture->host().callErrors.join(u'\n').toStdString();
+    const QString file = services().recordingFile(record->recorderId);
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(appSettings.exeDir).filePath(QStringLiteral("Recordings")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere.path()).filePath(QStringLiteral("Recordings"))));
+    ASSERT_EQ(fixture->stack().hangupCall(callId, 0, QString()), Status::Success);
+    ASSERT_TRUE(fixture->waitState(callId, CallState::Disconnected));
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
 }
 
 TEST_F(CallServicesOnTheWire, Mp3RecordingIsEncodedWhenItEnds)

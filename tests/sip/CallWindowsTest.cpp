@@ -392,6 +392,38 @@ TEST_F(CallWindows, CallButtonCallsThePeerOfTheTab)
     EXPECT_EQ(row->info, QStringLiteral("Call Ended"));
 }
 
+// The outgoing-call command gets the call's own values in its placeholders, and the peer's user.
+TEST_F(CallWindows, OutgoingCallCommandIsFilledWithTheCall)
+{
+    const QString ran = dir.filePath(QStringLiteral("outgoing.txt"));
+    appSettings.cmdOutgoingCall =
+        QStringLiteral("/bin/sh -c 'echo \"$0 $1 $2 $3\" > %1' {direction} {callid} {number}").arg(ran);
+    start();
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
+    ASSERT_TRUE(dlg->MessagesOpen(QStringLiteral("1002"), false, false, QString()));
+    ConversationTab* tab = messages->GetTab();
+    ASSERT_NE(tab, nullptr);
+    control(messages, MessagesDlg::IDC_CALL)->click();
+    ASSERT_NE(tab->callId, -1);
+    ASSERT_TRUE(peer.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << peer.log().toStdString();
+    QString line;
+    EXPECT_TRUE(SipPeers::waitUntil([&] {
+        QFile file(ran);
+        line = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : QString();
+        return !line.isEmpty();
+    }));
+    const QStringList words = line.split(u' ');
+    ASSERT_EQ(words.size(), 4) << line.toStdString();
+    EXPECT_EQ(words[0], u"out");
+    EXPECT_FALSE(words[1].isEmpty());
+    EXPECT_FALSE(words[1].contains(u'{')) << line.toStdString();
+    EXPECT_EQ(words[2], u"1002");
+    EXPECT_EQ(words[3], u"1002"); // the peer's user, as the command's own argument
+    ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return tab->callId == -1; }));
+}
+
 // A number dialled while no account is in the stack and calls by address are off: without a first
 // account the user is told and the account dialog opens; with one, it becomes the active account
 // and the call goes out through it.

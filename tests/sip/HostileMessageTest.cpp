@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
@@ -9,9 +10,11 @@
 #include <memory>
 #include <ostream>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "engine/stack/SipStack.h"
+#include "process/ProgramAtServer.h"
 #include "sip/EngineFixture.h"
 #include "support/LoopbackUdp.h"
 #include "support/NamedCase.h"
@@ -103,6 +106,17 @@ public:
             }
         }
         return QByteArray();
+    }
+    QList<QByteArray> messagesWith(const QByteArray& containing)
+    {
+        received(QByteArray(), QByteArray());
+        QList<QByteArray> out;
+        for (const QByteArray& m : m_received) {
+            if (m.contains(containing)) {
+                out.append(m);
+            }
+        }
+        return out;
     }
     QList<QByteArray> answers(const QByteArray& containing)
     {
@@ -225,6 +239,7 @@ enum class Answer
     Code400,
     Code413,
     Code414,
+    Code505,
 };
 
 struct HostileCase
@@ -279,6 +294,9 @@ TEST_P(HostileMessages, EngineStillAnswersTheSameSource)
         break;
     case Answer::Code414:
         EXPECT_EQ(first.toStdString(), "SIP/2.0 414 Request-URI Too Long");
+        break;
+    case Answer::Code505:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 505 Version Not Supported");
         break;
     }
     // Still registered: its server's messages still reach it.
@@ -382,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"UnknownMethod", {request("FROBNICATE")}, Answer::Any},
         HostileCase{"LowerCaseMethod", {request("invite")}, Answer::Any},
-        HostileCase{"OtherVersion", {request("OPTIONS").replace("SIP/2.0\r\n", "SIP/3.0\r\n")}, Answer::Code400},
+        HostileCase{"OtherVersion", {request("OPTIONS").replace("SIP/2.0\r\n", "SIP/3.0\r\n")}, Answer::Code505},
         HostileCase{"NoVersion", {request("OPTIONS").replace(" SIP/2.0\r\n", "\r\n")}, Answer::Code400},
         HostileCase{"StatusOutOfRange",
                     {"SIP/2.0 999 Odd\r\n" + request("OPTIONS").mid(request("OPTIONS").indexOf("\r\n") + 2)},
@@ -510,6 +528,361 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PublishToUs", {request("PUBLISH", "Event: presence\r\n")}, Answer::Any},
         HostileCase{"MessageWithoutType", {request("MESSAGE", QByteArray(), "hello")}, Answer::Any}),
     caseName);
+
+// A sender over TCP from a loopback address of its own: one connection to the engine's TCP
+// listener, raw bytes out, the messages that come back kept.
+class TcpPeer
+{
+public:
+    TcpPeer()
+    {
+        address = SipPeers::freeLoopbackAddress();
+    }
+    ~TcpPeer()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool connectTo(const QString& to, int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, address.toLatin1().constData(), &from.sin_addr);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, to.toLatin1().constData(), &at.sin_addr);
+        return m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+               && ::connect(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    }
+    bool send(const QByteArray& bytes) const
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // The status lines of the answers received so far that carry the text.
+    QList<QByteArray> answers(const QByteArray& containing)
+    {
+        read();
+        QList<QByteArray> lines;
+        for (const QByteArray& m : m_messages) {
+            if (m.startsWith("SIP/2.0 ") && m.contains(containing)) {
+                lines.append(m.left(m.indexOf('\r')));
+            }
+        }
+        return lines;
+    }
+    QList<QByteArray> messagesWith(const QByteArray& containing)
+    {
+        read();
+        QList<QByteArray> out;
+        for (const QByteArray& m : m_messages) {
+            if (m.contains(containing)) {
+                out.append(m);
+            }
+        }
+        return out;
+    }
+
+    QString address;
+
+private:
+    // Cuts what arrived into messages by their Content-Length.
+    void read()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                break;
+            }
+            m_stream.append(buffer, int(n));
+        }
+        for (;;) {
+            while (m_stream.startsWith("\r\n")) {
+                m_stream.remove(0, 2);
+            }
+            const int end = m_stream.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return;
+            }
+            const QByteArray head = m_stream.left(end + 2);
+            int length = 0;
+            for (const QByteArray& line : head.split('\n')) {
+                const QByteArray lower = line.toLower();
+                if (lower.startsWith("content-length:") || lower.startsWith("l:")) {
+                    length = line.mid(line.indexOf(':') + 1).trimmed().toInt();
+                }
+            }
+            if (m_stream.size() < end + 4 + length) {
+                return;
+            }
+            m_messages.append(m_stream.left(end + 4 + length));
+            m_stream.remove(0, end + 4 + length);
+        }
+    }
+
+    int m_fd = -1;
+    QByteArray m_stream;
+    QList<QByteArray> m_messages;
+};
+
+// What comes back to a message the guard judges.
+enum class Reply
+{
+    None, // nothing, neither from the guard nor from the stack
+    Refused400, // the guard's 400
+    Refused420, // the guard's 420, naming what is not supported
+    Refused505, // the guard's 505
+    Call, // the stack took the INVITE as a call
+    Ok, // the stack answered 200
+};
+
+struct WireCase
+{
+    const char* name;
+    QList<QByteArray> messages; // sent one after the other
+    Reply reply;
+    QByteArray replyHolds = QByteArray(); // a text the reply carries
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(WireCase);
+
+// Each case, over UDP and over TCP: a registered engine gets the messages from a sender of its own,
+// then an OPTIONS from the same sender (over the same connection) that it must still answer. The
+// engine runs in this process: a crash ends the test binary.
+class GuardOnTheWire : public ServerSuite, public ::testing::WithParamInterface<std::tuple<WireCase, const char*>>
+{
+protected:
+    bool tcp() const
+    {
+        return QByteArray(std::get<1>(GetParam())) == "tcp";
+    }
+    QByteArray message(const QByteArray& text, const QString& sender, int n) const
+    {
+        QByteArray m = filled(text, fixture->address, sender, server->address(), n);
+        if (tcp()) {
+            m.replace("SIP/2.0/UDP", "SIP/2.0/TCP").replace("SIP / 2.0 / UDP", "SIP / 2.0 / TCP");
+        }
+        return m;
+    }
+};
+
+TEST_P(GuardOnTheWire, AnswersAsTheTableSaysAndStaysUp)
+{
+    const WireCase& c = std::get<0>(GetParam());
+    appSettings.account.transport = QString::fromLatin1(std::get<1>(GetParam()));
+    ASSERT_TRUE(fixture->startRegistered());
+    RawPeer udp;
+    TcpPeer stream;
+    std::function<QList<QByteArray>(const QByteArray&)> answers;
+    QString sender;
+    if (tcp()) {
+        SipStack& stack = *fixture->engine->stack();
+        ASSERT_TRUE(stream.connectTo(fixture->address, stack.transportPort(fixture->engine->ids().transportTcp)));
+        sender = stream.address;
+        answers = [&](const QByteArray& containing) { return stream.answers(containing); };
+    } else {
+        ASSERT_TRUE(udp.ready());
+        sender = udp.address;
+        answers = [&](const QByteArray& containing) { return udp.answers(containing); };
+    }
+    const auto send = [&](const QByteArray& bytes) {
+        return tcp() ? stream.send(bytes) : udp.send(fixture->address, bytes);
+    };
+    for (const QByteArray& m : c.messages) {
+        ASSERT_TRUE(send(message(m, sender, 1)));
+    }
+    ASSERT_TRUE(send(message(request("OPTIONS"), sender, 2)));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return !answers("hostile-2@").isEmpty(); }, 3000))
+        << "no answer to the OPTIONS that followed";
+    const QList<QByteArray> lines = answers("hostile-2@");
+    EXPECT_EQ(lines.value(0).toStdString(), "SIP/2.0 200 Ok");
+    EXPECT_TRUE(sipReady);
+
+    // Whatever answers the case has come before the answer to the OPTIONS that followed it (the
+    // stack answers in order).
+    if (c.reply == Reply::Call) {
+        EXPECT_TRUE(SipPeers::waitUntil([&] { return fixture->engine->stack()->callCount() == 1; }, 3000));
+    }
+    QList<QByteArray> got = answers("hostile-1@");
+    got.removeAll("SIP/2.0 100 Trying");
+    const QByteArray first = got.value(0);
+    SCOPED_TRACE(answers("hostile-1@").join(" | ").toStdString());
+    switch (c.reply) {
+    case Reply::None:
+        EXPECT_TRUE(got.isEmpty()) << first.toStdString();
+        break;
+    case Reply::Refused400:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 400 Bad Request");
+        break;
+    case Reply::Refused420:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 420 Bad Extension");
+        break;
+    case Reply::Refused505:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 505 Version Not Supported");
+        break;
+    case Reply::Call:
+        EXPECT_TRUE(first.isEmpty() || first == "SIP/2.0 180 Ringing") << first.toStdString();
+        break;
+    case Reply::Ok:
+        EXPECT_EQ(first.toStdString(), "SIP/2.0 200 Ok");
+        break;
+    }
+    if (!c.replyHolds.isEmpty()) {
+        bool held = false;
+        for (const QByteArray& m : tcp() ? stream.messagesWith("hostile-1@") : udp.messagesWith("hostile-1@")) {
+            held = held || m.contains(c.replyHolds);
+        }
+        EXPECT_TRUE(held) << c.replyHolds.toStdString();
+    }
+}
+
+const auto wireCaseName = [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+};
+
+QByteArray multipart(const QByteArray& contentType, const QByteArray& body)
+{
+    return request("INVITE", "Content-Type: " + contentType + "\r\n", body);
+}
+
+const QByteArray sdpPart = "Content-Type: application/sdp\r\n\r\n" + sdp();
+
+const QByteArray textPart = "Content-Type: text/plain\r\n\r\nhello";
+
+// The shapes that crashed the stack (a list of parts it could not fill) are refused; whole ones
+// ring.
+INSTANTIATE_TEST_SUITE_P(
+    Multipart,
+    GuardOnTheWire,
+    ::testing::Combine(
+        ::testing::Values(
+            WireCase{"BoundaryNotInBody", {multipart("multipart/mixed;boundary=X", sdpPart)}, Reply::Refused400},
+            WireCase{"TextBeforeTheFirstDelimiter",
+                     {multipart("multipart/mixed;boundary=X", "pre\r\n--X\r\n" + sdpPart + "\r\n--X--\r\n")},
+                     Reply::Refused400},
+            WireCase{"NoClosingDelimiter",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\n" + sdpPart)},
+                     Reply::Refused400},
+            WireCase{"ClosingDelimiterOnly", {multipart("multipart/mixed;boundary=X", "--X--\r\n")}, Reply::Refused400},
+            WireCase{"EmptyBody", {multipart("multipart/mixed;boundary=X", QByteArray())}, Reply::Refused400},
+            WireCase{"EmptyPart", {multipart("multipart/mixed;boundary=X", "--X\r\n\r\n--X--\r\n")}, Reply::Refused400},
+            WireCase{"QuotedBoundary",
+                     {multipart("multipart/mixed;boundary=\"X\"", "--X\r\n" + sdpPart + "\r\n--X--\r\n")},
+                     Reply::Refused400},
+            WireCase{"QuotedBoundaryWithABlank",
+                     {multipart("multipart/mixed; boundary=\"b 1\"", "--b 1\r\n" + sdpPart + "\r\n--b 1--\r\n")},
+                     Reply::Refused400},
+            WireCase{"BoundaryOfAnotherCaseInBody",
+                     {multipart("multipart/mixed;boundary=X", "--x\r\n" + sdpPart + "\r\n--x--\r\n")},
+                     Reply::Refused400},
+            WireCase{"BareLineFeedAfterDelimiter",
+                     {multipart("multipart/mixed;boundary=X", "--X\n" + sdpPart + "\r\n--X--\r\n")},
+                     Reply::Refused400},
+            WireCase{
+                "NulInAPart",
+                {multipart("multipart/mixed;boundary=X",
+                           "--X\r\n" + textPart + QByteArray("\0x", 2) + "\r\n--X\r\n" + sdpPart + "\r\n--X--\r\n")},
+                Reply::Refused400},
+            WireCase{"PartHeaderWithoutColon",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\nnot a header\r\n\r\n" + sdp() + "\r\n--X--\r\n")},
+                     Reply::Refused400},
+            WireCase{"MessageWithBoundaryNotInBody",
+                     {request("MESSAGE", "Content-Type: multipart/mixed;boundary=X\r\n", textPart)},
+                     Reply::Refused400},
+            WireCase{"WellFormed",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\n" + sdpPart + "\r\n--X--\r\n")},
+                     Reply::Call},
+            WireCase{"ClosingWithoutLineEnd",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\n" + sdpPart + "\r\n--X--")},
+                     Reply::Call},
+            WireCase{"TwoParts",
+                     {multipart("multipart/mixed;boundary=X",
+                                "--X\r\n" + sdpPart + "\r\n--X\r\n" + textPart + "\r\n--X--\r\n")},
+                     Reply::Call},
+            WireCase{"PartWithEmptyContent",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\nContent-Type: text/plain\r\n\r\n\r\n--X--\r\n")},
+                     Reply::Refused400},
+            WireCase{"PartOfOneByte",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\nContent-Type: text/plain\r\n\r\nx\r\n--X--\r\n")},
+                     Reply::Call},
+            WireCase{"PartWithoutContentType",
+                     {multipart("multipart/mixed;boundary=X", "--X\r\nX-Note: 1\r\n\r\n" + sdp() + "\r\n--X--\r\n")},
+                     Reply::Call},
+            WireCase{"Nested",
+                     {multipart("multipart/alternative;boundary=X",
+                                "--X\r\nContent-Type: multipart/mixed;boundary=Y\r\n\r\n--Y\r\n" + sdpPart
+                                    + "\r\n--Y--\r\n\r\n--X--\r\n")},
+                     Reply::Call}),
+        ::testing::Values("udp", "tcp")),
+    wireCaseName);
+
+// An ACK is never answered: a stray one got 405, one without From or CSeq 400.
+INSTANTIATE_TEST_SUITE_P(
+    Acks,
+    GuardOnTheWire,
+    ::testing::Combine(
+        ::testing::Values(WireCase{"OfNoDialog", {request("ACK", "To: <sip:1001@$E>;tag=nope\r\n")}, Reply::None},
+                          WireCase{"WithoutFrom",
+                                   {withoutLine(request("ACK", "To: <sip:1001@$E>;tag=nope\r\n"), "From:")},
+                                   Reply::None},
+                          WireCase{"WithoutCSeq",
+                                   {withoutLine(request("ACK", "To: <sip:1001@$E>;tag=nope\r\n"), "CSeq:")},
+                                   Reply::None}),
+        ::testing::Values("udp", "tcp")),
+    wireCaseName);
+
+// Every message of a connection is checked, also after one that begins with "HTTP/".
+INSTANTIATE_TEST_SUITE_P(Stream,
+                         GuardOnTheWire,
+                         ::testing::Combine(::testing::Values(WireCase{"FoldedAfterAnHttpAnswer",
+                                                                       {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                                                        request("OPTIONS", "Subject: a\r\n b\r\n")},
+                                                                       Reply::Refused400}),
+                                            ::testing::Values("tcp")),
+                         wireCaseName);
+
+// Extensions, versions and white space.
+INSTANTIATE_TEST_SUITE_P(
+    Standards,
+    GuardOnTheWire,
+    ::testing::Combine(
+        ::testing::Values(
+            WireCase{"RequireOfAnUnknownExtension",
+                     {request("OPTIONS", "Require: foo\r\n")},
+                     Reply::Refused420,
+                     "\r\nUnsupported: foo\r\n"},
+            WireCase{"RequireOfReliableProvisionals",
+                     {invite("Require: 100rel\r\n")},
+                     Reply::Refused420,
+                     "\r\nUnsupported: 100rel\r\n"},
+            WireCase{"RequireOfKnownAndUnknown",
+                     {request("OPTIONS", "Require: replaces, foo,bar\r\n")},
+                     Reply::Refused420,
+                     "\r\nUnsupported: foo, bar\r\n"},
+            WireCase{"RequireOfAKnownExtension", {request("OPTIONS", "Require: replaces\r\n")}, Reply::Ok},
+            WireCase{"AnotherVersion", {request("OPTIONS").replace("SIP/2.0\r\n", "SIP/7.0\r\n")}, Reply::Refused505},
+            WireCase{"TabsAroundColons",
+                     {request("OPTIONS").replace("Via: ", "Via:\t").replace("To: ", "To\t:\t")},
+                     Reply::Ok,
+                     "branch=z9hG4bK-h1"},
+            WireCase{"TabsAroundSemicolonAndEquals",
+                     {request("OPTIONS").replace(";branch=", "\t;\tbranch\t=\t")},
+                     Reply::Ok,
+                     "branch=z9hG4bK-h1"},
+            WireCase{"BlanksAroundColons",
+                     {request("OPTIONS").replace("Via:", "Via :").replace("Content-Length:", "Content-Length :")},
+                     Reply::Ok,
+                     "branch=z9hG4bK-h1"},
+            WireCase{"BlanksAroundSemicolonsAndEquals",
+                     {request("OPTIONS").replace(";branch=", " ; branch = ").replace(";tag=", " ; tag = ")},
+                     Reply::Ok,
+                     "tag=t1"},
+            WireCase{"BlanksAroundSlashes", {request("OPTIONS").replace("SIP/2.0/UDP", "SIP / 2.0 / UDP")}, Reply::Ok}),
+        ::testing::Values("udp", "tcp")),
+    wireCaseName);
 
 // Resident set size of this process in kB.
 long residentKb()
@@ -641,6 +1014,49 @@ TEST_P(HostileThroughServer, LongDisplayNameIsRefusedAndTheServerStillHeard)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HostileThroughServer, ::testing::Values("udp", "tcp"), [](const auto& info) {
+    return std::string(info.param);
+});
+
+// The real program, its account over UDP or TCP at the test server, gets a multipart INVITE whose
+// body lacks its boundary through the server; the stack crashed on it, and the crash handler
+// starts the program again in the same process, so a live process proves nothing.
+class HostileProgram : public ProgramAtServer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(HostileProgram, MultipartWithoutItsBoundaryIsRefusedWithoutARestart)
+{
+    writeSettings([](AppSettings& settings) {
+        Account account = settings.account;
+        settings.AccountLoad(1, account);
+        account.transport = QString::fromLatin1(GetParam());
+        settings.AccountSave(1, account);
+    });
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    RawPeer caller;
+    ASSERT_TRUE(caller.ready());
+    const auto send = [&](const QByteArray& m, int n) {
+        return caller.send(server.address(), filled(m, server.address(), caller.address, server.address(), n));
+    };
+    const QByteArray body = "Content-Type: application/sdp\r\n\r\n" + sdp();
+    ASSERT_TRUE(send(request("INVITE", "Content-Type: multipart/mixed;boundary=X\r\n", body, "sip:1001@$S"), 1));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 400", "hostile-1@"); }, 5000));
+    ASSERT_TRUE(send(request("OPTIONS", QByteArray(), QByteArray(), "sip:1001@$S"), 2));
+    EXPECT_TRUE(SipPeers::waitUntil([&] { return caller.received("SIP/2.0 200", "hostile-2@"); }, 5000));
+
+    const QString out = firstOutput();
+    EXPECT_EQ(out.count(Running), 1) << out.toStdString();
+    EXPECT_TRUE(first->isRunning());
+    QStringList crashFiles;
+    QDirIterator files(
+        user.path(QStringLiteral(".")), {QStringLiteral("crash-*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        crashFiles << files.next();
+    }
+    EXPECT_TRUE(crashFiles.isEmpty()) << crashFiles.join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HostileProgram, ::testing::Values("udp", "tcp"), [](const auto& info) {
     return std::string(info.param);
 });
 

@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -376,5 +377,76 @@ TEST_F(IncomingCalls, AutoAnswerTimerReachesTheMainWindowOnTime)
     EXPECT_TRUE(fixture->waitState(fixture->calls<IncomingCallMessage>().last().info.id, CallState::Disconnected));
     EXPECT_EQ(fixture->sipEngine().autoAnswerCallId, -1);
 }
+
+} // namespace
+
+namespace {
+
+struct ForceCodecCase
+{
+    const char* name;
+    bool forceCodec;
+    const char* firstAnswered; // the first audio format of our answer
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(ForceCodecCase);
+
+class ForceCodec : public IncomingCalls, public ::testing::WithParamInterface<ForceCodecCase>
+{
+};
+
+// The caller prefers A-law, we prefer u-law: "Force Codec for Incoming" makes ours decide.
+TEST_P(ForceCodec, DecidesWhoseOrderTheAnswerFollows)
+{
+    appSettings.audioCodecs = QStringLiteral("PCMU/8000/1 PCMA/8000/1");
+    appSettings.forceCodec = GetParam().forceCodec;
+    fixture->onIncoming = [this](int callId) {
+        ++incoming;
+        (void)fixture->stack().answerCall(callId, 200);
+    };
+    ASSERT_TRUE(fixture->start());
+    SipPeers::Sipp caller;
+    QFile source(caller.scenarioPath(QStringLiteral("uac_call.xml")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString scenario = caller.dir() + QStringLiteral("/uac_alaw_first.xml");
+    QFile offer(scenario);
+    ASSERT_TRUE(offer.open(QIODevice::WriteOnly));
+    offer.write(source.readAll().replace("RTP/AVP 0 101", "RTP/AVP 8 0 101"));
+    offer.close();
+    ASSERT_TRUE(caller.start(scenario,
+                             target(),
+                             {"-s",
+                              "1001",
+                              "-key",
+                              "from",
+                              "sip:tester@test.invalid",
+                              "-key",
+                              "hdr1",
+                              "X-Dummy: 1",
+                              "-key",
+                              "hdr2",
+                              "X-Dummy2: 1",
+                              "-d",
+                              "300"},
+                             true));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return caller.trace().contains(QLatin1String("SIP/2.0 200")); }))
+        << caller.log().toStdString();
+    const QString trace = caller.trace();
+    const QString answer = trace.mid(trace.indexOf(QLatin1String("SIP/2.0 200")));
+    static const QRegularExpression mline(QStringLiteral("m=audio \\d+ RTP/\\S+ (\\d+)"));
+    const QRegularExpressionMatch m = mline.match(answer);
+    ASSERT_TRUE(m.hasMatch()) << answer.toStdString();
+    const QString first = m.captured(1) == u"0"   ? QStringLiteral("PCMU")
+                          : m.captured(1) == u"8" ? QStringLiteral("PCMA")
+                                                  : m.captured(1);
+    EXPECT_EQ(first, QString::fromUtf8(GetParam().firstAnswered)) << answer.toStdString();
+    EXPECT_TRUE(caller.finish(8000)) << caller.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ForceCodec,
+                         ::testing::Values(ForceCodecCase{"CallerDecides", false, "PCMA"},
+                                           ForceCodecCase{"WeDecide", true, "PCMU"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "sip/PrivateSoundServer.h"
 #include "sip/SipPeers.h"
 #include "sip/WindowSettings.h"
+#include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
 #include "windows/KeyboardShortcuts.h"
 #include "windows/MessagesDlg.h"
@@ -298,6 +299,64 @@ TEST_F(KeypadDial, PlacedCallLeavesOneHistoryRowThatEnds)
     EXPECT_FALSE(history.rowRecord(0).callId.isEmpty());
     EXPECT_EQ(history.rowRecord(0).type, 0);
 }
+
+// An earlier, longer number that begins with what is typed: the box offers it and keeps what was
+// typed, and Enter dials what the box shows, the typed number or the one the user picked.
+struct Completion
+{
+    const char* name;
+    bool pick; // Down in the list of offered numbers, before Enter
+    bool dialsLonger;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(Completion);
+
+class KeypadCompletion : public KeypadDial, public ::testing::WithParamInterface<Completion>
+{
+};
+
+TEST_P(KeypadCompletion, EnterDialsWhatTheBoxShows)
+{
+    const Completion& c = GetParam();
+    SipPeers::Sipp peer;
+    ASSERT_TRUE(startAnsweringPeer(peer)) << peer.log().toStdString();
+    const QString typed = QStringLiteral("sip:1003@%1").arg(peer.address());
+    const QString longer = typed + QStringLiteral(";transport=udp");
+    Dialer* dialer = pages->dialer();
+    dialer->AddDialedHistory(typed);
+    dialer->AddDialedHistory(longer); // newest, so offered first
+    dlg->show();
+    dlg->SelectTab(0);
+    QLineEdit* box = numberBox();
+    box->clear();
+    box->setFocus();
+    // The keys go where a user's keys go: to the list of offered numbers while it shows.
+    const auto target = [&]() -> QWidget* {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup != nullptr ? popup : box;
+    };
+    for (const QChar ch : typed) {
+        QTest::keyClick(target(), ch.toLatin1());
+    }
+    EXPECT_EQ(box->text(), typed);
+    if (c.pick) {
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+        QTest::keyClick(target(), Qt::Key_Down);
+        EXPECT_EQ(box->text(), longer);
+    }
+    // One Enter dials.
+    QTest::keyClick(target(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    const QString dialled = c.dialsLonger ? longer : typed;
+    EXPECT_TRUE(peer.finish(10000)) << peer.log().toStdString();
+    EXPECT_EQ(dialer->dialedHistory().entries().value(0), dialled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         KeypadCompletion,
+                         ::testing::Values(Completion{"TypedNumber", false, false},
+                                           Completion{"PickedNumber", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The seconds of audio a WAV file holds while its writer still adds to it (its header's lengths
 // are filled in only at the end): from its size and the format in its header.

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "platform/ini/ProfileIni.h"
@@ -46,6 +49,34 @@ protected:
 
     SipPeers::Baresip peer;
 };
+
+// A portable copy keeps everything beside it: the stack's folder lies there, holds no database,
+// and goes with a reset; nothing is written to the user's own folders.
+TEST_F(SecondStart, PortableCopyWritesNothingElsewhereAndKeepsNoStackDatabase)
+{
+    ASSERT_TRUE(startFirst()) << firstOutput().toStdString();
+    const QString folder = QFileInfo(exe).absolutePath();
+    runSecond({QStringLiteral("/exit")});
+    ASSERT_TRUE(first->waitForExit()) << firstOutput().toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/stack")).isDir());
+    QStringList databases;
+    QDirIterator files(user.path(QString()), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList elsewhere;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file.endsWith(QLatin1String(".db"))) {
+            databases << file;
+        }
+        if (file.contains(QLatin1String("Velmarodin")) && !file.startsWith(folder + u'/')) {
+            elsewhere << file;
+        }
+    }
+    EXPECT_TRUE(databases.isEmpty()) << databases.join(u' ').toStdString();
+    EXPECT_TRUE(elsewhere.isEmpty()) << elsewhere.join(u' ').toStdString();
+    runSecond({QStringLiteral("/resetnoask")});
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/stack")));
+    EXPECT_TRUE(QFileInfo::exists(exe));
+}
 
 // The running copy takes the link and dials once it can: the call is placed and the number enters
 // the keypad's dial history.

@@ -92,9 +92,11 @@ bool sipPing(const QString& address, int port, int timeoutMs)
     sa.sin_port = htons(quint16(port));
     ::inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr);
     const QByteArray branch = "z9hG4bK" + QByteArray::number(qint64(::getpid())) + QByteArray::number(qint64(::rand()));
-    QByteArray msg = "OPTIONS sip:" + address.toLatin1() + " SIP/2.0\r\n";
+    // A server answers for itself only when the URI names its port.
+    const QByteArray target = address.toLatin1() + (port != 5060 ? ':' + QByteArray::number(port) : QByteArray());
+    QByteArray msg = "OPTIONS sip:" + target + " SIP/2.0\r\n";
     msg += "Via: SIP/2.0/UDP 127.0.0.1:9;branch=" + branch + ";rport\r\n";
-    msg += "Max-Forwards: 5\r\nFrom: <sip:probe@test.invalid>;tag=1\r\nTo: <sip:" + address.toLatin1() + ">\r\n";
+    msg += "Max-Forwards: 5\r\nFrom: <sip:probe@test.invalid>;tag=1\r\nTo: <sip:" + target + ">\r\n";
     msg += "Call-ID: " + branch + "@probe\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0
@@ -243,8 +245,14 @@ Kamailio::~Kamailio()
     m_process.stop();
 }
 
-bool Kamailio::start()
+void Kamailio::stop()
 {
+    m_process.stop();
+}
+
+bool Kamailio::start(int port)
+{
+    m_port = port;
     if (!m_dir.isValid()) {
         return false;
     }
@@ -271,7 +279,7 @@ bool Kamailio::start()
                               QStringLiteral("-A"),
                               QStringLiteral("SIP_ADDR=") + m_address,
                               QStringLiteral("-A"),
-                              QStringLiteral("SIP_PORT=5060"),
+                              QStringLiteral("SIP_PORT=%1").arg(port),
                               QStringLiteral("-A"),
                               QStringLiteral("DBURL=\"text://%1/db\"").arg(run),
                               QStringLiteral("-A"),
@@ -281,7 +289,7 @@ bool Kamailio::start()
     }
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        if (sipPing(m_address, 5060, 100)) {
+        if (sipPing(m_address, port, 100)) {
             return true;
         }
         if (!m_process.running()) {
@@ -440,8 +448,9 @@ bool Baresip::start(const Options& options)
     }
     QString config = QString::fromUtf8(in.readAll());
     // Each peer has an address of its own, so the RTP ports may be the same for all.
+    config.replace(QStringLiteral("@ADDR@:5060"), QStringLiteral("%1:%2").arg(m_address).arg(options.sipPort));
     config.replace(QStringLiteral("@ADDR@"), m_address);
-    config.replace(QStringLiteral("@RTP_PORTS@"), QStringLiteral("30000-30040"));
+    config.replace(QStringLiteral("@RTP_PORTS@"), options.rtpPorts);
     config.replace(QStringLiteral("ausine,1000"), QStringLiteral("ausine,%1").arg(options.toneHz));
     // Commands come over the control socket only: no terminal.
     config.replace(QRegularExpression(QStringLiteral("\\nmodule\\s+stdio\\.so")), QString());

@@ -69,10 +69,17 @@ class Kamailio
 public:
     Kamailio();
     ~Kamailio();
-    bool start();
+    // Listens on its own address and the port (UDP and TCP).
+    bool start(int port = 5060);
+    // Stops the server, as when it goes away under its clients.
+    void stop();
     QString address() const
     {
         return m_address;
+    }
+    int port() const
+    {
+        return m_port;
     }
     // The registrar's entry for a user: contact and seconds left, via the control socket.
     QString lookup(const QString& user) const;
@@ -98,6 +105,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_address;
+    int m_port = 5060;
     PeerProcess m_process;
 };
 
@@ -147,6 +155,8 @@ public:
         QString answerMode = QStringLiteral("auto"); // auto, manual, early
         int toneHz = 1000;
         bool record = false;
+        int sipPort = 5060; // another port only for a peer that shares an address and never is called
+        QString rtpPorts = QStringLiteral("30000-30040");
     };
 
     explicit Baresip(const QString& address = QString());

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
@@ -182,6 +183,55 @@ TEST_F(InDialog, InviteWithReplacesTakesOverTheCall)
         }
     }
     EXPECT_TRUE(reported);
+}
+
+// A replacing INVITE that offers video gets video only when the call it replaces had video.
+TEST(ReplacesWithVideo, RefusedWhenTheReplacedCallHadNone)
+{
+    auto fixture = std::make_unique<CallFixture>(false);
+    appSettings.disableVideo = false;
+    ASSERT_TRUE(fixture->start());
+    SipPeers::Sipp a;
+    ASSERT_TRUE(a.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "peer"}, true));
+    const int callId = fixture->call(QStringLiteral("sip:peer@%1").arg(a.address()));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(fixture->waitState(callId, CallState::Confirmed));
+    CallInfo info;
+    ASSERT_EQ(fixture->stack().callInfo(callId, info), Status::Success);
+    ASSERT_FALSE(info.remoteVideo);
+    const QString trace = a.trace();
+    const QRegularExpressionMatch from =
+        QRegularExpression(QStringLiteral("\\nFrom: [^\\n]*;tag=([^;\\s]+)")).match(trace);
+    const QRegularExpressionMatch to = QRegularExpression(QStringLiteral("[0-9]+SIPpTag01[0-9]+")).match(trace);
+    ASSERT_TRUE(from.hasMatch() && to.hasMatch()) << trace.toStdString();
+    SipPeers::Sipp b;
+    QFile source(b.scenarioPath(QStringLiteral("uac_replaces.xml")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString scenario = b.dir() + QStringLiteral("/uac_replaces_video.xml");
+    QFile withVideo(scenario);
+    ASSERT_TRUE(withVideo.open(QIODevice::WriteOnly));
+    withVideo.write(source.readAll().replace("      a=sendrecv\n    ]]>",
+                                             "      a=sendrecv\n      m=video [media_port+2] RTP/AVP 96\n      "
+                                             "a=rtpmap:96 VP8/90000\n      a=sendrecv\n    ]]>"));
+    withVideo.close();
+    ASSERT_TRUE(b.start(scenario,
+                        fixture->engine->address + QStringLiteral(":5060"),
+                        {"-s",
+                         "1001",
+                         "-d",
+                         "500",
+                         "-key",
+                         "replaces",
+                         QStringLiteral("%1;to-tag=%2;from-tag=%3").arg(info.callId, from.captured(1), to.captured(0))},
+                        true));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return b.trace().contains(QLatin1String("SIP/2.0 200")); }))
+        << b.log().toStdString();
+    const QString sent = b.trace();
+    ASSERT_TRUE(sent.contains(QLatin1String("m=video"))) << sent.toStdString();
+    const QString answer = sent.mid(sent.indexOf(QLatin1String("SIP/2.0 200")));
+    const QRegularExpressionMatch video = QRegularExpression(QStringLiteral("m=video (\\d+)")).match(answer);
+    EXPECT_TRUE(!video.hasMatch() || video.captured(1) == u"0") << answer.toStdString();
+    EXPECT_TRUE(b.finish(5000)) << b.log().toStdString();
 }
 
 TEST_F(InDialog, RedirectionIsFollowedToItsTarget)

@@ -197,7 +197,11 @@ TEST_F(TransferWindows, BlindTransferFromTheDialogMovesTheCallToTheTarget)
     ASSERT_TRUE(c.waitEvent(QStringLiteral("CALL_ESTABLISHED"))) << b.log().toStdString();
     ASSERT_TRUE(SipPeers::waitUntil([&] { return logText().contains(QLatin1String("Call Transfer: OK [Final]")); }))
         << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QLatin1String("Call transfered successfully, disconnecting call")))
+        << logText().toStdString();
     EXPECT_TRUE(b.waitEvent(QStringLiteral("CALL_CLOSED")));
+    EXPECT_TRUE(SipPeers::waitUntil(
+        [&] { return stateOf(callId) == CallState::Null || stateOf(callId) == CallState::Disconnected; }));
 }
 
 TEST_F(TransferWindows, BlindTransferToARefusingTargetShowsTheFailureAndKeepsTheCall)

@@ -421,6 +421,24 @@ TEST_F(SettingsDlgTest, EnablingStereoWithEchoCancellerWarnsOnceAndStoresIds)
     EXPECT_FALSE(stereo);
 }
 
+// Settings that cannot be written are told when the dialog saves them: they hold for this run
+// only, and the user must know before relying on them.
+TEST_F(SettingsDlgTest, SaveThatCannotBeWrittenIsTold)
+{
+    open();
+    // A folder in the file's place: not even root can write the file.
+    ASSERT_TRUE(QFile::remove(appSettings.iniFile));
+    ASSERT_TRUE(QDir().mkdir(appSettings.iniFile));
+    const int shown = MessageBox::shownCount();
+    MessageBox::setNextAnswers(QList<MessageBox::Answer>{MessageBox::Answer::Ok});
+    save();
+    QDir().rmdir(appSettings.iniFile);
+    EXPECT_EQ(MessageBox::shownCount(), shown + 1);
+    const QString text = MessageBox::lastBox().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The settings could not be saved:"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QDir::toNativeSeparators(appSettings.iniFile))) << text.toStdString();
+}
+
 TEST_F(SettingsDlgTest, SpaceWithoutSelectionIsTheListsOwn)
 {
     open();

@@ -38,6 +38,9 @@ struct CallInfo
     QString stateText;
     int lastStatus = 0; // last SIP status code
     QString lastStatusText;
+    // The call failed without a word from the other side: its request timed out (408) or could
+    // not be sent (503); the status is the stack's own.
+    bool noResponse = false;
     qint64 connectDurationMs = 0;
     qint64 totalDurationMs = 0;
     MediaStatus mediaStatus = MediaStatus::None;

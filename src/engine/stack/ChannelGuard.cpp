@@ -19,9 +19,13 @@
 struct belle_sip_channel;
 struct belle_sip_object;
 struct belle_sip_source;
+struct belle_sip_provider;
+struct belle_sip_response;
 extern "C" {
 using BelleSipWeakNotify = void (*)(void* user, belle_sip_object* object);
 belle_sip_object* belle_sip_object_weak_ref(void* object, BelleSipWeakNotify notify, void* user);
+char* belle_sip_object_to_string(void* object);
+void bctbx_free(void* pointer);
 int belle_sip_source_get_socket(const belle_sip_source* source);
 int belle_sip_channel_is_reliable(const belle_sip_channel* channel);
 const char* belle_sip_channel_get_transport_name(const belle_sip_channel* channel);
@@ -35,7 +39,8 @@ using ChannelRecv = int (*)(belle_sip_channel*, void*, size_t);
 struct Stream
 {
     SipStreamFramer framer;
-    bool passThrough = false; // not SIP (an HTTP channel of the stack's): left alone
+    bool sent = false; // the stack has sent on it
+    bool http = false; // what the stack sent first was an HTTP request: not SIP, left alone
 };
 
 struct State
@@ -85,7 +90,7 @@ void answerOverTcp(belle_sip_channel* channel, std::string_view message, const S
     [[maybe_unused]] const ssize_t sent = ::send(socket, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::size_t length)
+std::unordered_map<belle_sip_channel*, Stream>::iterator streamOf(belle_sip_channel* channel)
 {
     State& s = state();
     auto found = s.streams.find(channel);
@@ -93,8 +98,27 @@ int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::
         found = s.streams.emplace(channel, Stream()).first;
         belle_sip_object_weak_ref(channel, &forget, nullptr);
     }
+    return found;
+}
+
+// Whether bytes begin with an HTTP request line ("GET /path HTTP/1.1"): only the stack's own
+// HTTP client sends those, and only that channel then carries HTTP answers.
+bool httpRequestLine(std::string_view bytes)
+{
+    const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
+    if (line.size() == bytes.size() || line.size() < 9) {
+        return false;
+    }
+    const std::string_view version = line.substr(line.size() - 9);
+    return version == " HTTP/1.1" || version == " HTTP/1.0";
+}
+
+int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::size_t length)
+{
+    State& s = state();
+    const auto found = streamOf(channel);
     Stream& stream = found->second;
-    if (stream.passThrough) {
+    if (stream.http) {
         return real(channel, buffer, length);
     }
     std::string& ready = stream.framer.ready();
@@ -112,10 +136,6 @@ int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::
             if (read == 0) {
                 s.streams.erase(found);
             }
-            return read;
-        }
-        if (pending == 0 && read >= 5 && std::memcmp(buffer, "HTTP/", 5) == 0) {
-            stream.passThrough = true;
             return read;
         }
         std::vector<SipStreamFramer::Refusal> refused;
@@ -137,6 +157,32 @@ int streamRecv(ChannelRecv real, belle_sip_channel* channel, char* buffer, std::
     std::memcpy(buffer, ready.data(), given);
     ready.erase(0, given);
     return int(given);
+}
+
+// Whether the stack's response answers an ACK: its CSeq, as the stack writes it, names ACK.
+bool answersAck(belle_sip_response* response)
+{
+    char* text = belle_sip_object_to_string(response);
+    if (text == nullptr) {
+        return false;
+    }
+    const std::string_view message(text);
+    bool ack = false;
+    for (std::size_t pos = message.find("\r\n"); pos != std::string_view::npos && !ack;) {
+        const std::size_t start = pos + 2;
+        pos = message.find("\r\n", start);
+        const std::string_view line = message.substr(start, pos == std::string_view::npos ? pos : pos - start);
+        if (line.empty()) {
+            break;
+        }
+        if (line.size() > 5 && line.substr(0, 5) == "CSeq:") {
+            const std::string_view value = line.substr(5);
+            const std::size_t method = value.find_last_of(" \t");
+            ack = method != std::string_view::npos && value.substr(method + 1) == "ACK";
+        }
+    }
+    bctbx_free(text);
+    return ack;
 }
 
 } // namespace
@@ -164,6 +210,41 @@ void flushLog()
 
 } // namespace ChannelGuard
 
+// Notes what the stack sends first on a stream channel (the executable's symbol comes before the
+// library's).
+extern "C" int belle_sip_channel_send(belle_sip_channel* channel, const void* buffer, size_t length)
+{
+    using ChannelSend = int (*)(belle_sip_channel*, const void*, size_t);
+    static const auto real = reinterpret_cast<ChannelSend>(dlsym(RTLD_NEXT, "belle_sip_channel_send"));
+    if (real == nullptr) {
+        return -EIO;
+    }
+    if (length > 0 && belle_sip_channel_is_reliable(channel)) {
+        Stream& stream = streamOf(channel)->second;
+        if (!stream.sent) {
+            stream.sent = true;
+            stream.http = httpRequestLine(std::string_view(static_cast<const char*>(buffer), length));
+        }
+    }
+    return real(channel, buffer, length);
+}
+
+// An ACK is never answered: the stack answers a stray one with 405 (or 400 when it lacks a
+// header), and a peer that answers in kind starts an endless exchange. Its answers to an ACK are
+// dropped here; the response object stays its caller's.
+extern "C" void belle_sip_provider_send_response(belle_sip_provider* provider, belle_sip_response* response)
+{
+    using SendResponse = void (*)(belle_sip_provider*, belle_sip_response*);
+    static const auto real = reinterpret_cast<SendResponse>(dlsym(RTLD_NEXT, "belle_sip_provider_send_response"));
+    if (real == nullptr) {
+        return;
+    }
+    if (answersAck(response)) {
+        return;
+    }
+    real(provider, response);
+}
+
 // Takes the stack's own read of a channel (the executable's symbol comes before the library's).
 extern "C" int belle_sip_channel_recv(belle_sip_channel* channel, void* buffer, size_t length)
 {
@@ -175,13 +256,17 @@ extern "C" int belle_sip_channel_recv(belle_sip_channel* channel, void* buffer, 
         return streamRecv(real, channel, static_cast<char*>(buffer), length);
     }
     const int read = real(channel, buffer, length);
-    if (read > 0 && !UdpGuard::passedAlready(std::string_view(static_cast<const char*>(buffer), std::size_t(read)))) {
-        const SipGuard::Result result =
-            SipGuard::check(std::string_view(static_cast<const char*>(buffer), std::size_t(read)));
+    if (read <= 0) {
+        return read;
+    }
+    const std::string_view datagram(static_cast<const char*>(buffer), std::size_t(read));
+    if (!UdpGuard::passedAlready(datagram)) {
+        const SipGuard::Result result = SipGuard::check(datagram);
         if (!result.passed()) {
             noteRefusal(channel, result.fault, "dropped");
             return -EWOULDBLOCK;
         }
     }
+    SipGuard::tabsToSpaces(static_cast<char*>(buffer), std::size_t(read));
     return read;
 }

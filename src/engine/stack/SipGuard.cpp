@@ -1,5 +1,6 @@
 #include "engine/stack/SipGuard.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@ enum class HeaderKind
     Hosts, // holds hosts (Via, route sets): hosts scanned
     ContentLength,
     ContentType,
+    Require,
 };
 
 char lower(char c)
@@ -69,6 +71,9 @@ HeaderKind kindOf(std::string_view name)
     }
     if (sameName(name, "content-type") || sameName(name, "c")) {
         return HeaderKind::ContentType;
+    }
+    if (sameName(name, "require")) {
+        return HeaderKind::Require;
     }
     for (std::string_view n : address) {
         if (sameName(name, n)) {
@@ -242,6 +247,53 @@ Fault checkRequestUri(std::string_view uri, std::size_t& weight)
     return scanHosts(uri, weight);
 }
 
+// What an ACK must hold for the stack to take it without an answer: Via, From, To, Call-ID and a
+// CSeq of ACK (one of another method makes the stack answer with that method's CSeq).
+constexpr unsigned AckComplete = 0x1f;
+
+unsigned ackHeader(std::string_view name, std::string_view value)
+{
+    if (sameName(name, "via") || sameName(name, "v")) {
+        return 0x01;
+    }
+    if (sameName(name, "from") || sameName(name, "f")) {
+        return 0x02;
+    }
+    if (sameName(name, "to") || sameName(name, "t")) {
+        return 0x04;
+    }
+    if (sameName(name, "call-id") || sameName(name, "i")) {
+        return 0x08;
+    }
+    if (sameName(name, "cseq")) {
+        value = trimmed(value);
+        return value.size() > 4 && value.substr(value.size() - 3) == "ACK"
+                       && (value[value.size() - 4] == ' ' || value[value.size() - 4] == '\t')
+                   ? 0x10
+                   : 0;
+    }
+    return 0;
+}
+
+// "SIP/" 1*DIGIT "." 1*DIGIT: a version, if not ours.
+bool isVersion(std::string_view text)
+{
+    if (text.substr(0, 4) != "SIP/") {
+        return false;
+    }
+    text.remove_prefix(4);
+    const std::size_t dot = text.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == text.size() || text.size() > 12) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != dot && !isDigit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The start line without its CR LF.
 Fault checkStartLine(std::string_view line, bool& request, std::size_t& weight)
 {
@@ -272,8 +324,11 @@ Fault checkStartLine(std::string_view line, bool& request, std::size_t& weight)
     }
     const std::string_view rest = line.substr(firstSpace + 1);
     const std::size_t secondSpace = rest.find(' ');
-    if (secondSpace == 0 || secondSpace == std::string_view::npos || rest.substr(secondSpace + 1) != "SIP/2.0") {
+    if (secondSpace == 0 || secondSpace == std::string_view::npos) {
         return Fault::StartLineMalformed;
+    }
+    if (const std::string_view version = rest.substr(secondSpace + 1); version != "SIP/2.0") {
+        return isVersion(version) ? Fault::Version : Fault::StartLineMalformed;
     }
     const std::string_view uri = rest.substr(0, secondSpace);
     for (char c : uri) {
@@ -284,22 +339,201 @@ Fault checkStartLine(std::string_view line, bool& request, std::size_t& weight)
     return checkRequestUri(uri, weight);
 }
 
-// A multipart body needs its boundary: the stack crashes reading one without.
-Fault checkContentType(std::string_view value)
+// What a Content-Type says of a multipart body.
+struct BodyType
 {
-    if (value.size() < 10 || !sameName(value.substr(0, 10), "multipart/")) {
+    bool multipart = false;
+    std::string_view boundary; // of a multipart body
+};
+
+// Characters a boundary may hold: the stack cuts the body at the boundary as written in the header
+// (quotes and all), so only the plain token form is one it finds again in the body.
+bool isBoundaryChar(char c)
+{
+    return (charClasses[static_cast<unsigned char>(c)] & Label) != 0 || std::strchr("'()+_,./:=?", c) != nullptr;
+}
+
+// A media type as the stack's part reader takes it: type "/" subtype, both tokens, then parameters
+// that are each a token "=" a token or one whole quoted string. It fails hard on anything else.
+bool plainMediaType(std::string_view value)
+{
+    const auto token = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(c); });
+    };
+    const std::size_t semicolon = value.find(';');
+    const std::string_view media = trimmed(value.substr(0, semicolon));
+    const std::size_t slash = media.find('/');
+    if (slash == std::string_view::npos || !token(media.substr(0, slash)) || !token(media.substr(slash + 1))) {
+        return false;
+    }
+    for (std::size_t at = semicolon; at != std::string_view::npos;) {
+        const std::size_t next = value.find(';', at + 1);
+        const std::string_view param = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const std::size_t equals = param.find('=');
+        if (equals == std::string_view::npos || !token(trimmed(param.substr(0, equals)))) {
+            return false;
+        }
+        const std::string_view v = trimmed(param.substr(equals + 1));
+        const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"'
+                            && v.substr(1, v.size() - 2).find('"') == std::string_view::npos;
+        if (!quoted && !token(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A multipart body needs exactly one boundary parameter of plain characters; the stack reads a
+// missing, empty or quoted one as a boundary the body does not hold, and then crashes.
+Fault readContentType(std::string_view value, BodyType& type)
+{
+    const std::string_view media = trimmed(value.substr(0, value.find(';')));
+    if (media.size() < 9 || !sameName(media.substr(0, 9), "multipart")) {
         return Fault::None;
     }
-    for (std::size_t at = value.find(';'); at != std::string_view::npos; at = value.find(';', at + 1)) {
-        const std::string_view param = trimmed(value.substr(at + 1));
-        if (param.size() > 9 && sameName(param.substr(0, 9), "boundary=") && param[9] != ';' && param[9] != '"') {
-            return Fault::None;
-        }
-        if (param.size() > 11 && sameName(param.substr(0, 9), "boundary=") && param[9] == '"' && param[10] != '"') {
-            return Fault::None;
+    type.multipart = true;
+    if (!plainMediaType(value)) {
+        return Fault::MultipartBoundary;
+    }
+    // The stack takes what begins so for multipart even when the rest is no subtype.
+    if (media.size() < 11 || media[9] != '/'
+        || !std::all_of(media.begin() + 10, media.end(), [](char c) { return isTokenChar(c); })) {
+        return Fault::MultipartBoundary;
+    }
+    // A quote the stack would read across a ";" hides the boundary from it: every parameter is
+    // plain, or one whole quoted string.
+    for (std::size_t at = value.find(';'); at != std::string_view::npos;) {
+        const std::size_t next = value.find(';', at + 1);
+        const std::string_view param = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const std::size_t equals = param.find('=');
+        const std::string_view paramValue =
+            trimmed(equals == std::string_view::npos ? std::string_view() : param.substr(equals + 1));
+        const std::size_t quotes = static_cast<std::size_t>(std::count(param.begin(), param.end(), '"'));
+        const bool wholeQuoted =
+            quotes == 2 && paramValue.size() >= 2 && paramValue.front() == '"' && paramValue.back() == '"';
+        if (quotes != 0 && !wholeQuoted) {
+            return Fault::MultipartBoundary;
         }
     }
-    return Fault::MultipartBoundary;
+    int boundaries = 0;
+    for (std::size_t at = value.find(';'); at != std::string_view::npos;) {
+        const std::size_t next = value.find(';', at + 1);
+        const std::string_view param = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        at = next;
+        const std::size_t equals = param.find('=');
+        if (!sameName(trimmed(param.substr(0, equals)), "boundary")) {
+            continue;
+        }
+        ++boundaries;
+        const std::string_view name = param.substr(0, equals);
+        // The stack looks the parameter up by its lower-case name only.
+        if (equals == std::string_view::npos || name.back() == ' ' || name.back() == '\t'
+            || trimmed(name) != "boundary") {
+            return Fault::MultipartBoundary;
+        }
+        const std::string_view boundary = param.substr(equals + 1);
+        // The stack keeps a blank before or after the value as part of the boundary.
+        std::size_t end = boundary.size();
+        while (end > 0 && (boundary[end - 1] == ' ' || boundary[end - 1] == '\t')) {
+            --end;
+        }
+        if (boundary.empty() || end == 0 || end > 70) {
+            return Fault::MultipartBoundary;
+        }
+        for (std::size_t i = 0; i < end; ++i) {
+            if (!isBoundaryChar(boundary[i])) {
+                return Fault::MultipartBoundary;
+            }
+        }
+        type.boundary = boundary.substr(0, end);
+    }
+    return boundaries == 1 ? Fault::None : Fault::MultipartBoundary;
+}
+
+// The header lines of one part, each "name: value" of plain bytes; the Content-Type of the part
+// goes to type. The stack cuts a part's header at ": ": without the blank it reads past the line.
+bool checkPartHeaders(std::string_view headers, BodyType& type)
+{
+    std::size_t pos = 0;
+    while (pos < headers.size()) {
+        std::size_t end = headers.find("\r\n", pos);
+        if (end == std::string_view::npos) {
+            end = headers.size();
+        }
+        const std::string_view line = headers.substr(pos, end - pos);
+        pos = end + 2;
+        std::size_t nameEnd = 0;
+        while (nameEnd < line.size() && isTokenChar(line[nameEnd])) {
+            ++nameEnd;
+        }
+        if (nameEnd == 0 || nameEnd + 1 >= line.size() || line[nameEnd] != ':' || line[nameEnd + 1] != ' ') {
+            return false;
+        }
+        for (char c : line) {
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+                return false;
+            }
+        }
+        if (sameName(line.substr(0, nameEnd), "content-type")) {
+            if (!plainMediaType(line.substr(nameEnd + 1))
+                || readContentType(line.substr(nameEnd + 1), type) != Fault::None) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A multipart body as the stack cuts it: it must begin with the delimiter, every part must hold
+// header lines, an empty line and some content, and the closing delimiter must end it. The stack
+// looks for the next "--boundary" anywhere (not only after a line end), stops at a NUL byte, reads
+// a part that lacks its empty line with a negative length, and hands on an empty list of parts
+// (which crashes it) whenever the body does not hold the delimiter where expected.
+bool checkMultipart(std::string_view body, std::string_view boundary, int depth)
+{
+    if (depth > SipGuard::MaxMultipartDepth || body.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const auto delimiterAt = [&](std::size_t at) {
+        return body.substr(at, 2) == "--" && body.substr(at + 2, boundary.size()) == boundary;
+    };
+    if (!delimiterAt(0)) {
+        return false;
+    }
+    std::size_t pos = 2 + boundary.size();
+    for (int parts = 0;; ++parts) {
+        if (body.substr(pos, 2) == "--") {
+            // The closing delimiter, and at most a line end after it; never without a part.
+            const std::string_view rest = body.substr(pos + 2);
+            return parts > 0 && (rest.empty() || rest == "\r\n");
+        }
+        if (body.substr(pos, 2) != "\r\n") {
+            return false;
+        }
+        pos += 2;
+        std::size_t next = body.find("--", pos);
+        while (next != std::string_view::npos && !delimiterAt(next)) {
+            next = body.find("--", next + 1);
+        }
+        if (next == std::string_view::npos || next < pos + 2 || body.substr(next - 2, 2) != "\r\n") {
+            return false;
+        }
+        const std::string_view part = body.substr(pos, next - 2 - pos);
+        const std::size_t headersEnd = part.find("\r\n\r\n");
+        if (headersEnd == std::string_view::npos || headersEnd == 0 || headersEnd + 4 == part.size()) {
+            return false;
+        }
+        BodyType type;
+        if (!checkPartHeaders(part.substr(0, headersEnd), type)) {
+            return false;
+        }
+        if (type.multipart && !checkMultipart(part.substr(headersEnd + 4), type.boundary, depth + 1)) {
+            return false;
+        }
+        pos = next + 2 + boundary.size();
+    }
 }
 
 int codeFor(Fault fault)
@@ -312,6 +546,10 @@ int codeFor(Fault fault)
     case Fault::AddressTooLong:
     case Fault::HostsTooCostly:
         return 413;
+    case Fault::Version:
+        return 505;
+    case Fault::UnsupportedRequire:
+        return 420;
     default:
         return 400;
     }
@@ -372,6 +610,15 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
     std::size_t pos = firstCr + 2;
     std::size_t headers = 0;
     long contentLength = -1;
+    const std::string_view method = request ? message.substr(0, message.find(' ')) : std::string_view();
+    // ACK and CANCEL are never refused for what they require.
+    const bool requireApplies = request && method != "ACK" && method != "CANCEL";
+    bool unsupported = false;
+    // The headers whose lack makes the stack answer an ACK.
+    const bool ack = method == "ACK";
+    unsigned ackHas = 0;
+    int contentTypes = 0;
+    BodyType bodyType;
     std::size_t bodyStart = std::string_view::npos;
     while (pos < message.size()) {
         // One line: its bytes up to CR LF, with no other control byte (a tab aside).
@@ -424,6 +671,9 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
             return refuse(Fault::HeaderMalformed, request);
         }
         const std::string_view value = line.substr(colon + 1);
+        if (ack) {
+            ackHas |= ackHeader(line.substr(0, nameEnd), value);
+        }
         switch (kindOf(line.substr(0, nameEnd))) {
         case HeaderKind::Address:
             if (trimmed(value).size() > MaxAddress) {
@@ -453,9 +703,27 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
             contentLength = n;
             break;
         }
-        case HeaderKind::ContentType:
-            if (const Fault f = checkContentType(trimmed(value)); f != Fault::None) {
+        case HeaderKind::ContentType: {
+            BodyType type;
+            if (const Fault f = readContentType(value, type); f != Fault::None) {
                 return refuse(f, request);
+            }
+            // Which of two the stack would go by is its own business: none if one is multipart.
+            if (++contentTypes > 1 && (type.multipart || bodyType.multipart)) {
+                return refuse(Fault::MultipartBoundary, request);
+            }
+            bodyType = type;
+            break;
+        }
+        case HeaderKind::Require:
+            for (std::size_t at = 0; requireApplies && at <= value.size();) {
+                std::size_t comma = value.find(',', at);
+                if (comma == std::string_view::npos) {
+                    comma = value.size();
+                }
+                const std::string_view tag = trimmed(value.substr(at, comma - at));
+                unsupported = unsupported || (!tag.empty() && !SipGuard::supportedExtension(tag));
+                at = comma + 1;
             }
             break;
         case HeaderKind::Other:
@@ -468,6 +736,9 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
     if (headers == 0) {
         return refuse(Fault::NoHeaders, request);
     }
+    if (ack && ackHas != AckComplete) {
+        return refuse(Fault::AckIncomplete, request);
+    }
     const std::size_t present = message.size() - bodyStart;
     if (contentLength < 0 && present > 0) {
         return refuse(Fault::NoContentLength, request);
@@ -479,6 +750,12 @@ SipGuard::Result SipGuard::check(std::string_view message) noexcept
         if (std::size_t(contentLength) < present) {
             return refuse(Fault::TrailingBytes, request);
         }
+    }
+    if (bodyType.multipart && !checkMultipart(message.substr(bodyStart), bodyType.boundary, 1)) {
+        return refuse(Fault::MultipartBody, request);
+    }
+    if (unsupported) {
+        return refuse(Fault::UnsupportedRequire, request);
     }
     Result passed;
     passed.request = request;
@@ -504,6 +781,7 @@ std::string SipGuard::answer(std::string_view message,
     // Copy the lines the answer needs, each a complete header line of plain bytes.
     std::string vias;
     std::string_view from, to, callId, cseq;
+    std::string unsupported;
     bool firstVia = true;
     std::size_t pos = message.find("\r\n");
     if (pos == std::string_view::npos) {
@@ -569,6 +847,19 @@ std::string SipGuard::answer(std::string_view message,
             callId = value;
         } else if (sameName(name, "cseq") && cseq.empty()) {
             cseq = value;
+        } else if (sameName(name, "require") && result.code == 420) {
+            for (std::size_t at = 0; at <= value.size();) {
+                std::size_t comma = value.find(',', at);
+                if (comma == std::string_view::npos) {
+                    comma = value.size();
+                }
+                const std::string_view tag = trimmed(value.substr(at, comma - at));
+                if (!tag.empty() && !supportedExtension(tag)) {
+                    unsupported += unsupported.empty() ? "" : ", ";
+                    unsupported += tag;
+                }
+                at = comma + 1;
+            }
         }
     }
     if (vias.empty() || from.empty() || to.empty() || callId.empty() || cseq.empty()) {
@@ -594,6 +885,10 @@ std::string SipGuard::answer(std::string_view message,
     out += callId;
     out += "\r\nCSeq: ";
     out += cseq;
+    if (!unsupported.empty()) {
+        out += "\r\nUnsupported: ";
+        out += unsupported;
+    }
     out += "\r\nContent-Length: 0\r\n\r\n";
     return out;
 }
@@ -644,7 +939,15 @@ const char* SipGuard::faultText(Fault fault) noexcept
     case Fault::NoContentLength:
         return "body without Content-Length";
     case Fault::MultipartBoundary:
-        return "multipart body without boundary";
+        return "multipart body without a plain boundary";
+    case Fault::MultipartBody:
+        return "malformed multipart body";
+    case Fault::Version:
+        return "another SIP version";
+    case Fault::UnsupportedRequire:
+        return "unsupported extension required";
+    case Fault::AckIncomplete:
+        return "ACK without the headers of one";
     case Fault::NoHeaders:
         return "no header lines";
     }
@@ -658,7 +961,36 @@ const char* SipGuard::reasonPhrase(int code) noexcept
         return "Request Entity Too Large";
     case 414:
         return "Request-URI Too Long";
+    case 420:
+        return "Bad Extension";
+    case 505:
+        return "Version Not Supported";
     default:
         return "Bad Request";
+    }
+}
+
+bool SipGuard::supportedExtension(std::string_view tag) noexcept
+{
+    for (std::string_view ours : {"replaces", "outbound", "gruu", "timer"}) {
+        if (sameName(tag, ours)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SipGuard::tabsToSpaces(char* message, std::size_t size) noexcept
+{
+    const std::string_view text(message, size);
+    const std::size_t firstLine = text.find("\r\n");
+    const std::size_t headersEnd = text.find("\r\n\r\n");
+    if (firstLine == std::string_view::npos || headersEnd == std::string_view::npos) {
+        return;
+    }
+    for (std::size_t i = firstLine; i < headersEnd; ++i) {
+        if (message[i] == '\t') {
+            message[i] = ' ';
+        }
     }
 }

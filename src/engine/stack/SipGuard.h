@@ -33,14 +33,18 @@ public:
         BodyTruncated, // Content-Length says more than the bytes present
         TrailingBytes, // bytes after the body that Content-Length announces
         NoContentLength, // a body without Content-Length: the stack then misreads what follows
-        MultipartBoundary, // a multipart body without its boundary parameter
+        MultipartBoundary, // a multipart body without one plain boundary parameter
+        MultipartBody, // a multipart body the stack cannot cut into whole parts
         NoHeaders, // a start line alone: the stack's parser leaks what it made of it
+        Version, // a request of another SIP version
+        UnsupportedRequire, // a request that requires an extension the stack does not have
+        AckIncomplete, // an ACK without Via, From, To, Call-ID or a CSeq of ACK: the stack answers it
     };
 
     struct Result
     {
         Fault fault = Fault::None;
-        int code = 0; // the answer a refused request gets: 400, 413 or 414; 0 when passed
+        int code = 0; // the answer a refused request gets: 400, 413, 414, 420 or 505; 0 when passed
         bool request = false; // the message begins with a request line
 
         bool passed() const noexcept
@@ -58,14 +62,17 @@ public:
     // The sum of the squared lengths of the host labels and users in the Request-URI and the
     // headers that carry hosts: the stack's parser spends time growing with that square.
     static constexpr std::size_t MaxHostWeight = 32 * 64 * 64;
+    // Nesting of multipart bodies inside multipart bodies.
+    static constexpr int MaxMultipartDepth = 2;
 
     // One message as received in one datagram (or framed from a stream).
     static Result check(std::string_view message) noexcept;
 
-    // The answer (400, 413, 414) to a refused request received over that transport ("UDP",
-    // "TCP") from source, or empty when there is no one to answer: not a request, an ACK, or no
-    // sane Via of that transport, From, To, Call-ID and CSeq to copy. sourceAddress is the numeric
-    // source address, put into Via's received (none when empty).
+    // The answer (400, 413, 414, 420, 505) to a refused request received over that transport
+    // ("UDP", "TCP") from source, or empty when there is no one to answer: not a request, an ACK,
+    // or no sane Via of that transport, From, To, Call-ID and CSeq to copy. sourceAddress is the
+    // numeric source address, put into Via's received (none when empty). A 420 names the
+    // extensions not supported.
     static std::string answer(std::string_view message,
                               const Result& result,
                               std::string_view sourceAddress,
@@ -74,4 +81,13 @@ public:
     // A short text for logs ("folded header line").
     static const char* faultText(Fault fault) noexcept;
     static const char* reasonPhrase(int code) noexcept;
+
+    // Turns every tab of the header lines of a message that passed into a space, in place: the
+    // stack's parser silently drops a message with a tab where white space may stand (around a
+    // colon, semicolon or equals sign).
+    static void tabsToSpaces(char* message, std::size_t size) noexcept;
+
+    // Whether the stack handles that option tag of a Require header (it announces these in its
+    // own Supported header).
+    static bool supportedExtension(std::string_view tag) noexcept;
 };

@@ -6,10 +6,14 @@
 #include <QFile>
 #include <arpa/inet.h>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/stack/ChannelGuard.h"
+#include "engine/stack/MediaPorts.h"
 #include "engine/stack/StackImpl.h"
 
 Q_LOGGING_CATEGORY(lcStack, "velmarodin.stack", QtWarningMsg)
@@ -18,6 +22,26 @@ namespace {
 
 // Seconds that never pass in practice (a year).
 constexpr int NeverTimeOut = 365 * 24 * 3600;
+
+// The log holds whole SIP messages (digests, numbers, texts): the user's alone, also when an older
+// run left the file readable by others. A device or pipe the user put there is left as it is.
+FILE* openPrivateLog(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
 
 } // namespace
 
@@ -92,8 +116,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     if (d.core != nullptr) {
         return StackStatus::Unknown;
     }
-    FILE* logFile =
-        config.logFile.isEmpty() ? nullptr : std::fopen(QFile::encodeName(config.logFile).constData(), "wb");
+    FILE* logFile = config.logFile.isEmpty() ? nullptr : openPrivateLog(config.logFile);
     if (!d.attachLog(logFile)) {
         if (logFile != nullptr) {
             std::fclose(logFile);
@@ -113,7 +136,12 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
 
     QDir().mkpath(config.dataDir);
     d.recordDir = QDir(config.dataDir).filePath(QStringLiteral("recordings"));
-    const QByteArray dataDir = QFile::encodeName(config.dataDir);
+    // The stack appends its file names to these folders as they are.
+    QString folder = config.dataDir;
+    if (!folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    const QByteArray dataDir = QFile::encodeName(folder);
     linphone_factory_set_data_dir(factory, dataDir.constData());
     linphone_factory_set_config_dir(factory, dataDir.constData());
     linphone_factory_set_download_dir(factory, dataDir.constData());
@@ -158,6 +186,11 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg.get(), "video", "capture", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "video", "display", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "misc", "store_friends", 0);
+    // No databases: the program keeps its own call history, and the stack's chat rooms, call log
+    // and ZRTP secrets live in memory only.
+    linphone_config_set_string(cfg.get(), "storage", "uri", "null");
+    linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
+    linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "max_calls", MaxCalls);
     // No storage: messages are shown in the chat log only and never kept on disk by the stack.
 
@@ -224,10 +257,6 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
         }
         const StackList<> names(list);
         linphone_core_set_dns_servers_app(core, names.get());
-    }
-    if (config.rtpPortMin > 0) {
-        linphone_core_set_audio_port_range(
-            core, config.rtpPortMin, config.rtpPortMax > config.rtpPortMin ? config.rtpPortMax : config.rtpPortMin + 1);
     }
     if (config.useFiles) {
         linphone_core_set_use_files(core, TRUE);
@@ -368,6 +397,7 @@ void SipStack::iterate() noexcept
         return;
     }
     d.iterating = true;
+    d.chooseMediaPorts();
     if (d.udpGuard.screen()) {
         linphone_core_iterate(d.core.get());
     }
@@ -622,6 +652,52 @@ QList<int> SipStack::Impl::sockets(bool withStreams) const
     } catch (...) {
     }
     return sockets;
+}
+
+void SipStack::Impl::chooseMediaPorts()
+{
+    LinphoneCore* lc = core.get();
+    // Where the stack binds media now: the default account may have moved it.
+    const QString address =
+        fromUtf8(linphone_config_get_string(linphone_core_get_config(lc), "rtp", "bind_address", ""));
+    const auto free = [&address](int port) { return MediaPorts::udpPortFree(address, port); };
+    // Audio from the first RTP port; video after it in the same range, or from its own first port
+    // when no range is set.
+    const bool ranged = config.rtpPortMin > 0;
+    const int first = ranged ? config.rtpPortMin : MediaPorts::DefaultAudioPort;
+    const int last =
+        ranged && config.rtpPortMax > config.rtpPortMin ? config.rtpPortMax : first + MediaPorts::OpenRangeSpan;
+    const int audio = MediaPorts::firstFreePair(first, last, free);
+    int video = videoPort;
+    if (config.video) {
+        video = ranged ? MediaPorts::firstFreePair(first, last, free, audio)
+                       : MediaPorts::firstFreePair(MediaPorts::DefaultVideoPort,
+                                                   MediaPorts::DefaultVideoPort + MediaPorts::OpenRangeSpan,
+                                                   free);
+    }
+    // A port chosen before and bound now went to a call: ours keep it to themselves (another
+    // program's sockets are not touched).
+    QList<int> taken;
+    for (const auto& [before, now] : {std::pair{audioPort, audio}, std::pair{videoPort, video}}) {
+        if (before > 0 && before != now && !free(before)) {
+            taken << before << before + 1;
+        }
+    }
+    if (!taken.isEmpty()) {
+        MediaPorts::holdExclusively(address, taken);
+    }
+    if (audio != audioPort) {
+        if (audio < 0) {
+            qCWarning(lcStack, "no free RTP port pair from %d to %d: the system picks one", first, last);
+        }
+        // -1: a port the system picks.
+        linphone_core_set_audio_port(lc, audio);
+        audioPort = audio;
+    }
+    if (video != videoPort) {
+        linphone_core_set_video_port(lc, video);
+        videoPort = video;
+    }
 }
 
 quint64 SipStack::signalingSocketsVersion() const noexcept

@@ -241,11 +241,13 @@ public:
         Q_UNUSED(final);
         Q_UNUSED(keepWatching);
     }
-    // An INVITE with Replaces took the place of one of our calls (the new call is answered).
-    virtual void onCallReplaced(int oldCallId, int newCallId)
+    // An INVITE with Replaces took the place of one of our calls (the new call is answered; with
+    // video only while keepVideo stays true).
+    virtual void onCallReplaced(int oldCallId, int newCallId, bool& keepVideo)
     {
         Q_UNUSED(oldCallId);
         Q_UNUSED(newCallId);
+        Q_UNUSED(keepVideo);
     }
     // A digit the peer sent as an RFC 2833 event (INFO digits come as onCallRequest).
     virtual void onDtmfDigit(int callId, char digit)
@@ -394,6 +396,8 @@ public:
     // Answers a ringing call with 200, with video only when asked: an audio answer to a video
     // offer sends no video.
     [[nodiscard]] Status answerCallMedia(int callId, bool video) noexcept;
+    // The codec of the answer is chosen by our priorities rather than by the order of the offer.
+    [[nodiscard]] Status preferLocalCodecOrder(int callId) noexcept;
     // The streams the call runs now, with codec, bit rate, encryption and ICE.
     CallMediaDetails callMediaDetails(int callId) const noexcept;
     // The provisional answer an outgoing call stands at: 180 ringing without media, 183 with early

@@ -87,7 +87,9 @@ bool SipStreamFramer::feed(std::string_view bytes, std::vector<Refusal>& refused
         const std::string_view message = std::string_view(m_raw).substr(0, total);
         const SipGuard::Result result = SipGuard::check(message);
         if (result.passed()) {
+            const std::size_t start = m_ready.size();
             m_ready.append(message);
+            SipGuard::tabsToSpaces(m_ready.data() + start, message.size());
         } else {
             refused.push_back(Refusal{result, std::string(message)});
         }

@@ -8,7 +8,8 @@
 #include "engine/stack/SipGuard.h"
 
 // Cuts what a stream connection delivers (TCP, or TLS once decrypted) into whole SIP messages by
-// their Content-Length, and keeps only those the guard passes, with the keep-alives between them.
+// their Content-Length, and keeps only those the guard passes (tabs in their header lines turned
+// into spaces), with the keep-alives between them.
 // Plain code over bytes: the channel guard feeds it what the stack reads.
 class SipStreamFramer
 {

@@ -97,10 +97,11 @@ AccountInfo SipStack::Impl::info(int index) const
         const LinphoneErrorInfo* error = linphone_proxy_config_get_error_info(slot.config.get());
         int code = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
         QString text = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
-        if (code == 0) {
+        const LinphoneReason reason =
+            error != nullptr ? linphone_error_info_get_reason(error) : LinphoneReasonNoResponse;
+        // The stack reports a failed connection as a 503 of its own: nothing reached the server.
+        if (code == 0 || reason == LinphoneReasonIOError) {
             // No answer at all: a transport failure or a time-out.
-            const LinphoneReason reason =
-                error != nullptr ? linphone_error_info_get_reason(error) : LinphoneReasonNoResponse;
             if (reason == LinphoneReasonNoResponse) {
                 code = 408;
                 text = QStringLiteral("Request Timeout");

@@ -23,7 +23,7 @@ Status SipStack::answerCallMedia(int callId, bool video) noexcept
     if (!video) {
         linphone_call_params_enable_video(params.get(), FALSE);
     }
-    return linphone_call_accept_with_params(call, params.get()) == 0 ? Status::Success : StackStatus::Unknown;
+    return m_impl->acceptCall(callId, params.get()) == 0 ? Status::Success : StackStatus::Unknown;
 }
 
 namespace {

@@ -154,7 +154,11 @@ void SipStack::Impl::onCallStateChanged(LinphoneCore* core,
             if (replaced >= 0) {
                 // Answered at once, as the call it replaces was: taken over after this report.
                 self->acceptSoon.push_back(refCall(call));
-                self->events->onCallReplaced(replaced, index);
+                bool keepVideo = true;
+                self->events->onCallReplaced(replaced, index, keepVideo);
+                if (self->callIndex(call) == index) {
+                    self->calls[size_t(index)].replacementWithoutVideo = !keepVideo;
+                }
             } else {
                 self->events->onIncomingCall(index);
             }

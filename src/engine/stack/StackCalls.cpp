@@ -113,7 +113,8 @@ void SipStack::Impl::settlePendingCalls(SipStack& stack)
         const auto replaced = refCall(linphone_call_get_replaced_call(call));
         if (linphone_call_get_state(call) == LinphoneCallStateIncomingReceived) {
             const int index = callIndex(call);
-            if (index < 0 || stack.answerCall(index, 200) != Status::Success) {
+            const bool video = index >= 0 && !calls[size_t(index)].replacementWithoutVideo;
+            if (index < 0 || stack.answerCallMedia(index, video) != Status::Success) {
                 linphone_call_accept(call);
             }
         }
@@ -173,6 +174,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
         // "Privacy: id" and the anonymous From of RFC 3323.
         linphone_call_params_set_privacy(params.get(), LinphonePrivacyId);
     }
+    d.chooseMediaPorts();
     LinphoneCall* call = linphone_core_invite_address_with_params(d.core.get(), address.get(), params.get());
     if (call == nullptr) {
         return StackStatus::Unknown;
@@ -251,6 +253,11 @@ Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
         const LinphoneErrorInfo* error = linphone_call_get_error_info(call);
         info.lastStatus = error != nullptr ? linphone_error_info_get_protocol_code(error) : 0;
         info.lastStatusText = error != nullptr ? fromUtf8(linphone_error_info_get_phrase(error)) : QString();
+        if (error != nullptr && info.lastStatus >= 400) {
+            // Nothing received for the call: the failure is the stack's, not an answer.
+            info.noResponse = linphone_error_info_get_reason(error) == LinphoneReasonIOError
+                              || (info.lastStatus == 408 && m_impl->tap.findLast(info.callId) == nullptr);
+        }
         if (info.lastStatus == 0 && slot.connectedAtMs >= 0) {
             info.lastStatus = 200;
             info.lastStatusText = QStringLiteral("OK");
@@ -347,7 +354,7 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
             return StackStatus::Unknown;
         }
         linphone_call_params_set_record_file(params.get(), QFile::encodeName(m_impl->newRecordFile()).constData());
-        const int result = linphone_call_accept_with_params(call, params.get());
+        const int result = m_impl->acceptCall(callId, params.get());
         return result == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code < 300) {

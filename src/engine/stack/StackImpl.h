@@ -15,6 +15,8 @@
 //   SipGuard.*, SipStreamFramer.*, UdpGuard.*, ChannelGuard.*, StackParser.*
 //                       what arrives is checked before the stack's parser sees it
 //   StackMedia.cpp      codecs, devices, file players, recorders, the local conference
+//   MediaPorts.*        free media ports for each call, kept to it once bound
+//   AddressPorts.*      the ports of From, To and a message's addresses, which the stack drops
 //   StackRef.h          the owning pointer that unrefs liblinphone objects
 //   StackPace.*         when an idle stack needs its next turn, read from its log
 //   StackDriver.*       runs a SipStack from the event loop (public, used by the engine)
@@ -88,6 +90,8 @@ struct SipStack::Impl
         qint64 playerEndsAtMs = -1; // the file played into the call ends then
         bool conferenceQueued = false; // waits to join the conference
         bool inConference = false; // as last reported
+        bool localCodecOrder = false; // our codec order decides the answer, not the caller's
+        bool replacementWithoutVideo = false; // replaces a call whose peer offered no video
         int speakerLevel = -1; // the levels asked for, 0 to 100 (-1 none): applied while the audio runs
         int microphoneLevel = -1;
     };
@@ -157,6 +161,8 @@ struct SipStack::Impl
         bool operator==(const Peer&) const = default;
     };
     quint64 socketsVersion = 0;
+    int audioPort = 0; // the next call's first audio port; -1: the system's choice
+    int videoPort = 0;
     QList<Peer> connectedTo;
 
     // Where the process-wide log handler writes: the one stack attached, its file and the thread
@@ -182,6 +188,9 @@ struct SipStack::Impl
     // The stack's sockets among the process's descriptors: its UDP transport's, and with streams
     // also its TCP and TLS listeners and connections.
     QList<int> sockets(bool withStreams) const;
+    // Points the stack at free media ports for the next call, before anything may create one;
+    // the ports chosen last time that a call took are made its own.
+    void chooseMediaPorts();
     // Calls, players, recorders, the camera preview and work put off to the next turn want
     // today's pace.
     bool busy() const;
@@ -272,6 +281,9 @@ struct SipStack::Impl
     void applyAudioPriorities();
     void finishRecorder(int index);
     QString newRecordFile();
+    // Accepts an incoming call. With the call's localCodecOrder set the answer names only our first
+    // codec among those offered: the stack itself always follows the caller's order.
+    int acceptCall(int index, const LinphoneCallParams* params);
     void pumpConference();
     int playerIndex(const LinphonePlayer* player) const;
     void handleEndedPlayers();

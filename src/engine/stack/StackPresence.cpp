@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/stack/AddressPorts.h"
 #include "engine/stack/StackImpl.h"
 
 int SipStack::Impl::buddyIndex(const LinphoneFriend* buddy) const
@@ -215,6 +216,15 @@ Status SipStack::sendMessage(int accountId, const QString& to, const QString& bo
     d.sending.push_back(adopt(linphone_chat_room_create_message_from_utf8(room, utf8(body).constData())));
     LinphoneChatMessage* message = d.sending.back().get();
     linphone_chat_message_add_callbacks(message, d.messageCbs.get());
+    // The room knows its sender and peer without their ports: the request gets them back.
+    QList<AddressPorts::Wanted> ports;
+    for (const QString& address : {to, addressText(local)}) {
+        AddressPorts::Wanted wanted;
+        if (AddressPorts::parse(address, wanted)) {
+            ports.append(wanted);
+        }
+    }
+    const AddressPorts::Restore restore(ports);
     linphone_chat_message_send(message);
     return Status::Success;
 }

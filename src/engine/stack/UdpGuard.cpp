@@ -49,7 +49,9 @@ std::string hostText(const sockaddr_storage& address)
 }
 
 // The heads of the queues that passed on the last look, for the stack's read on the same thread.
-thread_local std::vector<std::string> passedHeads;
+// Never destroyed: a shut-down that exit() runs still reads the sockets after this thread's
+// objects are gone.
+thread_local std::vector<std::string>& passedHeads = *new std::vector<std::string>;
 
 } // namespace
 

@@ -27,6 +27,9 @@ struct AudioDeviceWatcher::Impl
     bool defaultsKnown = false;
     bool connectedOnce = false;
     bool stopping = false;
+    // A missing server is tried every few seconds: the log tells when it goes and when it comes.
+    bool missing = false;
+    int attempts = 0;
 
     void report()
     {
@@ -55,13 +58,22 @@ struct AudioDeviceWatcher::Impl
         }
         pa_context_set_state_callback(context, &Impl::onState, this);
         pa_context_set_subscribe_callback(context, &Impl::onEvent, this);
+        ++attempts;
         // No autospawn: a missing server is waited for, never started by us.
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            qCInfo(lcAudio) << "sound server not reachable:" << pa_strerror(pa_context_errno(context));
+            serverMissing(pa_strerror(pa_context_errno(context)));
             scheduleRetry();
             return true;
         }
         return true;
+    }
+
+    void serverMissing(const char* why)
+    {
+        if (!missing) {
+            missing = true;
+            qCInfo(lcAudio) << "sound server not reachable:" << why << "- waiting for it";
+        }
     }
 
     void dropContext()
@@ -112,6 +124,10 @@ struct AudioDeviceWatcher::Impl
         auto* self = static_cast<Impl*>(data);
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
+            if (self->missing) {
+                self->missing = false;
+                qCInfo(lcAudio) << "sound server reachable again";
+            }
             const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
                                                      | PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
             if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr)) {
@@ -129,7 +145,7 @@ struct AudioDeviceWatcher::Impl
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             if (!self->stopping) {
-                qCInfo(lcAudio) << "sound server connection ended; waiting for it";
+                self->serverMissing(pa_strerror(pa_context_errno(context)));
                 self->scheduleRetry();
             }
             break;
@@ -183,6 +199,17 @@ AudioDeviceWatcher::~AudioDeviceWatcher()
 bool AudioDeviceWatcher::running() const
 {
     return m_impl != nullptr;
+}
+
+int AudioDeviceWatcher::connectAttempts() const
+{
+    if (!m_impl) {
+        return 0;
+    }
+    pa_threaded_mainloop_lock(m_impl->loop);
+    const int attempts = m_impl->attempts;
+    pa_threaded_mainloop_unlock(m_impl->loop);
+    return attempts;
 }
 
 bool AudioDeviceWatcher::start(QObject* context, std::function<void()> changed)

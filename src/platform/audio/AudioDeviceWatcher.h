@@ -22,6 +22,8 @@ public:
     bool start(QObject* context, std::function<void()> changed);
     void stop();
     bool running() const;
+    // How often the sound server was tried since start (for tests).
+    int connectAttempts() const;
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "platform/ini/ProfileIni.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -170,19 +172,11 @@ void ProfileIni::ensureLoaded() const
     if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
     }
-    QString text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
-        && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        const qsizetype units = (bytes.size() - 2) / 2;
-        text.resize(units);
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + 2;
-        for (qsizetype i = 0; i < units; ++i) {
-            text[i] = QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
-        }
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
-    } else {
-        text = LegacyText::decode(bytes);
+    bool clean = true;
+    const QString text = decode(bytes, &clean);
+    m_keepAside = !clean;
+    if (!clean) {
+        qCWarning(lcIni) << "not read cleanly; it will be kept as a backup before it is written:" << m_path;
     }
     parse(text);
 }
@@ -441,6 +435,91 @@ QByteArray ProfileIni::encodeUtf16(const QString& text)
     return bytes;
 }
 
+namespace {
+
+QString utf16(const unsigned char* p, qsizetype units, bool bigEndian)
+{
+    QString text;
+    text.resize(units);
+    for (qsizetype i = 0; i < units; ++i) {
+        const unsigned first = p[2 * i];
+        const unsigned second = p[2 * i + 1];
+        text[i] = QChar(static_cast<char16_t>(bigEndian ? (first << 8 | second) : (first | second << 8)));
+    }
+    return text;
+}
+
+// UTF-16 without a mark: 8-bit text holds no NUL bytes, while UTF-16 of an INI file (its brackets,
+// names and line ends are ASCII) has one in most units, always on the same side.
+std::optional<bool> utf16ByNuls(const QByteArray& bytes)
+{
+    const qsizetype units = bytes.size() / 2;
+    qsizetype lowNuls = 0;
+    qsizetype highNuls = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        lowNuls += bytes[2 * i] == '\0';
+        highNuls += bytes[2 * i + 1] == '\0';
+    }
+    if (units == 0) {
+        return std::nullopt;
+    }
+    if (highNuls * 4 >= units && lowNuls * 8 <= highNuls) {
+        return false; // little-endian
+    }
+    if (lowNuls * 4 >= units && highNuls * 8 <= lowNuls) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ProfileIni::decode(const QByteArray& bytes, bool* clean)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    bool ok = true;
+    QString text;
+    if (bytes.size() >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        ok = bytes.size() % 2 == 0;
+        text = utf16(p + 2, (bytes.size() - 2) / 2, p[0] == 0xFE);
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        LegacyText::Reading reading = LegacyText::Reading::Utf8;
+        text = LegacyText::decodeFile(QByteArrayView(bytes).sliced(3), &reading);
+        ok = reading == LegacyText::Reading::Utf8;
+    } else if (const std::optional<bool> bigEndian = utf16ByNuls(bytes)) {
+        ok = false;
+        text = utf16(p, bytes.size() / 2, *bigEndian);
+    } else {
+        LegacyText::Reading reading = LegacyText::Reading::Utf8;
+        text = LegacyText::decodeFile(bytes, &reading);
+        ok = reading == LegacyText::Reading::Utf8;
+    }
+    if (clean) {
+        *clean = ok;
+    }
+    return text;
+}
+
+QString ProfileIni::keepAside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString base = info.dir().filePath(info.completeBaseName() + QStringLiteral("-backup-") + stamp);
+    QString candidate = base + suffix;
+    for (int n = 2; QFileInfo::exists(candidate); ++n) {
+        candidate = base + u'-' + QString::number(n) + suffix;
+    }
+    if (!QFile::copy(path, candidate)) {
+        qCWarning(lcIni) << "cannot keep" << path << "aside as" << candidate;
+        return QString();
+    }
+    // The copy may hold account credentials, as the file does.
+    QFile::setPermissions(candidate, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qCInfo(lcIni) << "kept" << path << "aside as" << candidate;
+    return candidate;
+}
+
 bool ProfileIni::replaceFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -479,6 +558,13 @@ bool ProfileIni::replaceFile(const QString& path, const QByteArray& bytes)
 bool ProfileIni::writeFile()
 {
     m_dirty = false;
+    if (m_keepAside && QFileInfo::exists(m_path)) {
+        if (keepAside(m_path).isEmpty()) {
+            // Nothing is lost: the file stays as it is, and the next write tries again.
+            return false;
+        }
+    }
+    m_keepAside = false;
     if (!replaceFile(m_path, encodeUtf16(text()))) {
         return false;
     }

@@ -64,6 +64,14 @@ public:
 
     // Encodes text as the file stores it: byte-order mark, then UTF-16LE.
     static QByteArray encodeUtf16(const QString& text);
+    // The text of a file's bytes: UTF-16LE after FF FE, UTF-16BE after FE FF, UTF-8 after EF BB BF;
+    // without a mark UTF-16 (LE or BE) when its NUL bytes fall in every other place, else 8-bit text
+    // as LegacyText::decodeFile judges it. clean is false when the text was guessed or repaired:
+    // UTF-16 without a mark, not all UTF-8, or a byte left over.
+    static QString decode(const QByteArray& bytes, bool* clean = nullptr);
+    // Copies the file beside itself as "<name>-backup-<date and time>.<suffix>", a name not yet
+    // taken. The copy's path, or empty when it could not be made.
+    static QString keepAside(const QString& path);
     // Replaces a file by new contents: temporary file, fsync, rename; owner-only permissions.
     static bool replaceFile(const QString& path, const QByteArray& bytes);
 
@@ -100,4 +108,6 @@ private:
     mutable ino_t m_stampInode = 0;
     int m_batchDepth = 0;
     bool m_dirty = false;
+    // The file on disk was not read cleanly: keep it aside before it is first replaced.
+    mutable bool m_keepAside = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "phonebook/ContactFile.h"
 #include "phonebook/Contacts.h"
 #include "phonebook/ContactsModel.h"
+#include "support/NamedCase.h"
 #include "ui/OffscreenApplication.h"
 #include "ui/pages/RecordingHost.h"
 #include "unit/phonebook/QtPrinters.h"
@@ -274,6 +276,60 @@ TEST_F(ContactsPageTest, ImportThenExportRoundTrip)
     EXPECT_EQ(contacts.contactCount(), 2);
     EXPECT_EQ(contacts.FindByNumber("555 1815", false)->comment, "first");
 }
+
+// What the start found in the contact file, said above the list in plain text.
+struct NoticeCase
+{
+    const char* name;
+    QByteArray bytes;
+    int rows;
+    const char* says; // a part of the notice; null: no notice
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(NoticeCase);
+
+class ContactsPageNotice : public ContactsPageTest, public ::testing::WithParamInterface<NoticeCase>
+{
+};
+
+TEST_P(ContactsPageNotice, TellsWhatWasWrongWithTheContactFile)
+{
+    const QString path = dir.filePath("<b>Contacts.xml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().bytes);
+    file.close();
+    contacts.setContactFile(path);
+    page(); // the page is there before the start reads the file
+    contacts.LoadContacts();
+    EXPECT_EQ(contacts.rowCount(), GetParam().rows);
+    QLabel* notice = page().fileNotice();
+    ASSERT_TRUE(notice);
+    if (!GetParam().says) {
+        EXPECT_FALSE(notice->isVisible());
+        return;
+    }
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(notice->text().contains(QString::fromUtf8(GetParam().says))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(path)) << notice->text().toStdString();
+    // The list keeps its place below the notice.
+    EXPECT_GE(page().list()->geometry().top(), notice->geometry().bottom());
+    EXPECT_GT(page().list()->height(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ContactsPageNotice,
+    ::testing::Values(NoticeCase{"Damaged", "<?xml version=\"1.0\"?>\r\n<contacts><contact", 0, "damaged"},
+                      NoticeCase{"NotAllUtf8",
+                                 "<contacts><contact name=\"J\xC3\xBCrgen\" number=\"1\" comment=\"caf\xE9\"/>"
+                                 "<contact name=\"Z\xC3\xBCrich\" number=\"2\"/></contacts>",
+                                 2,
+                                 "not valid UTF-8"},
+                      NoticeCase{
+                          "Good", "<contacts><contact name=\"J\xC3\xBCrgen\" number=\"1\"/></contacts>", 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactsPageTest, TheXmlExportWritesTheListAsItIsNow)
 {

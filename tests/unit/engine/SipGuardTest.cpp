@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"MissingWithBody", requestWithLength("", sdp), Fault::NoContentLength, 400},
         GuardCase{"MultipartWithBoundaryPasses",
                   request("INVITE sip:1001@127.0.0.3 SIP/2.0",
-                          "Content-Type: multipart/mixed; boundary=\"b 1\"\r\n",
-                          "--b 1\r\n\r\nx\r\n--b 1--\r\n"),
+                          "Content-Type: multipart/mixed; boundary=b1\r\n",
+                          "--b1\r\nContent-Type: application/sdp\r\n\r\n" + sdp + "\r\n--b1--\r\n"),
                   Fault::None,
                   0},
         GuardCase{"MultipartWithoutBoundary",
@@ -322,7 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
     SipGuardCases,
     ::testing::Values(
         GuardCase{"UnknownMethodPasses", request("FOO sip:1001@127.0.0.3 SIP/2.0"), Fault::None, 0},
-        GuardCase{"OtherVersion", request("INVITE sip:1001@127.0.0.3 SIP/3.0"), Fault::StartLineMalformed, 400},
+        GuardCase{"OtherVersion", request("INVITE sip:1001@127.0.0.3 SIP/3.0"), Fault::Version, 505},
+        GuardCase{"VersionOfTwoDigits", request("INVITE sip:1001@127.0.0.3 SIP/7.10"), Fault::Version, 505},
+        GuardCase{"VersionWithoutMinor", request("INVITE sip:1001@127.0.0.3 SIP/7"), Fault::StartLineMalformed, 400},
+        GuardCase{"HttpVersion", request("INVITE sip:1001@127.0.0.3 HTTP/1.1"), Fault::StartLineMalformed, 400},
         GuardCase{"NoVersion", request("INVITE sip:1001@127.0.0.3"), Fault::StartLineMalformed, 400},
         GuardCase{"TwoSpaces", request("INVITE  sip:1001@127.0.0.3 SIP/2.0"), Fault::StartLineMalformed, 400},
         GuardCase{
@@ -368,6 +371,225 @@ INSTANTIATE_TEST_SUITE_P(
                   Fault::NoHeaderEnd,
                   400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string multipartBody(const std::string& body, const std::string& contentType = "multipart/mixed;boundary=X")
+{
+    return request("INVITE sip:1001@127.0.0.3 SIP/2.0", "Content-Type: " + contentType + "\r\n", body);
+}
+
+const std::string sdpPart = "Content-Type: application/sdp\r\n\r\n" + sdp;
+
+// Multipart bodies: the stack cuts them into parts itself and crashes on a list it could not fill.
+INSTANTIATE_TEST_SUITE_P(
+    Multipart,
+    SipGuardCases,
+    ::testing::Values(
+        GuardCase{"WholePasses", multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n"), Fault::None, 0},
+        GuardCase{"ClosingWithoutLineEndPasses", multipartBody("--X\r\n" + sdpPart + "\r\n--X--"), Fault::None, 0},
+        GuardCase{"TwoPartsPass",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X\r\nContent-Type: text/plain\r\n\r\nhi\r\n--X--\r\n"),
+                  Fault::None,
+                  0},
+        GuardCase{"BoundaryOf70Passes",
+                  multipartBody("--" + std::string(70, 'b') + "\r\n" + sdpPart + "\r\n--" + std::string(70, 'b') + "--",
+                                "multipart/mixed;boundary=" + std::string(70, 'b')),
+                  Fault::None,
+                  0},
+        GuardCase{"BoundaryOf71",
+                  multipartBody("--" + std::string(71, 'b') + "\r\n" + sdpPart + "\r\n--" + std::string(71, 'b') + "--",
+                                "multipart/mixed;boundary=" + std::string(71, 'b')),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"NestedOnceMorePasses",
+                  multipartBody("--X\r\nContent-Type: multipart/mixed;boundary=Y\r\n\r\n--Y\r\n" + sdpPart
+                                + "\r\n--Y--\r\n--X--\r\n"),
+                  Fault::None,
+                  0},
+        GuardCase{"NestedTwiceMore",
+                  multipartBody("--X\r\nContent-Type: multipart/mixed;boundary=Y\r\n\r\n--Y\r\nContent-Type: "
+                                "multipart/mixed;boundary=Z\r\n\r\n--Z\r\n"
+                                + sdpPart + "\r\n--Z--\r\n--Y--\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"NestedWithoutItsBoundary",
+                  multipartBody("--X\r\nContent-Type: multipart/mixed;boundary=Y\r\n\r\n" + sdpPart + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"BoundaryNotInBody", multipartBody(sdpPart), Fault::MultipartBody, 400},
+        GuardCase{"TextBeforeTheFirstDelimiter",
+                  multipartBody("pre\r\n--X\r\n" + sdpPart + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"NoClosingDelimiter", multipartBody("--X\r\n" + sdpPart), Fault::MultipartBody, 400},
+        GuardCase{"BytesAfterTheClosingDelimiter",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\nepilogue"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"ClosingDelimiterOnly", multipartBody("--X--\r\n"), Fault::MultipartBody, 400},
+        GuardCase{"EmptyBody", multipartBody(""), Fault::MultipartBody, 400},
+        GuardCase{"EmptyPart", multipartBody("--X\r\n\r\n--X--\r\n"), Fault::MultipartBody, 400},
+        GuardCase{
+            "PartWithoutHeaders", multipartBody("--X\r\n\r\n" + sdp + "\r\n--X--\r\n"), Fault::MultipartBody, 400},
+        GuardCase{"PartWithoutItsEmptyLine",
+                  multipartBody("--X\r\nContent-Type: application/sdp\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"PartWithEmptyContent",
+                  multipartBody("--X\r\nContent-Type: text/plain\r\n\r\n\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"PartHeaderWithoutColon",
+                  multipartBody("--X\r\nnot a header\r\n\r\n" + sdp + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"PartHeaderWithoutABlankAfterItsColon",
+                  multipartBody("--X\r\nContent-Type:application/sdp\r\n\r\n" + sdp + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"DelimiterInsideALine",
+                  multipartBody("--X\r\nContent-Type: text/plain\r\n\r\nsee --X here\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"BareLineFeedAfterDelimiter",
+                  multipartBody("--X\n" + sdpPart + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"NulInAPart",
+                  multipartBody("--X\r\nContent-Type: text/plain\r\n\r\na" + std::string(1, '\0') + "b\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{
+            "BoundaryOfAnotherCase", multipartBody("--x\r\n" + sdpPart + "\r\n--x--\r\n"), Fault::MultipartBody, 400},
+        GuardCase{"BoundaryNamedInAnotherCase",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart/mixed;bouNdary=X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"QuoteAcrossParameters",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n",
+                                "multipart/related;type=\"a/b;type=\"application/rlmi+xml\";boundary=X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"QuotedParameterBesideTheBoundaryPasses",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n",
+                                "multipart/related;type=\"application/sdp\";boundary=X"),
+                  Fault::None,
+                  0},
+        GuardCase{"MultipartWithoutAPlainSubtype",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart\xd8/mixed;boundary=X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"ParameterWithoutAValue",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart/mixed;boundary/x;boundary=X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"PartTypeWithoutASubtype",
+                  multipartBody("--X\r\nContent-Type: appendrecv\r\n\r\n" + sdp + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"PartTypeWithTwoSlashes",
+                  multipartBody("--X\r\nContent-Type: application/s/p\r\n\r\n" + sdp + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"PartTypeOfOtherBytes",
+                  multipartBody("--X\r\nContent-Type: a\xffplication/sdp\r\n\r\n" + sdp + "\r\n--X--\r\n"),
+                  Fault::MultipartBody,
+                  400},
+        GuardCase{"QuotedBoundary",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart/mixed;boundary=\"X\""),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"BlanksAroundEquals",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart/mixed;boundary = X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"TwoBoundaries",
+                  multipartBody("--X\r\n" + sdpPart + "\r\n--X--\r\n", "multipart/mixed;boundary=Y;boundary=X"),
+                  Fault::MultipartBoundary,
+                  400},
+        GuardCase{"SecondContentType",
+                  request("INVITE sip:1001@127.0.0.3 SIP/2.0",
+                          "Content-Type: application/sdp\r\nc: multipart/mixed;boundary=X\r\n",
+                          "--X\r\n" + sdpPart + "\r\n--X--\r\n"),
+                  Fault::MultipartBoundary,
+                  400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string ackWith(const std::string& extra)
+{
+    return "ACK sip:1001@127.0.0.3 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.9:5060;branch=z9hG4bK-1\r\n"
+           "From: <sip:caller@127.0.0.9>;tag=1\r\nTo: <sip:1001@127.0.0.3>;tag=2\r\nCall-ID: c1@127.0.0.9\r\n"
+           + extra + "Content-Length: 0\r\n\r\n";
+}
+
+// Extensions, and what an ACK must hold.
+INSTANTIATE_TEST_SUITE_P(
+    RequireAndAck,
+    SipGuardCases,
+    ::testing::Values(
+        GuardCase{"RequireOfOursPasses",
+                  request("INVITE sip:1001@127.0.0.3 SIP/2.0", "Require: replaces, Timer\r\n"),
+                  Fault::None,
+                  0},
+        GuardCase{"RequireOfAnother",
+                  request("INVITE sip:1001@127.0.0.3 SIP/2.0", "Require: replaces\r\nRequire: 100rel\r\n"),
+                  Fault::UnsupportedRequire,
+                  420},
+        GuardCase{"EmptyRequirePasses", request("INVITE sip:1001@127.0.0.3 SIP/2.0", "Require:\r\n"), Fault::None, 0},
+        GuardCase{"RequireInAnAnswerPasses",
+                  "SIP/2.0 183 Session Progress\r\n" + headersWith("Require: 100rel\r\nContent-Length: 0\r\n") + "\r\n",
+                  Fault::None,
+                  0},
+        GuardCase{"RequireInACancelPasses",
+                  replaced(request("CANCEL sip:1001@127.0.0.3 SIP/2.0", "Require: foo\r\n"), "1 INVITE", "1 CANCEL"),
+                  Fault::None,
+                  0},
+        GuardCase{"AckPasses", ackWith("CSeq: 1 ACK\r\n"), Fault::None, 0},
+        GuardCase{"AckWithTabPasses", ackWith("CSeq: 1\tACK\r\n"), Fault::None, 0},
+        GuardCase{"AckWithRequirePasses", ackWith("CSeq: 1 ACK\r\nRequire: foo\r\n"), Fault::None, 0},
+        GuardCase{"AckWithoutCSeq", ackWith(""), Fault::AckIncomplete, 400},
+        GuardCase{"AckWithCSeqOfInvite", ackWith("CSeq: 1 INVITE\r\n"), Fault::AckIncomplete, 400},
+        GuardCase{"AckWithoutFrom", withoutLine(ackWith("CSeq: 1 ACK\r\n"), "From:"), Fault::AckIncomplete, 400},
+        GuardCase{"AckWithoutTo", withoutLine(ackWith("CSeq: 1 ACK\r\n"), "To:"), Fault::AckIncomplete, 400},
+        GuardCase{"AckWithoutCallId", withoutLine(ackWith("CSeq: 1 ACK\r\n"), "Call-ID:"), Fault::AckIncomplete, 400},
+        GuardCase{"AckWithoutVia", withoutLine(ackWith("CSeq: 1 ACK\r\n"), "Via:"), Fault::AckIncomplete, 400},
+        GuardCase{
+            "AckOfCompactFormsPasses",
+            "ACK sip:1001@127.0.0.3 SIP/2.0\r\nv: SIP/2.0/UDP 127.0.0.9;branch=z9hG4bK-1\r\nf: <sip:c@h>;tag=1\r\n"
+            "t: <sip:1001@h>;tag=2\r\ni: c1\r\nCSeq: 1 ACK\r\nl: 0\r\n\r\n",
+            Fault::None,
+            0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SipGuardAnswer, NamesTheUnsupportedExtensions)
+{
+    const std::string m =
+        request("OPTIONS sip:1001@127.0.0.3 SIP/2.0", "Require: replaces, foo\r\nRequire:bar , Timer\r\n");
+    const SipGuard::Result r = SipGuard::check(m);
+    ASSERT_EQ(r.code, 420);
+    const std::string a = SipGuard::answer(m, r, "127.0.0.9");
+    EXPECT_EQ(a.rfind("SIP/2.0 420 Bad Extension\r\n", 0), 0u) << a;
+    EXPECT_NE(a.find("\r\nUnsupported: foo, bar\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << a;
+}
+
+TEST(SipGuardAnswer, OtherVersionGets505)
+{
+    const std::string m = request("OPTIONS sip:1001@127.0.0.3 SIP/7.0");
+    const SipGuard::Result r = SipGuard::check(m);
+    ASSERT_EQ(r.code, 505);
+    const std::string a = SipGuard::answer(m, r, "127.0.0.9");
+    EXPECT_EQ(a.rfind("SIP/2.0 505 Version Not Supported\r\n", 0), 0u) << a;
+    EXPECT_EQ(a.find("Unsupported:"), std::string::npos) << a;
+}
+
+TEST(SipGuardTabs, BecomeSpacesInTheHeaderLinesOnly)
+{
+    std::string m = "SIP/2.0 200\tOK\r\nVia:\tSIP/2.0/UDP h\t;\tbranch\t=\tz9hG4bK-1\r\nTo\t: <sip:a@h>\r\n"
+                    "Content-Length: 3\r\n\r\na\tb";
+    SipGuard::tabsToSpaces(m.data(), m.size());
+    EXPECT_EQ(m,
+              "SIP/2.0 200\tOK\r\nVia: SIP/2.0/UDP h ; branch = z9hG4bK-1\r\nTo : <sip:a@h>\r\n"
+              "Content-Length: 3\r\n\r\na\tb");
+}
 
 // What real peers sent (captured), and a large video offer through a long route set: all pass.
 class SipGuardRealTraffic : public ::testing::TestWithParam<const char*>

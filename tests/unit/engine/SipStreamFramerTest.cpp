@@ -19,6 +19,8 @@ std::string message(const std::string& method, const std::string& body = std::st
 
 const std::string good = message("MESSAGE", "hello");
 const std::string folded = message("INFO", "x", "Subject: a\r\n b\r\n");
+const std::string tabbed = message("OPTIONS", "a\tb", "Subject:\tx\t;\ty\r\n");
+const std::string http = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 const std::string longName = message("INVITE", "", "From: \"" + std::string(1100, 'n') + "\" <sip:a@h>;tag=2\r\n");
 
 struct FramerCase
@@ -79,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    0,
                    false},
+        FramerCase{
+            "TabsOfHeaderLinesBecomeSpaces", {tabbed}, message("OPTIONS", "a\tb", "Subject: x ; y\r\n"), 0, true},
+        FramerCase{"HttpAnswerAndWhatFollowsChecked", {http + folded + good}, good, 2, true},
         FramerCase{"ContentLengthOfLetters", {"OPTIONS sip:a@b SIP/2.0\r\nContent-Length: x\r\n\r\n"}, "", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         StatusCase{"WrongPasswordRefresh", failed(401, "Unauthorized"), "Incorrect Password", 153, 144},
         StatusCase{"ConnectionFailed", failed(502, "Bad Gateway"), "Connection Failed", 153, 144},
-        StatusCase{"OtherCodeStackText", failed(408, "Request Timeout"), "Request Timeout", 140, 144},
+        StatusCase{"NoAnswerFromServer", failed(408, "timeout"), "Server not responding", 153, 144},
+        StatusCase{"OtherCodeStackText", failed(480, "Temporarily Unavailable"), "Temporarily Unavailable", 140, 144},
         StatusCase{
             "NoAnswerText", failed(500, "Default status message"), "The server returned an error code: 500", 140, 144},
         StatusCase{"RegistrarTextShown",

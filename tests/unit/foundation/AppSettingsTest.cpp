@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/PasswordCrypto.h"
+#include "foundation/UserMessage.h"
 #include "platform/autostart/Autostart.h"
 #include "platform/ini/ProfileIni.h"
 #include "support/NamedCase.h"
@@ -478,6 +479,108 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EncodingCase{"Windows1252",
                                    "[Settings]\r\nlastCallNumber=M\xFCller\r\nforwardingNumber=1002\r\n"},
                       EncodingCase{"Utf8", "[Settings]\nlastCallNumber=M\xC3\xBCller\nforwardingNumber=1002\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Settings files in other encodings or with stray bytes: every value is kept, and a file whose
+// text had to be guessed or repaired is kept beside it once, with one message saying where.
+struct IniFileCase
+{
+    const char* name;
+    QByteArray (*bytes)(const QString& text);
+    bool keptAside;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(IniFileCase);
+
+QByteArray utf16Be(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        out += static_cast<char>(c.unicode() >> 8);
+        out += static_cast<char>(c.unicode() & 0xFF);
+    }
+    return out;
+}
+
+class IniFileEncoding : public SettingsFixture, public ::testing::WithParamInterface<IniFileCase>
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        UserMessage::setHandler([this](const UserMessage::Box& box) {
+            messages.append(box.text);
+            return UserMessage::Answer::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        UserMessage::setHandler({});
+        SettingsFixture::TearDown();
+    }
+    QStringList backups() const
+    {
+        return QDir(root.filePath(QStringLiteral("portable")))
+            .entryList({QStringLiteral("velmarodin-backup-*.ini")}, QDir::Files);
+    }
+
+    QStringList messages;
+};
+
+TEST_P(IniFileEncoding, KeepsEveryValue)
+{
+    const QString text = QStringLiteral("[Settings]\r\naccountId=1\r\nlastCallNumber=J\u00fcrgen\r\n"
+                                        "forwardingNumber=1002\r\nrecordingPath=/home/zo\u00eb/Aufnahmen\r\n"
+                                        "[Account1]\r\nlabel=B\u00fcro\r\nserver=sip.example\r\n"
+                                        "domain=example.org\r\nusername=j\u00fcrgen\r\npassword=p\u00e4sswort\r\n"
+                                        "[Calls]\r\n0=100;J\u00fcrgen\r\n");
+    const QByteArray bytes = GetParam().bytes(text);
+    writeRaw(portableIni(), bytes);
+    const AppSettings s = load();
+    EXPECT_EQ(s.lastCallNumber, QStringLiteral("J\u00fcrgen"));
+    EXPECT_EQ(s.forwardingNumber, QStringLiteral("1002"));
+    EXPECT_EQ(s.recordingPath, QStringLiteral("/home/zo\u00eb/Aufnahmen"));
+    EXPECT_EQ(s.accountId, 1);
+    EXPECT_EQ(s.account.label, QStringLiteral("B\u00fcro"));
+    EXPECT_EQ(s.account.domain, QStringLiteral("example.org"));
+    EXPECT_EQ(s.account.username, QStringLiteral("j\u00fcrgen"));
+    EXPECT_EQ(s.account.password, QStringLiteral("p\u00e4sswort"));
+    EXPECT_EQ(stored(QStringLiteral("Calls"), QStringLiteral("0")), QStringLiteral("100;J\u00fcrgen"));
+    EXPECT_TRUE(readRaw(portableIni()).startsWith("\xFF\xFE"));
+
+    const QStringList kept = backups();
+    if (GetParam().keptAside) {
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readRaw(root.filePath(QStringLiteral("portable/")) + kept[0]), bytes);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(kept[0])) << messages[0].toStdString();
+    } else {
+        EXPECT_TRUE(kept.isEmpty());
+        EXPECT_TRUE(messages.isEmpty());
+    }
+
+    // Told once: the file is clean from now on.
+    const AppSettings again = load();
+    EXPECT_EQ(again.account.password, QStringLiteral("p\u00e4sswort"));
+    EXPECT_EQ(backups(), kept);
+    EXPECT_EQ(messages.size(), GetParam().keptAside ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    IniFileEncoding,
+    ::testing::Values(
+        IniFileCase{
+            "Utf16LeWithMark", [](const QString& t) -> QByteArray { return ProfileIni::encodeUtf16(t); }, false},
+        IniFileCase{"Utf8", [](const QString& t) -> QByteArray { return t.toUtf8(); }, false},
+        IniFileCase{"Utf16BeWithMark", [](const QString& t) -> QByteArray { return "\xFE\xFF" + utf16Be(t); }, false},
+        IniFileCase{
+            "Utf8WithAStrayByte", [](const QString& t) -> QByteArray { return t.toUtf8() + "; caf\xE9\r\n"; }, true},
+        IniFileCase{"Utf16LeWithoutMark",
+                    [](const QString& t) -> QByteArray { return ProfileIni::encodeUtf16(t).sliced(2); },
+                    true},
+        IniFileCase{"Utf16BeWithoutMark", [](const QString& t) -> QByteArray { return utf16Be(t); }, true},
+        IniFileCase{"Windows1252", [](const QString& t) -> QByteArray { return t.toLatin1(); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFixture, MissingOrEmptyFileIsAFirstRun)

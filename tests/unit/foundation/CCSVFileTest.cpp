@@ -29,7 +29,8 @@ QStringList fields(std::initializer_list<const char16_t*> texts)
 {
     QStringList list;
     for (const char16_t* text : texts) {
-        list.append(QString::fromUtf16(text));
+        // Not QString::fromUtf16, which would drop a U+FEFF at the start.
+        list.append(QStringView(text).toString());
     }
     return list;
 }
@@ -128,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DoubledQuoteBeforeBreakKeepsFieldOpen", "\"a\"\"\nb\"\n", {fields({u"a\"\nb"})}},
         ReadCase{"UnclosedQuoteRunsToEndOfFile", "a,\"open\nmore\n", {fields({u"a", u"open\nmore"})}},
         ReadCase{"QuoteInsideUnquotedFieldDoesNotContinue", "a\"b\nc\n", {fields({u"a\"b"}), fields({u"c"})}},
+        ReadCase{"CrOnlyRowEnds", "a,b\rc\r", {fields({u"a", u"b"}), fields({u"c"})}},
+        ReadCase{"EveryKindOfRowEnd", "a\rb\nc\r\nd", {fields({u"a"}), fields({u"b"}), fields({u"c"}), fields({u"d"})}},
+        ReadCase{"EmptyLinesBetweenCrs", "a\r\rb\r", {fields({u"a"}), QStringList(), fields({u"b"})}},
+        ReadCase{"CrInsideQuotesKept", "\"x\ry\"\rz\r", {fields({u"x\ry"}), fields({u"z"})}},
+        ReadCase{"FeffAtLineStartKept",
+                 "a\n\xEF\xBB\xBF"
+                 "b,\xEF\xBB\xBF"
+                 "c\n",
+                 {fields({u"a"}), fields({u"\uFEFFb", u"\uFEFFc"})}},
+        ReadCase{"FormulaMarkTakenOff",
+                 "'=1+1,\"''=x\",'+49 30,'@a,'plain,''\n",
+                 {fields({u"=1+1", u"'=x", u"+49 30", u"@a", u"'plain", u"''"})}},
         ReadCase{"EmptyFile", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -137,6 +150,65 @@ TEST_F(CsvFileTest, WriterQuotesCommaQuoteAndLineBreaks)
 {
     writeRows({fields({u"plain", u"a,b", u"say \"hi\"", u"l1\nl2", u"c\rr", u" blank ", u""})}, Encoding::Utf8);
     EXPECT_EQ(readRaw(), QByteArray("plain,\"a,b\",\"say \"\"hi\"\"\",\"l1\nl2\",\"c\rr\", blank ,\n"));
+}
+
+// Fields a spreadsheet would run are written so that it shows them as text; numbers stay.
+struct FormulaCase
+{
+    const char* name;
+    const char16_t* field;
+    const char* written;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(FormulaCase);
+
+class CsvFormula : public CsvFileTest, public ::testing::WithParamInterface<FormulaCase>
+{
+};
+
+TEST_P(CsvFormula, WrittenAsTextAndReadBackUnchanged)
+{
+    const QStringList row = fields({u"x", GetParam().field, u"y"});
+    writeRows({row}, Encoding::Utf8);
+    EXPECT_EQ(readRaw(), QByteArray("x,") + GetParam().written + ",y\n");
+    EXPECT_EQ(readRows(), Rows{row});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CsvFormula,
+    ::testing::Values(
+        FormulaCase{"Command", u"=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+        FormulaCase{"AtSum", u"@SUM(1+1)", "\"'@SUM(1+1)\""},
+        FormulaCase{"Hyperlink", u"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        FormulaCase{"PlusCall", u"+SUM(A1)", "\"'+SUM(A1)\""},
+        FormulaCase{"MinusCall", u"-2+3+cmd|' /C calc'!A0", "\"'-2+3+cmd|' /C calc'!A0\""},
+        FormulaCase{"LeadingTab", u"\t=1", "\"'\t=1\""},
+        FormulaCase{"LeadingCr", u"\r=1", "\"'\r=1\""},
+        FormulaCase{"MarkOfItsOwnBeforeFormula", u"'=1", "\"''=1\""},
+        FormulaCase{"MarkOfItsOwnBeforeNumber", u"'+4930", "\"''+4930\""},
+        FormulaCase{"InternationalNumber", u"+49 30 1234567", "+49 30 1234567"},
+        FormulaCase{"NumberWithPunctuation", u"+1 (555) 010-0/12.3", "+1 (555) 010-0/12.3"},
+        FormulaCase{"NegativeNumber", u"-123", "-123"},
+        FormulaCase{"DashAlone", u"-", "\"'-\""},
+        FormulaCase{"MarkBeforeText", u"'plain", "'plain"},
+        FormulaCase{"EqualsInside", u"a=b", "a=b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CsvFileTest, CrLfAcrossReadChunksIsOneRowEnd)
+{
+    // The 64 KiB reads end between the CR and the LF, in both 8-bit and wide files.
+    const QByteArray first(64 * 1024 - 1, 'x');
+    writeRaw(first + "\r\ny\r\n");
+    EXPECT_EQ(readRows(), (Rows{QStringList{QString::fromLatin1(first)}, fields({u"y"})}));
+
+    QByteArray wide("\xFF\xFE");
+    for (int i = 0; i < 32 * 1024 - 1; ++i) {
+        wide += QByteArray("x\0", 2);
+    }
+    wide += QByteArray("\r\0\n\0y\0\r\0", 8);
+    writeRaw(wide);
+    EXPECT_EQ(readRows(), (Rows{QStringList{QString(32 * 1024 - 1, u'x')}, fields({u"y"})}));
 }
 
 TEST_F(CsvFileTest, EmptyRowWritesEmptyLine)
@@ -191,17 +263,48 @@ TEST_F(CsvFileTest, UnfinishedUtf8AtEndReadAsWindows1252)
     EXPECT_EQ(readRows(), Rows{fields({u"caf\u00C3"})});
 }
 
-TEST_F(CsvFileTest, OneEncodingForTheWholeFile)
+struct WholeFileCase
 {
-    // Valid UTF-8 on the first line, an invalid byte far behind it: the first line is 1252 too.
-    QByteArray bytes("\xC3\xA9\n");
-    bytes += QByteArray(200000, 'x') + "\n\xE9\n";
-    writeRaw(bytes);
+    const char* name;
+    QByteArray firstLine;
+    QByteArray lastLine;
+    Rows expected; // the first and the last row
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(WholeFileCase);
+
+class CsvWholeFile : public CsvFileTest, public ::testing::WithParamInterface<WholeFileCase>
+{
+};
+
+TEST_P(CsvWholeFile, OneEncodingForTheWholeFile)
+{
+    // The line that decides lies far behind the first one, beyond the first read.
+    writeRaw(GetParam().firstLine + "\n" + QByteArray(200000, 'x') + "\n" + GetParam().lastLine + "\n");
     const Rows rows = readRows();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], fields({u"\u00C3\u00A9"}));
-    EXPECT_EQ(rows[2], fields({u"\u00E9"}));
+    EXPECT_EQ((Rows{rows[0], rows[2]}), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CsvWholeFile,
+    ::testing::Values(
+        // Mostly bytes that fit no UTF-8 sequence: a file of an older version, Windows-1252 throughout.
+        WholeFileCase{"Windows1252",
+                      "\xC3\xA9",
+                      "\xE9,\xFC,\x80",
+                      {fields({u"\u00C3\u00A9"}), fields({u"\u00E9", u"\u00FC", u"\u20AC"})}},
+        // UTF-8 with one stray byte: the UTF-8 stays, the stray byte alone is read as Windows-1252.
+        WholeFileCase{"Utf8WithAStrayByte",
+                      "J\xC3\xBCrgen,Z\xC3\xBCrich",
+                      "caf\xE9",
+                      {fields({u"J\u00FCrgen", u"Z\u00FCrich"}), fields({u"caf\u00E9"})}},
+        WholeFileCase{"Utf8WithMarkAndAStrayByte",
+                      "\xEF\xBB\xBFJ\xC3\xBCrgen",
+                      "\xFF",
+                      {fields({u"J\u00FCrgen"}), fields({u"\u00FF"})}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvFileTest, Utf8SequenceAcrossReadChunksStaysUtf8)
 {
@@ -240,7 +343,9 @@ TEST_P(CsvRoundTrip, ReadsBackWhatWasWritten)
                        fields({u"a", u"", u" inner blanks ", u"b"}),
                        fields({u"Gr\u00FC\u00DFe", u"\u20AC", u"\U0001F4DE", u"\u05E9\u05DC\u05D5\u05DD"}),
                        fields({u"", u"x"}),
-                       fields({u"trailing break\n", u"y"})};
+                       fields({u"trailing break\n", u"y"}),
+                       fields({u"=cmd|' /C calc'!A0", u"@SUM(1+1)", u"'=x", u"+49 30 1", u"-5", u"'plain"}),
+                       fields({u"cr\ronly", u"y"})};
     Rows rows;
     for (int i = 0; i < 600; ++i) {
         rows += samples;

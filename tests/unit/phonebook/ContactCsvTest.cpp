@@ -191,6 +191,53 @@ TEST(ContactCsvWrite, ExportBytes)
               "\"Lee, Ann\",100,,,,,,,,,,,,Away,1,1,0\n");
 }
 
+TEST(ContactCsvRead, CrOnlyLineEndsKeepEveryRow)
+{
+    QTemporaryDir dir;
+    writeAll(dir.filePath("in.csv"), "Name,Number\rAnn,100\rBob,200\r\nCy,300\n");
+    std::vector<ContactWithFields> records;
+    ASSERT_EQ(ContactCsv::Read(dir.filePath("in.csv"), records), ContactCsv::ReadResult::Ok);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].contact.name, "Ann");
+    EXPECT_EQ(records[0].contact.number, "100");
+    EXPECT_EQ(records[1].contact.number, "200");
+    EXPECT_EQ(records[2].contact.number, "300");
+}
+
+TEST(ContactCsvWrite, FormulasExportAsTextAndNumbersAsTheyAre)
+{
+    QTemporaryDir dir;
+    Contacts contacts;
+    contacts.setContactFile(dir.filePath("Contacts.xml"));
+    Contact c;
+    c.name = "=cmd|' /C calc'!A0";
+    c.number = "+4930 1234567";
+    c.phone = "-123";
+    c.mobile = "+1 (555) 010-0";
+    c.email = "@SUM(1+1)";
+    c.comment = "=HYPERLINK(\"http://example.com\",\"x\")";
+    c.city = "'=own mark";
+    contacts.AddToList(c, false);
+    ASSERT_TRUE(contacts.SaveXml());
+    const QByteArray saved = readAll(dir.filePath("Contacts.xml"));
+    ASSERT_TRUE(contacts.exportCsv(dir.filePath("out.csv")));
+    const QByteArray csv = readAll(dir.filePath("out.csv"));
+    EXPECT_TRUE(csv.endsWith("\n\"'=cmd|' /C calc'!A0\",+4930 1234567,,,-123,+1 (555) 010-0,\"'@SUM(1+1)\",,"
+                             "\"''=own mark\",,,\"'=HYPERLINK(\"\"http://example.com\"\",\"\"x\"\")\",,,0,0,0\n"))
+        << csv.toStdString();
+
+    std::vector<ContactWithFields> records;
+    ASSERT_TRUE(contacts.ImportCsv(dir.filePath("out.csv"), records));
+    ASSERT_EQ(records.size(), 1u);
+    Contact read = records[0].contact;
+    read.image = c.image;
+    EXPECT_EQ(read, c);
+    contacts.Merge(records, false);
+    EXPECT_TRUE(records[0].matched);
+    EXPECT_EQ(contacts.contactCount(), 1);
+    EXPECT_EQ(readAll(dir.filePath("Contacts.xml")), saved); // nothing changed, nothing saved
+}
+
 TEST(ContactCsvWrite, ReimportOfAnExportChangesNothing)
 {
     QTemporaryDir dir;

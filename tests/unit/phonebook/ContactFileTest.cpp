@@ -188,6 +188,7 @@ TEST_P(ContactFileDamaged, IsKeptAsideInsteadOfReplaced)
     auto contacts = makeContacts();
     contacts->LoadContacts();
     EXPECT_EQ(contacts->contactCount(), 0);
+    EXPECT_EQ(contacts->fileNotice(), Contacts::FileNotice::Damaged);
     EXPECT_EQ(readAll(path), GetParam().bytes); // loading never touches it
 
     Contact c;
@@ -213,6 +214,108 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            DamagedCase{"WrongRoot", "<phonebook><contact number=\"1\"/></phonebook>"},
                                            DamagedCase{"NotXml", "\x01\x02garbage"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files that are not all UTF-8: what the contacts read as, whether the load says so, and that the
+// first save keeps the original aside and writes names that read back unchanged.
+struct EncodingCase
+{
+    const char* name;
+    QByteArray bytes;
+    const char16_t* firstName; // of the contact "100"
+    const char16_t* comment; // of the contact "200"
+    Contacts::FileNotice notice;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(EncodingCase);
+
+class ContactFileEncoding : public ContactFileTest, public ::testing::WithParamInterface<EncodingCase>
+{
+};
+
+QByteArray goodUtf8Contacts(int count)
+{
+    QByteArray bytes = "<?xml version=\"1.0\"?>\r\n<contacts>\n";
+    for (int i = 0; i < count; ++i) {
+        bytes += "\t<contact name=\"J\xC3\xBCrgen " + QByteArray::number(i) + "\" number=\""
+                 + QByteArray::number(1000 + i) + "\" city=\"Z\xC3\xBCrich\" />\n";
+    }
+    return bytes;
+}
+
+TEST_P(ContactFileEncoding, ReadsEveryNameAndKeepsTheOriginal)
+{
+    const EncodingCase& c = GetParam();
+    writeAll(path, c.bytes);
+    auto contacts = makeContacts();
+    contacts->LoadContacts();
+    const Contact* first = contacts->FindByNumber("100", false);
+    const Contact* second = contacts->FindByNumber("200", false);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name, QString::fromUtf16(c.firstName));
+    EXPECT_EQ(second->comment, QString::fromUtf16(c.comment));
+    for (int i = 0; i < contacts->contactCount(); ++i) {
+        const Contact& other = contacts->contactAt(i);
+        if (other.number.size() == 4) {
+            ASSERT_EQ(other.city, QStringLiteral("Z\u00fcrich")) << other.number.toStdString();
+        }
+    }
+    EXPECT_EQ(contacts->fileNotice(), c.notice);
+    EXPECT_EQ(readAll(path), c.bytes); // loading never touches it
+
+    Contact added;
+    added.number = "300";
+    ASSERT_TRUE(contacts->AddContact(true, false, nullptr, QString(), true, added));
+    const QStringList kept = backups(dir);
+    if (c.notice == Contacts::FileNotice::None) {
+        EXPECT_TRUE(kept.isEmpty());
+    } else {
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readAll(dir.filePath(kept[0])), c.bytes);
+    }
+
+    // The file written is UTF-8 throughout and holds what was read.
+    auto again = makeContacts();
+    again->LoadContacts();
+    EXPECT_EQ(again->fileNotice(), Contacts::FileNotice::None);
+    EXPECT_EQ(again->contactCount(), contacts->contactCount());
+    ASSERT_TRUE(again->FindByNumber("100", false));
+    EXPECT_EQ(again->FindByNumber("100", false)->name, QString::fromUtf16(c.firstName));
+    EXPECT_EQ(again->FindByNumber("200", false)->comment, QString::fromUtf16(c.comment));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ContactFileEncoding,
+    ::testing::Values(
+        EncodingCase{"Utf8",
+                     goodUtf8Contacts(50)
+                         + "\t<contact name=\"J\xC3\xBCrgen\" number=\"100\" />\n"
+                           "\t<contact name=\"B\" number=\"200\" comment=\"caf\xC3\xA9\" />\n</contacts>\n",
+                     u"J\u00fcrgen",
+                     u"caf\u00e9",
+                     Contacts::FileNotice::None},
+        EncodingCase{"OneLatin1ByteInAComment",
+                     goodUtf8Contacts(50)
+                         + "<!-- caf\xE9 -->\t<contact name=\"J\xC3\xBCrgen\" number=\"100\" />\n"
+                           "\t<contact name=\"B\" number=\"200\" comment=\"caf\xC3\xA9\" />\n</contacts>\n",
+                     u"J\u00fcrgen",
+                     u"caf\u00e9",
+                     Contacts::FileNotice::NotUtf8},
+        EncodingCase{"OneStrayByteInTheLastContact",
+                     goodUtf8Contacts(1000)
+                         + "\t<contact name=\"J\xC3\xBCrgen\" number=\"100\" />\n"
+                           "\t<contact name=\"B\" number=\"200\" comment=\"end\xFF\" />\n</contacts>\n",
+                     u"J\u00fcrgen",
+                     u"end\u00ff",
+                     Contacts::FileNotice::NotUtf8},
+        EncodingCase{"Windows1252Throughout",
+                     "<?xml version=\"1.0\"?>\r\n<contacts>\n"
+                     "\t<contact name=\"J\xFCrgen\" number=\"100\" />\n"
+                     "\t<contact name=\"B\" number=\"200\" comment=\"\x80 5 caf\xE9\" />\n</contacts>\n",
+                     u"J\u00fcrgen",
+                     u"\u20ac 5 caf\u00e9",
+                     Contacts::FileNotice::NotUtf8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactFileTest, FailedWriteLeavesTheFileItDidNotLoadInPlace)
 {

@@ -216,9 +216,64 @@ TEST_P(ProfileIniEncoding, ReadsEightBitFiles)
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     ProfileIniEncoding,
-    ::testing::Values(EncodingCase{"Utf8", QByteArray("[S]\nname=M\xC3\xBCller\n"), "Müller"},
-                      EncodingCase{"Utf8WithMark", QByteArray("\xEF\xBB\xBF[S]\r\nname=\xE2\x82\xAC\r\n"), "€"},
-                      EncodingCase{"Windows1252", QByteArray("[S]\r\nname=M\xFCller \x80\r\n"), "Müller €"}),
+    ::testing::Values(
+        EncodingCase{"Utf8", QByteArray("[S]\nname=M\xC3\xBCller\n"), "Müller"},
+        EncodingCase{"Utf8WithMark", QByteArray("\xEF\xBB\xBF[S]\r\nname=\xE2\x82\xAC\r\n"), "€"},
+        EncodingCase{"Windows1252", QByteArray("[S]\r\nname=M\xFCller \x80\r\n"), "Müller €"},
+        EncodingCase{"Utf8WithAStrayByte", QByteArray("[S]\nname=J\xC3\xBCrgen\n; caf\xE9\n"), "Jürgen"},
+        EncodingCase{"Utf16LeWithoutMark", QByteArray("[\0S\0]\0\n\0n\0a\0m\0e\0=\0\xFC\0\xAC\x20", 22), "ü€"},
+        EncodingCase{"Utf16BeWithoutMark", QByteArray("\0[\0S\0]\0\n\0n\0a\0m\0e\0=\0\xFC\x20\xAC", 22), "ü€"},
+        EncodingCase{"Utf16BeWithMark", QByteArray("\xFE\xFF\0[\0S\0]\0\n\0n\0a\0m\0e\0=\0\xFC\x20\xAC", 24), "ü€"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file not read cleanly (its encoding guessed, or bytes repaired) is kept beside itself before
+// the first write replaces it; a clean one is not.
+struct KeepAsideCase
+{
+    const char* name;
+    QByteArray bytes;
+    bool kept;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(KeepAsideCase);
+
+class ProfileIniKeepAside : public ::testing::TestWithParam<KeepAsideCase>
+{
+};
+
+TEST_P(ProfileIniKeepAside, BeforeTheFirstWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.ini"));
+    writeRaw(path, GetParam().bytes);
+    ProfileIni ini(path);
+    EXPECT_EQ(ini.readString(QStringLiteral("S"), QStringLiteral("name")), QStringLiteral("J\u00fcrgen"));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("other"), QStringLiteral("1")));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("S"), QStringLiteral("other"), QStringLiteral("2")));
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("e-backup-*.ini")}, QDir::Files);
+    if (!GetParam().kept) {
+        EXPECT_TRUE(kept.isEmpty());
+    } else {
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readRaw(dir.filePath(kept[0])), GetParam().bytes);
+        // It may hold credentials, as the file does.
+        EXPECT_EQ(QFile::permissions(dir.filePath(kept[0])) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    }
+    ProfileIni again(path);
+    EXPECT_EQ(again.readString(QStringLiteral("S"), QStringLiteral("name")), QStringLiteral("J\u00fcrgen"));
+    EXPECT_EQ(again.readString(QStringLiteral("S"), QStringLiteral("other")), QStringLiteral("2"));
+    EXPECT_TRUE(readRaw(path).startsWith("\xFF\xFE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ProfileIniKeepAside,
+    ::testing::Values(KeepAsideCase{"Utf16WithMark", utf16(QStringLiteral("[S]\r\nname=J\u00fcrgen\r\n")), false},
+                      KeepAsideCase{"Utf8", QByteArray("[S]\nname=J\xC3\xBCrgen\n"), false},
+                      KeepAsideCase{"Utf8WithAStrayByte", QByteArray("[S]\nname=J\xC3\xBCrgen\n; caf\xE9\n"), true},
+                      KeepAsideCase{"Windows1252", QByteArray("[S]\nname=J\xFCrgen\n"), true},
+                      KeepAsideCase{
+                          "Utf16LeWithoutMark", utf16(QStringLiteral("[S]\r\nname=J\u00fcrgen\r\n")).sliced(2), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

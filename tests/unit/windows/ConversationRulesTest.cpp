@@ -120,7 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 false,
                 false},
-        EndCase{"BusyOutgoing", ended(486, "Busy Here"), "Busy Here", -1, 0, false, true}),
+        EndCase{"BusyOutgoing", ended(486, "Busy Here"), "Busy Here", -1, 0, false, true},
+        EndCase{"NoResponseTimedOut",
+                with(ended(408, "Request timeout"), [](CallEndInput& i) { i.noResponse = true; }),
+                "Server not responding",
+                -1,
+                0,
+                false,
+                false},
+        EndCase{"NoResponseNotSent",
+                with(ended(503, "IO error"),
+                     [](CallEndInput& i) {
+                         i.noResponse = true;
+                         i.stackAccountId = 1;
+                     }),
+                "Connection Failed",
+                -1,
+                0,
+                false,
+                false},
+        EndCase{"TimeoutAnsweredByTheServer", ended(408, "Request Timeout"), "Request Timeout", -1, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "(AUTO)" in the caller's name

@@ -204,7 +204,7 @@ void SipEngine::InitSipStack()
     killAutoAnswerTimer();
     killForwardTimer();
     tonePlayer.reset();
-    tonePlayer.pendingAnswerCallId = -1;
+    tonePlayer.clearPendingAnswers();
     presenceSubscribed = false;
 
     if (m_settings.audioCodecs.isEmpty()) {

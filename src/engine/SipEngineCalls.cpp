@@ -137,9 +137,7 @@ void SipEngine::releaseEndedCall(int callId, const std::shared_ptr<CallUserData>
     if (forwardCallId == callId) {
         killForwardTimer();
     }
-    if (tonePlayer.pendingAnswerCallId == callId) {
-        tonePlayer.pendingAnswerCallId = -1;
-    }
+    tonePlayer.dropPendingAnswer(callId);
 }
 
 QString SipEngine::trustedIdentity(const TappedMessage& request) const

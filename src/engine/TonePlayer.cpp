@@ -1,5 +1,7 @@
 #include "engine/TonePlayer.h"
 
+#include <utility>
+
 #include "engine/MainMessage.h"
 #include "foundation/AppSettings.h"
 #include "foundation/StringFunctions.h"
@@ -145,14 +147,29 @@ QString TonePlayer::currentPath() const
     return m_path;
 }
 
+void TonePlayer::addPendingAnswer(int callId)
+{
+    if (!m_pendingAnswers.contains(callId)) {
+        m_pendingAnswers.append(callId);
+    }
+}
+
+void TonePlayer::dropPendingAnswer(int callId)
+{
+    m_pendingAnswers.removeAll(callId);
+}
+
+void TonePlayer::clearPendingAnswers()
+{
+    m_pendingAnswers.clear();
+}
+
 void TonePlayer::answerPending()
 {
-    if (pendingAnswerCallId == -1) {
-        return;
-    }
-    const int callId = pendingAnswerCallId;
-    pendingAnswerCallId = -1;
-    if (answerCall) {
-        answerCall(callId);
+    const QList<int> calls = std::exchange(m_pendingAnswers, {});
+    for (const int callId : calls) {
+        if (answerCall) {
+            answerCall(callId);
+        }
     }
 }

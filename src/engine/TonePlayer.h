@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -68,8 +69,15 @@ public:
     int playerId() const;
     QString currentPath() const;
 
-    // The call to answer when the beep ends (-1 none); set by the automatic answer.
-    int pendingAnswerCallId = -1;
+    // The calls to answer when the beep ends, in the order they came; set by the automatic answer.
+    // Each call keeps its own: a second call during the beep restarts it and both are answered.
+    void addPendingAnswer(int callId);
+    void dropPendingAnswer(int callId);
+    void clearPendingAnswers();
+    const QList<int>& pendingAnswers() const
+    {
+        return m_pendingAnswers;
+    }
     // Answers a call without a beep (CmainDlg::AutoAnswerCall with no-beep true).
     std::function<void(int callId)> answerCall;
     // Posts UM_STOP_TONE with the token; by default to the main window.
@@ -84,4 +92,5 @@ private:
     quint64 m_token = 0; // the sound now playing; 0 none
     quint64 m_lastToken = 0;
     QString m_path;
+    QList<int> m_pendingAnswers;
 };

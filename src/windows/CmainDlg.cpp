@@ -202,7 +202,7 @@ void CmainDlg::OnInitDialog()
         }
     };
     m_messagesDlg = new MessagesDlg(this);
-    m_engine->tonePlayer.answerCall = [this](int callId) { AutoAnswerCall(callId, true); };
+    m_engine->tonePlayer.answerCall = [this](int callId) { AnswerAfterBeep(callId); };
 
     m_statusBar = new StatusBar(this);
     m_statusBar->setMinimumHeight(du.y(12));

@@ -411,6 +411,14 @@ private:
     void stubDialer(const QString& action);
 
     void updateRingback(const CallInfo& info);
+    // A ringing incoming call as any other: its ringing window, 180, and the ring tone unless
+    // another call is up.
+    void RingIncomingCall(const CallInfo& info, const QString& callerUser, bool otherCall);
+    // When the call-waiting beep has ended: answered, or left ringing when the rule no longer lets
+    // it be answered.
+    void AnswerAfterBeep(int callId);
+    // Calls whose automatic answer is posted and not handled yet: they count as calls.
+    QList<int> m_answersPosted;
     void closeRingingWindow(const CallInfo& info);
 
     template <class Dialog, class... Args> Dialog* createDialog(const char* failureText, Args&&... args);

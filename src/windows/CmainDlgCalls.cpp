@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 
 #include "engine/AccountSetup.h"
@@ -178,11 +179,16 @@ bool CmainDlg::AutoAnswerCall(int callId, bool noBeep)
     } else if (appSettings.autoAnswerCalls != u"all") {
         count = m_messagesDlg->CallsCount();
     }
+    if (appSettings.autoAnswerCalls != u"all") {
+        // Two calls whose beep ended together: the first one's answer is on its way.
+        count += int(std::count_if(
+            m_answersPosted.cbegin(), m_answersPosted.cend(), [callId](int posted) { return posted != callId; }));
+    }
     if (count != 0) {
         return false;
     }
     if (!noBeep && appSettings.localDTMF) {
-        m_engine->tonePlayer.pendingAnswerCallId = callId;
+        m_engine->tonePlayer.addPendingAnswer(callId);
         m_engine->tonePlayer.PlayTone(6);
         return true;
     }
@@ -195,8 +201,28 @@ bool CmainDlg::AutoAnswerCall(int callId, bool noBeep)
     if (auto record = m_engine->callRecord(callId)) {
         record->autoAnswerNow = true;
     }
+    if (!m_answersPosted.contains(callId)) {
+        m_answersPosted.append(callId);
+    }
     postMainMessage(CallAnswerMessage{callId, info.remoteVideo ? 1 : 0});
     return true;
+}
+
+void CmainDlg::AnswerAfterBeep(int callId)
+{
+    if (AutoAnswerCall(callId, true)) {
+        return;
+    }
+    SipStack* stack = m_engine->stack();
+    CallInfo info;
+    if (stack == nullptr || stack->callInfo(callId, info) != Status::Success || info.outgoing
+        || (info.state != CallState::Incoming && info.state != CallState::Early)) {
+        return;
+    }
+    ParsedSipAddress caller;
+    ResolveRemotePartyPj(info, m_engine->callRecord(callId).get(), caller);
+    // Its beep has just played: no ring tone while another call is being answered.
+    RingIncomingCall(info, caller.user, m_messagesDlg->CallsCount() > 0 || !m_answersPosted.isEmpty());
 }
 
 void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNow, bool autoAnswerNow)
@@ -223,24 +249,30 @@ void CmainDlg::OnIncomingCall(const IncomingCallMessage& message, bool forwardNo
         done = AutoAnswerCall(info.id, false);
     }
     if (!done) {
-        postMainMessage(CreateRingingDlgMessage{info.id});
-        if (SipStack* stack = m_engine->stack()) {
-            (void)stack->answerCall(info.id, 180);
-        }
-        if (m_messagesDlg->CallsCount() > 0) {
-            otherCall = true;
-        } else if (!appSettings.ringingSound.isEmpty()) {
+        otherCall = m_messagesDlg->CallsCount() > 0;
+        RingIncomingCall(info, caller.user, otherCall);
+    }
+    if (appSettings.localDTMF && otherCall) {
+        m_engine->tonePlayer.PlayTone(6);
+    }
+}
+
+void CmainDlg::RingIncomingCall(const CallInfo& info, const QString& callerUser, bool otherCall)
+{
+    postMainMessage(CreateRingingDlgMessage{info.id});
+    if (SipStack* stack = m_engine->stack()) {
+        (void)stack->answerCall(info.id, 180);
+    }
+    if (!otherCall) {
+        if (!appSettings.ringingSound.isEmpty()) {
             m_engine->tonePlayer.PlayTone(0, appSettings.ringingSound);
         } else {
             m_engine->tonePlayer.PlayTone(5);
         }
-        headsetRinging();
-        if (!appSettings.cmdCallRing.isEmpty()) {
-            RunCommandLine(appSettings.cmdCallRing, caller.user, true);
-        }
     }
-    if (appSettings.localDTMF && otherCall) {
-        m_engine->tonePlayer.PlayTone(6);
+    headsetRinging();
+    if (!appSettings.cmdCallRing.isEmpty()) {
+        RunCommandLine(appSettings.cmdCallRing, callerUser, true);
     }
 }
 
@@ -313,6 +345,7 @@ bool CmainDlg::DeclineLastRinging()
 
 void CmainDlg::OnCallAnswer(int callId, int mode)
 {
+    m_answersPosted.removeAll(callId);
     SipStack* stack = m_engine->stack();
     CallInfo info;
     if (stack == nullptr || stack->callInfo(callId, info) != Status::Success || info.outgoing

@@ -209,6 +209,81 @@ TEST_F(CallWindows, DeclineRejectsBusyAndRecordsTheCallAsDeclined)
     EXPECT_EQ(row->duration, 0);
 }
 
+struct CallerGivesUpCase
+{
+    const char* name;
+    const char* reason; // the CANCEL's Reason header
+    int type; // of the history row
+    const char* info; // the row's end text
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(CallerGivesUpCase);
+
+class CallerGivesUp : public CallWindows, public ::testing::WithParamInterface<CallerGivesUpCase>
+{
+};
+
+// A caller who hangs up while it rings: a missed call in the history, with the text of the
+// cancellation (the stack's own words never show).
+TEST_P(CallerGivesUp, HistoryRowTellsWhatBecameOfTheCall)
+{
+    const CallerGivesUpCase& c = GetParam();
+    start();
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(caller.start(QStringLiteral("uac_cancel.xml"),
+                             server->address() + QStringLiteral(":5060"),
+                             {"-s",
+                              "1001",
+                              "-cid_str",
+                              "gave-up-%u@test.invalid",
+                              "-key",
+                              "from",
+                              "sip:tester@test.invalid",
+                              "-key",
+                              "reason",
+                              QString::fromUtf8(c.reason)}));
+    EXPECT_TRUE(caller.finish(8000)) << caller.log().toStdString();
+    const CallRecord* row = nullptr;
+    ASSERT_TRUE(SipPeers::waitUntil([&] {
+        return (row = historyRow(QStringLiteral("gave-up-1@test.invalid"))) != nullptr && row->info != QString();
+    }));
+    SipPeers::waitUntil([] { return false; }, 300);
+    row = historyRow(QStringLiteral("gave-up-1@test.invalid"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type, c.type);
+    EXPECT_EQ(row->info, QString::fromUtf8(c.info));
+    EXPECT_TRUE(dlg->ringinDlgs.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         CallerGivesUp,
+                         ::testing::Values(CallerGivesUpCase{"Cancelled", "SIP;cause=487", 2, "Canceled"},
+                                           CallerGivesUpCase{"AnsweredElsewhere",
+                                                             "SIP;cause=200;text=\"Call completed elsewhere\"",
+                                                             3,
+                                                             "Answered Elsewhere"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same with a caller whose CANCEL gives no reason at all.
+TEST_F(CallWindows, CallerWhoHangsUpWhileItRingsIsAMissedCall)
+{
+    start();
+    SipPeers::Baresip peer;
+    ASSERT_TRUE(startPeer(peer, 1002)) << peer.log().toStdString();
+    ASSERT_TRUE(ringFrom(peer)) << peer.log().toStdString();
+    const int callId = dlg->ringinDlgs.first()->callId();
+    ConversationTab* tab = tabOf(QStringLiteral("1002"));
+    ASSERT_NE(tab, nullptr);
+    const QString sipCallId = tab->sipCallId;
+    ASSERT_TRUE(peer.command(QStringLiteral("hangup")));
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return stateOf(callId) == CallState::Null; }));
+    EXPECT_TRUE(dlg->ringinDlgs.isEmpty());
+    const CallRecord* row = historyRow(sipCallId);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type, 2);
+    EXPECT_EQ(row->info, QStringLiteral("Canceled"));
+}
+
 struct CloseBoxCase
 {
     const char* name;

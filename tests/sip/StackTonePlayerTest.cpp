@@ -43,7 +43,7 @@ TEST_F(StackTones, EndOfAOneShotSoundIsReported)
 {
     int answered = -1;
     player().answerCall = [&](int callId) { answered = callId; };
-    player().pendingAnswerCallId = 2;
+    player().addPendingAnswer(2);
     QElapsedTimer clock;
     clock.start();
     player().PlayTone(SoundHangup);
@@ -54,14 +54,14 @@ TEST_F(StackTones, EndOfAOneShotSoundIsReported)
     // The fixture hands UM_STOP_TONE to OnStopTone, as the main window does.
     EXPECT_FALSE(player().playing());
     EXPECT_EQ(answered, 2);
-    EXPECT_EQ(player().pendingAnswerCallId, -1);
+    EXPECT_TRUE(player().pendingAnswers().isEmpty());
 }
 
 TEST_F(StackTones, MissingFileEndsAtOnce)
 {
     int answered = -1;
     player().answerCall = [&](int callId) { answered = callId; };
-    player().pendingAnswerCallId = 1;
+    player().addPendingAnswer(1);
     player().PlayTone(SoundCustomOnce, fixture->media.path() + QStringLiteral("/none.wav"));
     EXPECT_FALSE(player().playing());
     EXPECT_EQ(answered, 1);

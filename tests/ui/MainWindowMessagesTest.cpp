@@ -200,7 +200,7 @@ protected:
         offscreenApplication();
         portable.load();
         dlg = new ProbedMainDlg();
-        dlg->engine().tonePlayer.pendingAnswerCallId = 3;
+        dlg->engine().tonePlayer.addPendingAnswer(3);
         dlg->engine().tonePlayer.answerCall = [this](int callId) {
             if (callId == 3) {
                 dlg->reached << QStringLiteral("answerCall");

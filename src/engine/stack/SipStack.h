@@ -432,7 +432,8 @@ public:
     [[nodiscard]] Status removeFromConference(int callId) noexcept;
     bool callStreamStats(int callId, StackStreamStats& stats) const noexcept;
     // Per-call levels, 0 to 100 (SipStackLevels.cpp): the stack mixes no conference bridge, so the
-    // keypad's sliders set each call's playback and capture volume, and its meters read them.
+    // keypad's sliders set each call's playback and capture volume, and its meters read them. A
+    // level is kept with the call and reaches its audio whenever that runs.
     [[nodiscard]] Status setCallSpeakerLevel(int callId, int level) noexcept;
     // Level 0 mutes the call's microphone: it sends silence.
     [[nodiscard]] Status setCallMicrophoneLevel(int callId, int level) noexcept;

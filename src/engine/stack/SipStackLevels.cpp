@@ -23,13 +23,33 @@ float gainFromLevel(int level)
 
 } // namespace
 
+// The gains act on the call's own audio stream, which the stack creates, stops and replaces as the
+// call is answered, held, updated or ended: between those a gain would reach a stream that is gone.
+// They are set only while the streams run, and set again each time they start. A conference
+// member's stream goes to the mixer, not to the sound card: no gain for it.
+void SipStack::Impl::applyCallLevels(int index)
+{
+    const CallSlot& slot = calls[size_t(index)];
+    LinphoneCall* call = slot.call.get();
+    if (call == nullptr || linphone_call_get_state(call) != LinphoneCallStreamsRunning
+        || linphone_call_get_conference(call) != nullptr) {
+        return;
+    }
+    if (slot.speakerLevel >= 0) {
+        linphone_call_set_speaker_volume_gain(call, gainFromLevel(slot.speakerLevel));
+    }
+    if (slot.microphoneLevel >= 0) {
+        linphone_call_set_microphone_volume_gain(call, gainFromLevel(slot.microphoneLevel));
+    }
+}
+
 Status SipStack::setCallSpeakerLevel(int callId, int level) noexcept
 {
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
-    LinphoneCall* call = m_impl->callAt(callId);
-    linphone_call_set_speaker_volume_gain(call, gainFromLevel(level));
+    m_impl->calls[size_t(callId)].speakerLevel = std::clamp(level, 0, 100);
+    m_impl->applyCallLevels(callId);
     return Status::Success;
 }
 
@@ -39,10 +59,14 @@ Status SipStack::setCallMicrophoneLevel(int callId, int level) noexcept
         return StackStatus::NotFound;
     }
     LinphoneCall* call = m_impl->callAt(callId);
+    m_impl->calls[size_t(callId)].microphoneLevel = std::clamp(level, 0, 100);
     // The gain acts on the sound card's capture, and the core's gain on the current call alone:
-    // each call is muted itself, held ones included.
-    linphone_call_set_microphone_muted(call, level <= 0 ? TRUE : FALSE);
-    linphone_call_set_microphone_volume_gain(call, gainFromLevel(level));
+    // each call is muted itself, held ones included, until it has ended.
+    const LinphoneCallState state = linphone_call_get_state(call);
+    if (state != LinphoneCallStateEnd && state != LinphoneCallStateError && state != LinphoneCallStateReleased) {
+        linphone_call_set_microphone_muted(call, level <= 0 ? TRUE : FALSE);
+    }
+    m_impl->applyCallLevels(callId);
     return Status::Success;
 }
 

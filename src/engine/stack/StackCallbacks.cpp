@@ -182,6 +182,9 @@ void SipStack::Impl::onCallStateChanged(LinphoneCore* core,
             media != slot.media || (inConference != slot.inConference && media != MediaStatus::None);
         slot.media = media;
         slot.inConference = inConference;
+        if (state == LinphoneCallStateStreamsRunning) {
+            self->applyCallLevels(index); // the streams are new, or new to the sound card
+        }
         // The media's report comes before the state it confirms, as the media is ready first.
         if (mediaChanged && engineState(state) != CallState::Disconnected && self->events != nullptr) {
             self->events->onCallMediaState(index);

@@ -262,6 +262,13 @@ Status SipStack::callInfo(int callId, CallInfo& info) const noexcept
             info.lastStatus = 200;
             info.lastStatusText = QStringLiteral("OK");
         }
+        if (!info.outgoing && slot.connectedAtMs < 0 && info.state == CallState::Disconnected
+            && m_impl->tap.findRequest(info.callId, QStringLiteral("CANCEL")) != nullptr) {
+            // The caller gave up: this side answered its INVITE 487. The stack reports no code, or
+            // the cause of the CANCEL's Reason header, with words of its own.
+            info.lastStatus = 487;
+            info.lastStatusText = QStringLiteral("Request Terminated");
+        }
         const qint64 end = slot.endedAtMs >= 0 ? slot.endedAtMs : Impl::nowMs();
         info.connectDurationMs = slot.connectedAtMs >= 0 ? end - slot.connectedAtMs : 0;
         info.mediaStatus = slot.media;
@@ -357,7 +364,8 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
     const QByteArray text = utf8(reasonText);
     linphone_error_info_set(info.get(), "SIP", LinphoneReasonUnknown, code, nullptr, nullptr);
     if (!text.isEmpty()) {
-        // The Reason header carries the text; the status line keeps the code's standard phrase.
+        // The Reason header carries the text; the status line keeps the code's standard phrase:
+        // the stack builds the response from the code alone and takes no phrase of ours.
         const auto reason = adopt(linphone_factory_create_error_info(linphone_factory_get()));
         linphone_error_info_set(reason.get(), "SIP", LinphoneReasonUnknown, code, text.constData(), nullptr);
         linphone_error_info_set_sub_error_info(info.get(), reason.get());

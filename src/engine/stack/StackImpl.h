@@ -92,6 +92,8 @@ struct SipStack::Impl
         bool inConference = false; // as last reported
         bool localCodecOrder = false; // our codec order decides the answer, not the caller's
         bool replacementWithoutVideo = false; // replaces a call whose peer offered no video
+        int speakerLevel = -1; // the levels asked for, 0 to 100 (-1 none): applied while the audio runs
+        int microphoneLevel = -1;
     };
     struct RecorderSlot
     {
@@ -270,6 +272,10 @@ struct SipStack::Impl
     void settlePendingCalls(SipStack& stack);
     static CallState engineState(LinphoneCallState state);
     static MediaStatus mediaOf(LinphoneCallState state, MediaStatus previous);
+
+    // SipStackLevels.cpp
+    // Gives the call's audio the levels asked for, when its stream runs.
+    void applyCallLevels(int index);
 
     // StackMedia.cpp
     void applyAudioPriorities();

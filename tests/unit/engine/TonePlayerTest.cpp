@@ -235,7 +235,7 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
     player.postStopTone = defaultPoster;
     device.timed = true;
 
-    player.pendingAnswerCallId = 2;
+    player.addPendingAnswer(2);
     player.PlayTone(SoundCallWaiting);
     ASSERT_TRUE(player.playing());
     waitFor([&] { return window.stops != 0; }, 5000);
@@ -244,7 +244,24 @@ TEST_F(TonePlayerTest, EndOfOneShotSoundIsReportedAndAnswersTheWaitingCall)
     EXPECT_FALSE(player.playing());
     EXPECT_TRUE(device.live.empty());
     EXPECT_EQ(answered, std::vector<int>{2});
-    EXPECT_EQ(player.pendingAnswerCallId, -1);
+    EXPECT_TRUE(player.pendingAnswers().isEmpty());
+}
+
+// A second call that arrives during the beep restarts it; at its end both calls are answered, in
+// the order they came, and one that ended meanwhile is not.
+TEST_F(TonePlayerTest, EachCallWaitingForTheBeepIsAnswered)
+{
+    player.addPendingAnswer(1);
+    player.PlayTone(SoundCallWaiting);
+    player.addPendingAnswer(2);
+    player.addPendingAnswer(3);
+    player.PlayTone(SoundCallWaiting);
+    player.dropPendingAnswer(3);
+    player.playerEnded(player.playerId());
+    ASSERT_EQ(posted.size(), 1u);
+    player.OnStopTone(posted[0]);
+    EXPECT_EQ(answered, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(player.pendingAnswers().isEmpty());
 }
 
 TEST_F(TonePlayerTest, LateEndReportDoesNotCutTheNextSound)
@@ -291,10 +308,10 @@ TEST_P(TonePlayerNoEnd, AnswersAtOnce)
         QFile::remove(exeFile("ringing2.wav"));
     }
     device.canWatchEnd = GetParam().canWatchEnd;
-    player.pendingAnswerCallId = 1;
+    player.addPendingAnswer(1);
     player.PlayTone(SoundCallWaiting);
     EXPECT_EQ(answered, std::vector<int>{1});
-    EXPECT_EQ(player.pendingAnswerCallId, -1);
+    EXPECT_TRUE(player.pendingAnswers().isEmpty());
     EXPECT_FALSE(player.playing());
     EXPECT_TRUE(device.live.empty());
 }

@@ -40,10 +40,6 @@ QString decode(const QByteArray& bytes)
     return fromWindows1252(bytes);
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence of two to four bytes at p; 0 when p starts none (strict:
-// no overlong forms, surrogates or code points above U+10FFFF), -1 when the bytes end too early to tell.
 int sequenceAt(const unsigned char* p, const unsigned char* end)
 {
     const unsigned char c = *p;
@@ -80,6 +76,8 @@ int sequenceAt(const unsigned char* p, const unsigned char* end)
     }
     return more + 1;
 }
+
+namespace {
 
 QChar windows1252(unsigned char c)
 {

@@ -9,6 +9,9 @@
 namespace LegacyText {
 
 bool isValidUtf8(const QByteArray& bytes);
+// Length of the valid UTF-8 sequence of two to four bytes at p; 0 when p starts none (strict: no
+// overlong forms, surrogates or code points above U+10FFFF), -1 when the bytes end too early to tell.
+int sequenceAt(const unsigned char* p, const unsigned char* end);
 QString fromWindows1252(const QByteArray& bytes);
 QString decode(const QByteArray& bytes);
 

@@ -68,6 +68,9 @@ class Kamailio
 {
 public:
     Kamailio();
+    // Another configuration of the peers folder's kamailio directory, e.g. "proxy.cfg": a plain
+    // forwarding proxy.
+    explicit Kamailio(const QString& config);
     ~Kamailio();
     bool start();
     QString address() const
@@ -98,6 +101,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_address;
+    QString m_config = QStringLiteral("kamailio.cfg");
     PeerProcess m_process;
 };
 

@@ -167,6 +167,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
     if (accountValid(accountId)) {
         linphone_call_params_set_proxy_config(params.get(), d.accounts[size_t(accountId)].config.get());
     }
+    d.applyAccountMedia(accountValid(accountId) ? accountId : d.accountOfCall(nullptr), params.get());
     for (const auto& [name, value] : options.headers) {
         linphone_call_params_add_custom_header(params.get(), utf8(name).constData(), utf8(value).constData());
     }
@@ -175,6 +176,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
         linphone_call_params_set_privacy(params.get(), LinphonePrivacyId);
     }
     LinphoneCall* call = linphone_core_invite_address_with_params(d.core.get(), address.get(), params.get());
+    d.restoreStackMedia();
     if (call == nullptr) {
         return StackStatus::Unknown;
     }
@@ -341,7 +343,9 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
             return StackStatus::Unknown;
         }
         linphone_call_params_set_record_file(params.get(), QFile::encodeName(m_impl->newRecordFile()).constData());
+        m_impl->applyAccountMedia(m_impl->accountOfCall(call), params.get());
         const int result = m_impl->acceptCall(callId, params.get());
+        m_impl->restoreStackMedia();
         return result == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code < 300) {

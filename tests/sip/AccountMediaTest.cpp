@@ -67,6 +67,89 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 namespace {
 
+// What one account's INVITE offers.
+struct Offer
+{
+    const char* srtp; // the account's SRTP setting
+    bool sessionTimersOff;
+    const char* profile; // of the m=audio line
+    bool crypto; // a=crypto (SDES keys)
+    bool fingerprint; // a=fingerprint (DTLS)
+    bool rtcpMux; // a=rtcp-mux
+};
+
+struct TwoAccountsCase
+{
+    const char* name;
+    Offer active;
+    Offer local;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(TwoAccountsCase);
+
+class TwoAccountsOffer : public DirectCalls<::testing::TestWithParam<TwoAccountsCase>>
+{
+protected:
+    static void expectOffer(const QString& invite, const Offer& offer, const char* account)
+    {
+        static const QRegularExpression audio(QStringLiteral("\\nm=audio \\d+ (\\S+) "));
+        const QRegularExpressionMatch m = audio.match(invite);
+        ASSERT_TRUE(m.hasMatch()) << account << invite.toStdString();
+        EXPECT_EQ(m.captured(1), QString::fromLatin1(offer.profile)) << account << invite.toStdString();
+        EXPECT_EQ(invite.contains(QLatin1String("\na=crypto:")), offer.crypto) << account << invite.toStdString();
+        EXPECT_EQ(invite.contains(QLatin1String("\na=fingerprint:")), offer.fingerprint)
+            << account << invite.toStdString();
+        EXPECT_EQ(invite.contains(QLatin1String("\na=rtcp-mux")), offer.rtcpMux) << account << invite.toStdString();
+        static const QRegularExpression expires(QStringLiteral("\\nSession-Expires: 1800\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        EXPECT_EQ(expires.match(invite).hasMatch(), !offer.sessionTimersOff) << account << invite.toStdString();
+    }
+};
+
+// Each account's calls offer its own media encryption, RTCP multiplexing and session timers,
+// whichever account is the default; the local account is added first, as at a start.
+TEST_P(TwoAccountsOffer, EachAccountOffersItsOwnMedia)
+{
+    const TwoAccountsCase& c = GetParam();
+    appSettings.enableLocalAccount = true;
+    appSettings.account.SRTP = QString::fromLatin1(c.active.srtp);
+    appSettings.account.disableSessionTimer = c.active.sessionTimersOff;
+    appSettings.localAccount.SRTP = QString::fromLatin1(c.local.srtp);
+    appSettings.localAccount.disableSessionTimer = c.local.sessionTimersOff;
+    fixture->start();
+    ASSERT_TRUE(sipReady);
+    ASSERT_NE(fixture->engine->ids().sipLocalAccountId, -1);
+    for (int round = 0; round < 2; ++round) {
+        // Each account twice, in turns: one call leaves nothing behind for the next.
+        const QString local = invite(false, fixture->engine->ids().sipLocalAccountId);
+        ASSERT_FALSE(local.isEmpty());
+        expectOffer(local, c.local, "local account: ");
+        const QString active = invite(false, fixture->engine->ids().sipAccountId);
+        ASSERT_FALSE(active.isEmpty());
+        expectOffer(active, c.active, "active account: ");
+    }
+}
+
+constexpr Offer Plain{"", false, "RTP/AVP", false, false, false};
+constexpr Offer Sdes{"mandatory", false, "RTP/SAVP", true, false, false};
+constexpr Offer SdesOptional{"optional", false, "RTP/SAVP", true, false, false};
+constexpr Offer Dtls{"dtls", false, "UDP/TLS/RTP/SAVP", false, true, true};
+constexpr Offer PlainNoTimers{"", true, "RTP/AVP", false, false, false};
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         TwoAccountsOffer,
+                         ::testing::Values(TwoAccountsCase{"SdesActivePlainLocal", Sdes, Plain},
+                                           TwoAccountsCase{"PlainActiveSdesLocal", Plain, SdesOptional},
+                                           TwoAccountsCase{"DtlsActivePlainLocal", Dtls, Plain},
+                                           TwoAccountsCase{"PlainActiveDtlsLocal", Plain, Dtls},
+                                           TwoAccountsCase{"TimersOffOnLocalOnly", Plain, PlainNoTimers},
+                                           TwoAccountsCase{"TimersOffOnActiveOnly", PlainNoTimers, Sdes}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
 // Media uses the first STUN server of the list that answers.
 TEST(StunChoice, FirstAnsweringServerReplacesADeadFirst)
 {

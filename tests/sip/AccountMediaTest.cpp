@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 
+#include "sip/CallFixture.h"
 #include "sip/EngineFixture.h"
 #include "support/FakeStunServer.h"
 #include "support/NamedCase.h"
@@ -144,6 +145,104 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            TwoAccountsCase{"PlainActiveDtlsLocal", Plain, Dtls},
                                            TwoAccountsCase{"TimersOffOnLocalOnly", Plain, PlainNoTimers},
                                            TwoAccountsCase{"TimersOffOnActiveOnly", PlainNoTimers, Sdes}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An answer to a call takes the session timers of the account the call came in on: calls to the
+// local account's address and user reach the local account, others the active one.
+struct AnswerCase
+{
+    const char* name;
+    bool activeTimersOff;
+    bool localTimersOff;
+};
+
+VELMARODIN_NAMED_CASE_PRINTER(AnswerCase);
+
+class AccountAnswer : public ::testing::TestWithParam<AnswerCase>
+{
+protected:
+    // The 200 OK to a call from sipp to the user at the engine's address; empty when none came.
+    static QString answerTo(CallFixture& fixture, const QString& user)
+    {
+        SipPeers::Sipp caller;
+        if (!caller.start(QStringLiteral("uac_call.xml"),
+                          fixture.engine->address + QStringLiteral(":5060"),
+                          {"-s",
+                           user,
+                           "-d",
+                           "100",
+                           "-key",
+                           "from",
+                           "sip:tester@test.invalid",
+                           "-key",
+                           "hdr1",
+                           "Supported: timer",
+                           "-key",
+                           "hdr2",
+                           "Session-Expires: 1800"},
+                          true)) {
+            return QString();
+        }
+        caller.finish(5000);
+        const QString trace = caller.trace();
+        const qsizetype start = trace.indexOf(QLatin1String("SIP/2.0 200 "));
+        if (start < 0) {
+            return QString();
+        }
+        const qsizetype end = trace.indexOf(QLatin1String("\n-----"), start);
+        return trace.mid(start, end < 0 ? -1 : end - start);
+    }
+};
+
+TEST_P(AccountAnswer, TakesTheTimersOfTheCalledAccount)
+{
+    const AnswerCase& c = GetParam();
+    CallFixture fixture(false);
+    appSettings.account.disableSessionTimer = c.activeTimersOff;
+    appSettings.localAccount.username = QStringLiteral("here");
+    appSettings.localAccount.disableSessionTimer = c.localTimersOff;
+    fixture.onIncoming = [&](int callId) { (void)fixture.stack().answerCall(callId, 200); };
+    ASSERT_TRUE(fixture.start());
+    static const QRegularExpression expires(QStringLiteral("\\nSession-Expires:"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const auto& [user, off] :
+         {std::pair{QStringLiteral("here"), c.localTimersOff}, std::pair{QStringLiteral("1001"), c.activeTimersOff}}) {
+        const QString ok = answerTo(fixture, user);
+        ASSERT_FALSE(ok.isEmpty()) << user.toStdString();
+        EXPECT_EQ(expires.match(ok).hasMatch(), !off) << user.toStdString() << ok.toStdString();
+    }
+}
+
+// The local account ranks below the active one: added again after it (as the account dialog
+// does), it still leaves calls addressed to no account to the active one.
+TEST_F(AccountAnswer, LocalAccountAddedLastLeavesOtherCallsToTheActive)
+{
+    CallFixture fixture(false);
+    appSettings.account.disableSessionTimer = true;
+    appSettings.localAccount.username = QStringLiteral("here");
+    fixture.onIncoming = [&](int callId) { (void)fixture.stack().answerCall(callId, 200); };
+    ASSERT_TRUE(fixture.start());
+    fixture.sipEngine().accountDeleteLocal();
+    fixture.sipEngine().AccountAddLocal();
+    ASSERT_NE(fixture.sipEngine().ids().sipLocalAccountId, -1);
+    static const QRegularExpression expires(QStringLiteral("\\nSession-Expires:"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString other = answerTo(fixture, QStringLiteral("1001"));
+    ASSERT_FALSE(other.isEmpty());
+    EXPECT_FALSE(expires.match(other).hasMatch()) << other.toStdString();
+    const QString local = answerTo(fixture, QStringLiteral("here"));
+    ASSERT_FALSE(local.isEmpty());
+    EXPECT_TRUE(expires.match(local).hasMatch()) << local.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         AccountAnswer,
+                         ::testing::Values(AnswerCase{"OffOnLocalOnly", false, true},
+                                           AnswerCase{"OffOnActiveOnly", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

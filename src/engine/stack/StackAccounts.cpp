@@ -208,7 +208,11 @@ void SipStack::Impl::applyVideoCaptureDevice(int index)
 int SipStack::Impl::accountOfCall(LinphoneCall* call) const
 {
     const LinphoneCallParams* params = call != nullptr ? linphone_call_get_params(call) : nullptr;
-    const int index = params != nullptr ? accountIndex(linphone_call_params_get_proxy_config(params)) : -1;
+    int index = params != nullptr ? accountIndex(linphone_call_params_get_proxy_config(params)) : -1;
+    if (index < 0 && call != nullptr && linphone_call_get_dir(call) == LinphoneCallIncoming) {
+        // The stack names no account for a call it received: the one it was addressed to.
+        index = accountForLocalAddress(linphone_call_get_to_address(call));
+    }
     return index >= 0 ? index : accountIndex(linphone_core_get_default_proxy_config(core.get()));
 }
 

@@ -239,6 +239,40 @@ TEST_F(AccountAnswer, LocalAccountAddedLastLeavesOtherCallsToTheActive)
     EXPECT_TRUE(expires.match(local).hasMatch()) << local.toStdString();
 }
 
+// A call without encryption to an account that demands it is refused as unacceptable rather
+// than answered without audio; the other account answers it.
+TEST_F(AccountAnswer, MandatoryEncryptionRefusesAPlainOffer)
+{
+    CallFixture fixture(false);
+    appSettings.localAccount.username = QStringLiteral("here");
+    appSettings.localAccount.SRTP = QStringLiteral("mandatory");
+    fixture.onIncoming = [&](int callId) { (void)fixture.stack().answerCall(callId, 200); };
+    ASSERT_TRUE(fixture.start());
+    for (const auto& [user, code] : {std::pair{QStringLiteral("here"), QStringLiteral("SIP/2.0 488 ")},
+                                     std::pair{QStringLiteral("1001"), QStringLiteral("SIP/2.0 200 ")}}) {
+        SipPeers::Sipp caller;
+        ASSERT_TRUE(caller.start(QStringLiteral("uac_call.xml"),
+                                 fixture.engine->address + QStringLiteral(":5060"),
+                                 {"-s",
+                                  user,
+                                  "-d",
+                                  "100",
+                                  "-key",
+                                  "from",
+                                  "sip:tester@test.invalid",
+                                  "-key",
+                                  "hdr1",
+                                  "X-Dummy: 1",
+                                  "-key",
+                                  "hdr2",
+                                  "X-Dummy2: 1"},
+                                 true));
+        caller.finish(5000);
+        EXPECT_TRUE(caller.trace().contains(code)) << user.toStdString() << caller.trace().toStdString();
+        EXPECT_FALSE(caller.trace().contains(QLatin1String("\nm=audio 0 "))) << caller.trace().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases,
                          AccountAnswer,
                          ::testing::Values(AnswerCase{"OffOnLocalOnly", false, true},

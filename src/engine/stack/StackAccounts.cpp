@@ -228,6 +228,19 @@ void SipStack::Impl::applyAccountMedia(int index, LinphoneCallParams* params)
     linphone_core_enable_session_expires(core.get(), slot.sessionTimers ? TRUE : FALSE);
 }
 
+bool SipStack::Impl::refuseUnencrypted(int index, LinphoneCall* call)
+{
+    if (index < 0 || index >= MaxAccounts || !accounts[size_t(index)].encryptionMandatory) {
+        return false;
+    }
+    const LinphoneCallParams* offer = linphone_call_get_remote_params(call);
+    if (offer != nullptr && linphone_call_params_get_media_encryption(offer) != LinphoneMediaEncryptionNone) {
+        return false;
+    }
+    linphone_call_decline(call, LinphoneReasonNotAcceptable);
+    return true;
+}
+
 void SipStack::Impl::restoreStackMedia()
 {
     LinphoneCore* c = core.get();

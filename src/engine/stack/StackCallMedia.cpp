@@ -23,7 +23,11 @@ Status SipStack::answerCallMedia(int callId, bool video) noexcept
     if (!video) {
         linphone_call_params_enable_video(params.get(), FALSE);
     }
-    m_impl->applyAccountMedia(m_impl->accountOfCall(call), params.get());
+    const int account = m_impl->accountOfCall(call);
+    if (m_impl->refuseUnencrypted(account, call)) {
+        return Status::Success;
+    }
+    m_impl->applyAccountMedia(account, params.get());
     const int result = m_impl->acceptCall(callId, params.get());
     m_impl->restoreStackMedia();
     return result == 0 ? Status::Success : StackStatus::Unknown;

@@ -343,7 +343,11 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
             return StackStatus::Unknown;
         }
         linphone_call_params_set_record_file(params.get(), QFile::encodeName(m_impl->newRecordFile()).constData());
-        m_impl->applyAccountMedia(m_impl->accountOfCall(call), params.get());
+        const int account = m_impl->accountOfCall(call);
+        if (m_impl->refuseUnencrypted(account, call)) {
+            return Status::Success;
+        }
+        m_impl->applyAccountMedia(account, params.get());
         const int result = m_impl->acceptCall(callId, params.get());
         m_impl->restoreStackMedia();
         return result == 0 ? Status::Success : StackStatus::Unknown;

@@ -224,8 +224,10 @@ void SipStack::Impl::applyAccountMedia(int index, LinphoneCallParams* params)
     const AccountSlot& slot = accounts[size_t(index)];
     linphone_call_params_set_media_encryption(params, slot.encryption);
     linphone_call_params_enable_mandatory_media_encryption(params, slot.encryptionMandatory ? TRUE : FALSE);
-    linphone_config_set_int(linphone_core_get_config(core.get()), "rtp", "rtcp_mux", slot.rtcpMux ? 1 : 0);
-    linphone_core_enable_session_expires(core.get(), slot.sessionTimers ? TRUE : FALSE);
+    setRtcpMux(slot.rtcpMux);
+    if ((linphone_core_get_session_expires_enabled(core.get()) != FALSE) != slot.sessionTimers) {
+        linphone_core_enable_session_expires(core.get(), slot.sessionTimers ? TRUE : FALSE);
+    }
 }
 
 bool SipStack::Impl::refuseUnencrypted(int index, LinphoneCall* call)
@@ -241,20 +243,43 @@ bool SipStack::Impl::refuseUnencrypted(int index, LinphoneCall* call)
     return true;
 }
 
+// The stack reads it as it makes an offer or an answer.
+void SipStack::Impl::setRtcpMux(bool on)
+{
+    LinphoneConfig* cfg = linphone_core_get_config(core.get());
+    if ((linphone_config_get_int(cfg, "rtp", "rtcp_mux", 0) != 0) != on) {
+        linphone_config_set_int(cfg, "rtp", "rtcp_mux", on ? 1 : 0);
+    }
+}
+
 void SipStack::Impl::restoreStackMedia()
 {
     LinphoneCore* c = core.get();
     const int index = accountIndex(linphone_core_get_default_proxy_config(c));
     const AccountSlot* slot = index >= 0 ? &accounts[size_t(index)] : nullptr;
     // What the stack does before an answer (an offer it cannot take is refused at once) follows
-    // the default account.
-    linphone_core_set_media_encryption(c, slot != nullptr ? slot->encryption : LinphoneMediaEncryptionNone);
-    linphone_core_set_media_encryption_mandatory(c, slot != nullptr && slot->encryptionMandatory ? TRUE : FALSE);
-    linphone_config_set_int(linphone_core_get_config(c), "rtp", "rtcp_mux", slot != nullptr && slot->rtcpMux ? 1 : 0);
+    // the default account. Each setter is called only for a change: setting the encryption while
+    // a call starts spoils that call's media.
+    const LinphoneMediaEncryption encryption = slot != nullptr ? slot->encryption : LinphoneMediaEncryptionNone;
+    if (linphone_core_get_media_encryption(c) != encryption) {
+        linphone_core_set_media_encryption(c, encryption);
+    }
+    const bool mandatory = slot != nullptr && slot->encryptionMandatory;
+    if ((linphone_core_is_media_encryption_mandatory(c) != FALSE) != mandatory) {
+        linphone_core_set_media_encryption_mandatory(c, mandatory ? TRUE : FALSE);
+    }
+    setRtcpMux(slot != nullptr && slot->rtcpMux);
     // On, the stack offers session timers and uses them when the peer does too.
-    linphone_core_enable_session_expires(c, slot == nullptr || slot->sessionTimers ? TRUE : FALSE);
-    linphone_core_set_session_expires_value(c, SessionExpiresSeconds);
-    linphone_core_set_session_expires_min_value(c, SessionMinSeconds);
+    const bool timers = slot == nullptr || slot->sessionTimers;
+    if ((linphone_core_get_session_expires_enabled(c) != FALSE) != timers) {
+        linphone_core_enable_session_expires(c, timers ? TRUE : FALSE);
+    }
+    if (linphone_core_get_session_expires_value(c) != SessionExpiresSeconds) {
+        linphone_core_set_session_expires_value(c, SessionExpiresSeconds);
+    }
+    if (linphone_core_get_session_expires_min_value(c) != SessionMinSeconds) {
+        linphone_core_set_session_expires_min_value(c, SessionMinSeconds);
+    }
 }
 
 Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& accountId) noexcept

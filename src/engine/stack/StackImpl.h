@@ -254,6 +254,7 @@ struct SipStack::Impl
     void applyAccountMedia(int index, LinphoneCallParams* params);
     // Gives the stack-wide settings back to the default account.
     void restoreStackMedia();
+    void setRtcpMux(bool on);
     // Refuses a received call whose account wants encryption its offer lacks (488): the stack
     // would answer it with its audio turned down. True when refused.
     bool refuseUnencrypted(int index, LinphoneCall* call);

@@ -167,8 +167,8 @@ protected:
     std::unique_ptr<EngineFixture> fixture;
 };
 
-// Registrations and calls go to the first proxy; calls carry the proxies as Route headers. The
-// REGISTER names the account's domain, so with proxies nothing reaches the server directly.
+// Registrations and calls go to the first proxy and carry the proxies as Route headers; the
+// REGISTER also routes on to the server. Nothing reaches the server directly.
 TEST_P(AccountRoute, RegisterAndCallsGoThroughTheFirstHop)
 {
     const RouteCase& c = GetParam();
@@ -211,6 +211,8 @@ TEST_P(AccountRoute, RegisterAndCallsGoThroughTheFirstHop)
     if (c.proxies >= 2) {
         proxies << second.address;
     }
+    EXPECT_TRUE(routesAre(reg, c.proxies > 0 ? proxies + QStringList{serverAddress} : QStringList(), param))
+        << reg.toStdString();
     if (tcp) {
         // The registrar's end closed the connection, and the stack registers again at once. Let
         // that attempt fail before the call's peer takes the same address, or the peer gets it.
@@ -256,6 +258,29 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            RouteCase{"ServerOverTcp", 0, "tcp"},
                                            RouteCase{"ServerOverUdpOrTcp", 0, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The stack names the account's domain in a REGISTER. With a domain apart from the server, a
+// proxy that forwards by the Request-URI alone would take the REGISTER there: its Route takes it
+// to the server.
+TEST(AccountRegistrar, RegisterPassesTheProxyToTheServerApartFromTheDomain)
+{
+    SipPeers::ensureApplication();
+    const auto fixture = std::make_unique<EngineFixture>(QString());
+    QuietHost domain;
+    ASSERT_TRUE(domain.ready());
+    SipPeers::Kamailio server;
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    SipPeers::Kamailio proxy(QStringLiteral("proxy.cfg"));
+    ASSERT_TRUE(proxy.start()) << proxy.log().toStdString();
+    appSettings.account = SipPeers::Kamailio::account(server.address());
+    appSettings.account.domain = domain.address;
+    appSettings.account.proxy = proxy.address();
+    fixture->start();
+    ASSERT_TRUE(sipReady);
+    EXPECT_TRUE(fixture->waitRegState(200)) << server.log().toStdString();
+    EXPECT_TRUE(server.registered(QStringLiteral("1001")));
+    EXPECT_FALSE(domain.heardAnything());
+}
 
 } // namespace
 

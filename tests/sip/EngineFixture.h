@@ -222,17 +222,19 @@ protected:
         fixture.reset();
     }
 
-    // Calls a sipp UAS (a video call or a voice call) and returns the INVITE it received; empty
-    // when none arrived.
-    QString invite(bool video = false)
+    // Calls a sipp UAS (a video call or a voice call) through the account (-1: the active one) and
+    // returns the INVITE it received; empty when none arrived.
+    QString invite(bool video = false, int accountId = -1)
     {
         SipPeers::Sipp uas;
         if (!uas.start(QStringLiteral("uas_answer.xml"), QString(), {"-s", "1003"}, true)) {
             return QString();
         }
         int callId = -1;
-        if (fixture->engine->stack()->makeCall(
-                fixture->engine->ids().sipAccountId, QStringLiteral("<sip:1003@%1>").arg(uas.address()), callId, video)
+        if (fixture->engine->stack()->makeCall(accountId >= 0 ? accountId : fixture->engine->ids().sipAccountId,
+                                               QStringLiteral("<sip:1003@%1>").arg(uas.address()),
+                                               callId,
+                                               video)
             != Status::Success) {
             return QString();
         }

@@ -240,6 +240,11 @@ void PeerProcess::stop()
 
 Kamailio::Kamailio() = default;
 
+Kamailio::Kamailio(const QString& config)
+    : m_config(config)
+{
+}
+
 Kamailio::~Kamailio()
 {
     m_process.stop();
@@ -269,7 +274,7 @@ bool Kamailio::start(int port)
     const QStringList args = {QStringLiteral("-DD"),
                               QStringLiteral("-E"),
                               QStringLiteral("-f"),
-                              peersDir() + QStringLiteral("/kamailio/kamailio.cfg"),
+                              peersDir() + QStringLiteral("/kamailio/") + m_config,
                               QStringLiteral("-Y"),
                               run,
                               QStringLiteral("-m"),

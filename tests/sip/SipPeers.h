@@ -68,6 +68,9 @@ class Kamailio
 {
 public:
     Kamailio();
+    // Another configuration of the peers folder's kamailio directory, e.g. "proxy.cfg": a plain
+    // forwarding proxy.
+    explicit Kamailio(const QString& config);
     ~Kamailio();
     // Listens on its own address and the port (UDP and TCP).
     bool start(int port = 5060);
@@ -106,6 +109,7 @@ private:
     QTemporaryDir m_dir;
     QString m_address;
     int m_port = 5060;
+    QString m_config = QStringLiteral("kamailio.cfg");
     PeerProcess m_process;
 };
 

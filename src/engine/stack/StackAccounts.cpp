@@ -206,6 +206,83 @@ void SipStack::Impl::applyVideoCaptureDevice(int index)
     }
 }
 
+int SipStack::Impl::accountOfCall(LinphoneCall* call) const
+{
+    const LinphoneCallParams* params = call != nullptr ? linphone_call_get_params(call) : nullptr;
+    int index = params != nullptr ? accountIndex(linphone_call_params_get_proxy_config(params)) : -1;
+    if (index < 0 && call != nullptr && linphone_call_get_dir(call) == LinphoneCallIncoming) {
+        // The stack names no account for a call it received: the one it was addressed to.
+        index = accountForLocalAddress(linphone_call_get_to_address(call));
+    }
+    return index >= 0 ? index : accountIndex(linphone_core_get_default_proxy_config(core.get()));
+}
+
+void SipStack::Impl::applyAccountMedia(int index, LinphoneCallParams* params)
+{
+    if (index < 0 || index >= MaxAccounts || accounts[size_t(index)].config == nullptr) {
+        return;
+    }
+    const AccountSlot& slot = accounts[size_t(index)];
+    linphone_call_params_set_media_encryption(params, slot.encryption);
+    linphone_call_params_enable_mandatory_media_encryption(params, slot.encryptionMandatory ? TRUE : FALSE);
+    setRtcpMux(slot.rtcpMux);
+    if ((linphone_core_get_session_expires_enabled(core.get()) != FALSE) != slot.sessionTimers) {
+        linphone_core_enable_session_expires(core.get(), slot.sessionTimers ? TRUE : FALSE);
+    }
+}
+
+bool SipStack::Impl::refuseUnencrypted(int index, LinphoneCall* call)
+{
+    if (index < 0 || index >= MaxAccounts || !accounts[size_t(index)].encryptionMandatory) {
+        return false;
+    }
+    const LinphoneCallParams* offer = linphone_call_get_remote_params(call);
+    if (offer != nullptr && linphone_call_params_get_media_encryption(offer) != LinphoneMediaEncryptionNone) {
+        return false;
+    }
+    linphone_call_decline(call, LinphoneReasonNotAcceptable);
+    return true;
+}
+
+// The stack reads it as it makes an offer or an answer.
+void SipStack::Impl::setRtcpMux(bool on)
+{
+    LinphoneConfig* cfg = linphone_core_get_config(core.get());
+    if ((linphone_config_get_int(cfg, "rtp", "rtcp_mux", 0) != 0) != on) {
+        linphone_config_set_int(cfg, "rtp", "rtcp_mux", on ? 1 : 0);
+    }
+}
+
+void SipStack::Impl::restoreStackMedia()
+{
+    LinphoneCore* c = core.get();
+    const int index = accountIndex(linphone_core_get_default_proxy_config(c));
+    const AccountSlot* slot = index >= 0 ? &accounts[size_t(index)] : nullptr;
+    // What the stack does before an answer (an offer it cannot take is refused at once) follows
+    // the default account. Each setter is called only for a change: setting the encryption while
+    // a call starts spoils that call's media.
+    const LinphoneMediaEncryption encryption = slot != nullptr ? slot->encryption : LinphoneMediaEncryptionNone;
+    if (linphone_core_get_media_encryption(c) != encryption) {
+        linphone_core_set_media_encryption(c, encryption);
+    }
+    const bool mandatory = slot != nullptr && slot->encryptionMandatory;
+    if ((linphone_core_is_media_encryption_mandatory(c) != FALSE) != mandatory) {
+        linphone_core_set_media_encryption_mandatory(c, mandatory ? TRUE : FALSE);
+    }
+    setRtcpMux(slot != nullptr && slot->rtcpMux);
+    // On, the stack offers session timers and uses them when the peer does too.
+    const bool timers = slot == nullptr || slot->sessionTimers;
+    if ((linphone_core_get_session_expires_enabled(c) != FALSE) != timers) {
+        linphone_core_enable_session_expires(c, timers ? TRUE : FALSE);
+    }
+    if (linphone_core_get_session_expires_value(c) != SessionExpiresSeconds) {
+        linphone_core_set_session_expires_value(c, SessionExpiresSeconds);
+    }
+    if (linphone_core_get_session_expires_min_value(c) != SessionMinSeconds) {
+        linphone_core_set_session_expires_min_value(c, SessionMinSeconds);
+    }
+}
+
 Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& accountId) noexcept
 {
     const Impl::WakeAfter wake{*m_impl};
@@ -231,18 +308,26 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     }
     auto cfg = adopt(linphone_core_create_proxy_config(core));
     linphone_proxy_config_set_identity_address(cfg.get(), identity.get());
-    // The stack wants a server address even for an account that never registers. That address is
-    // only where REGISTER is sent (the request names the account's domain), so an outbound proxy
-    // takes its place: registrations pass the proxy like every other request.
+    // The stack wants a server address even for an account that never registers: the domain's.
     QString server = config.regUri;
-    if (!server.isEmpty() && !config.proxies.isEmpty()) {
-        server = config.proxies.first();
-    }
     if (server.isEmpty()) {
         server = QStringLiteral("sip:") + fromUtf8(linphone_address_get_domain(identity.get()));
         if (linphone_address_get_port(identity.get()) > 0) {
             server += u':' + QString::number(linphone_address_get_port(identity.get()));
         }
+    }
+    // The stack sends REGISTER to its server address and names the account's domain in it, never
+    // the registrar, nor does it give it the account's routes. With proxies, REGISTER goes to the
+    // first one and carries the proxies and the registrar as its route, so it reaches the registrar
+    // whatever the domain.
+    if (!config.regUri.isEmpty() && !config.proxies.isEmpty()) {
+        QStringList route;
+        for (int i = 0; i < config.proxies.size() && i < 8; ++i) {
+            route << QStringLiteral("<%1;lr>").arg(config.proxies.at(i));
+        }
+        route << QStringLiteral("<%1;lr>").arg(config.regUri);
+        linphone_proxy_config_set_custom_header(cfg.get(), "Route", utf8(route.join(QStringLiteral(", "))).constData());
+        server = config.proxies.first();
     }
     if (linphone_proxy_config_set_server_addr(cfg.get(), utf8(server).constData()) != 0) {
         return Status::InvalidUri;
@@ -295,22 +380,16 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
                                                       nullptr));
         linphone_core_add_auth_info(core, auth.get());
     }
-    if (config.srtp != SrtpUse::Disabled && isDefault) {
-        const bool dtls = !config.srtpKeying.isEmpty() && config.srtpKeying.first() == SrtpKeying::Dtls;
-        linphone_core_set_media_encryption(core, dtls ? LinphoneMediaEncryptionDTLS : LinphoneMediaEncryptionSRTP);
-        linphone_core_set_media_encryption_mandatory(core, config.srtp == SrtpUse::Mandatory ? TRUE : FALSE);
-    } else if (isDefault) {
-        linphone_core_set_media_encryption(core, LinphoneMediaEncryptionNone);
-        linphone_core_set_media_encryption_mandatory(core, FALSE);
+    // An account of lower priority never takes the default from one of higher priority: requests
+    // that match no account go to the higher.
+    for (const auto& other : d.accounts) {
+        if (other.config != nullptr && other.priority > config.priority) {
+            isDefault = false;
+        }
     }
     if (isDefault) {
         d.applyMediaAddress(config.publicAddr);
         d.applyVideoCaptureDevice(config.videoCaptureDevice);
-        // Session timers are stack-wide: the default account decides. On, the stack offers them
-        // and uses them when the peer does too.
-        linphone_core_enable_session_expires(core, config.sessionTimerOff ? FALSE : TRUE);
-        linphone_core_set_session_expires_value(core, SessionExpiresSeconds);
-        linphone_core_set_session_expires_min_value(core, SessionMinSeconds);
     }
     if (linphone_core_add_proxy_config(core, cfg.get()) != 0) {
         return StackStatus::Unknown;
@@ -320,8 +399,17 @@ Status SipStack::addAccount(const AccountConfig& config, bool isDefault, int& ac
     slot.registers = registers;
     slot.mwi = config.mwi && registers;
     slot.mediaAddress = config.publicAddr;
+    slot.priority = config.priority;
+    if (config.srtp != SrtpUse::Disabled) {
+        const bool dtls = !config.srtpKeying.isEmpty() && config.srtpKeying.first() == SrtpKeying::Dtls;
+        slot.encryption = dtls ? LinphoneMediaEncryptionDTLS : LinphoneMediaEncryptionSRTP;
+        slot.encryptionMandatory = config.srtp == SrtpUse::Mandatory;
+    }
+    slot.rtcpMux = config.rtcpMux;
+    slot.sessionTimers = !config.sessionTimerOff;
     if (isDefault) {
         linphone_core_set_default_proxy_config(core, slot.config.get());
+        d.restoreStackMedia();
     }
     accountId = index;
     return Status::Success;
@@ -343,6 +431,7 @@ Status SipStack::deleteAccount(int accountId) noexcept
     linphone_core_remove_proxy_config(d.core.get(), slot.config.get());
     d.unregistering.push_back(std::move(slot.config));
     slot = Impl::AccountSlot();
+    d.restoreStackMedia();
     return Status::Success;
 }
 

@@ -23,7 +23,14 @@ Status SipStack::answerCallMedia(int callId, bool video) noexcept
     if (!video) {
         linphone_call_params_enable_video(params.get(), FALSE);
     }
-    return m_impl->acceptCall(callId, params.get()) == 0 ? Status::Success : StackStatus::Unknown;
+    const int account = m_impl->accountOfCall(call);
+    if (m_impl->refuseUnencrypted(account, call)) {
+        return Status::Success;
+    }
+    m_impl->applyAccountMedia(account, params.get());
+    const int result = m_impl->acceptCall(callId, params.get());
+    m_impl->restoreStackMedia();
+    return result == 0 ? Status::Success : StackStatus::Unknown;
 }
 
 namespace {

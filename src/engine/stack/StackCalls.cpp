@@ -167,6 +167,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
     if (accountValid(accountId)) {
         linphone_call_params_set_proxy_config(params.get(), d.accounts[size_t(accountId)].config.get());
     }
+    d.applyAccountMedia(accountValid(accountId) ? accountId : d.accountOfCall(nullptr), params.get());
     for (const auto& [name, value] : options.headers) {
         linphone_call_params_add_custom_header(params.get(), utf8(name).constData(), utf8(value).constData());
     }
@@ -176,6 +177,7 @@ Status SipStack::makeCall(int accountId, const QString& uri, int& callId, const 
     }
     d.chooseMediaPorts();
     LinphoneCall* call = linphone_core_invite_address_with_params(d.core.get(), address.get(), params.get());
+    d.restoreStackMedia();
     if (call == nullptr) {
         return StackStatus::Unknown;
     }
@@ -354,7 +356,13 @@ Status SipStack::answerCall(int callId, int code, const QString& reasonText) noe
             return StackStatus::Unknown;
         }
         linphone_call_params_set_record_file(params.get(), QFile::encodeName(m_impl->newRecordFile()).constData());
+        const int account = m_impl->accountOfCall(call);
+        if (m_impl->refuseUnencrypted(account, call)) {
+            return Status::Success;
+        }
+        m_impl->applyAccountMedia(account, params.get());
         const int result = m_impl->acceptCall(callId, params.get());
+        m_impl->restoreStackMedia();
         return result == 0 ? Status::Success : StackStatus::Unknown;
     }
     if (code < 300) {

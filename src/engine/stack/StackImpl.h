@@ -67,6 +67,12 @@ struct SipStack::Impl
         bool mwi = false;
         StackRef<LinphoneEvent> mwiEvent;
         QString mediaAddress; // announced; empty: automatic
+        int priority = 0; // the default account is the one of highest priority
+        // Media settings of the account's calls, applied to each call as it is placed or answered.
+        LinphoneMediaEncryption encryption = LinphoneMediaEncryptionNone;
+        bool encryptionMandatory = false;
+        bool rtcpMux = false;
+        bool sessionTimers = true;
     };
     struct BuddySlot
     {
@@ -249,6 +255,18 @@ struct SipStack::Impl
     void finishUnregistrations();
     void applyMediaAddress(const QString& address);
     void applyVideoCaptureDevice(int index);
+    // The account a call goes through: the one it was placed or received with, else the default.
+    int accountOfCall(LinphoneCall* call) const;
+    // Puts the account's media settings into the call's parameters. The stack keeps RTCP
+    // multiplexing and session timers for all calls and reads them as it makes the offer or the
+    // answer: they are the account's until restoreStackMedia.
+    void applyAccountMedia(int index, LinphoneCallParams* params);
+    // Gives the stack-wide settings back to the default account.
+    void restoreStackMedia();
+    void setRtcpMux(bool on);
+    // Refuses a received call whose account wants encryption its offer lacks (488): the stack
+    // would answer it with its audio turned down. True when refused.
+    bool refuseUnencrypted(int index, LinphoneCall* call);
 
     // StackPresence.cpp
     int buddyIndex(const LinphoneFriend* buddy) const;

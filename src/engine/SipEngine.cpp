@@ -86,6 +86,11 @@ void SipEngine::setUseFiles(const QString& playFile, const QString& recordFile)
     m_recordFile = recordFile;
 }
 
+void SipEngine::setRingTimeout(int seconds)
+{
+    m_ringTimeoutSeconds = seconds;
+}
+
 SipStack* SipEngine::stack() const
 {
     return sipReady && m_stack ? m_stack.get() : nullptr;
@@ -220,6 +225,9 @@ void SipEngine::InitSipStack()
     config.bindAddress = m_bindAddress;
     if (!m_dataDir.isEmpty()) {
         config.dataDir = m_dataDir;
+    }
+    if (m_ringTimeoutSeconds >= 0) {
+        config.ringTimeoutSeconds = m_ringTimeoutSeconds;
     }
     if (m_useFiles) {
         config.useFiles = true;

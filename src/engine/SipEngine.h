@@ -266,6 +266,9 @@ public:
     void setDataDir(const QString& dir);
     // No sound card: the stack plays and records files.
     void setUseFiles(const QString& playFile, const QString& recordFile);
+    // Seconds an unanswered incoming call rings before the stack refuses it (0: for good), in
+    // place of the time the settings give.
+    void setRingTimeout(int seconds);
 
     // Stack start and stop.
     void StartSip();
@@ -423,6 +426,7 @@ private:
     std::unique_ptr<StackDriver> m_driver; // runs m_stack from the window thread
     QString m_bindAddress;
     QString m_dataDir;
+    int m_ringTimeoutSeconds = -1; // -1: from the settings
     QString m_stackDataDir; // the folder the running stack uses
     bool m_useFiles = false;
     QString m_playFile;

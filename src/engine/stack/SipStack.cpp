@@ -131,7 +131,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     }
     linphone_config_set_int(cfg.get(), "sip", "guess_hostname", 0);
     // The stack's own incoming-call time-out would decline a call ringing for longer than its
-    // value (0: at once): calls ring until they are answered, declined or cancelled.
+    // value (0: at once) with 486 or 603: the ring time-out is ours (endUnansweredCalls).
     linphone_config_set_int(cfg.get(), "sip", "inc_timeout", NeverTimeOut);
     // Repeated callers are the incoming-call policy's to refuse, with its own reason.
     linphone_config_set_int(cfg.get(), "sip", "reject_duplicated_calls", 0);
@@ -380,6 +380,7 @@ void SipStack::iterate() noexcept
         d.applyOwnPresence();
     }
     d.settlePendingCalls(*this);
+    d.endUnansweredCalls(*this);
     d.handleEndedPlayers();
     d.pruneUnregistered();
     d.pace.turnEnded(Impl::nowMs());

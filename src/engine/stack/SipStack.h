@@ -36,6 +36,10 @@ struct StackConfig
     int keepAliveSeconds = 0;
     bool natHelper = true;
     bool video = false;
+    // An incoming call left ringing this long is refused with 480: a caller that never cancels
+    // (gone, or hostile) would otherwise hold a call slot for good. 0: calls ring until ended.
+    int ringTimeoutSeconds = DefaultRingTimeoutSeconds;
+    static constexpr int DefaultRingTimeoutSeconds = 120;
 };
 
 enum class TransportType

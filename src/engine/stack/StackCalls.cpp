@@ -25,6 +25,7 @@ int SipStack::Impl::takeCallSlot(LinphoneCall* call)
         if (slot.call == nullptr) {
             slot = CallSlot();
             slot.call = refCall(call);
+            slot.takenAtMs = nowMs();
             return i;
         }
     }
@@ -130,6 +131,25 @@ void SipStack::Impl::settlePendingCalls(SipStack& stack)
         const LinphoneCallState state = linphone_call_get_state(held.get());
         if (state != LinphoneCallStateEnd && state != LinphoneCallStateError && state != LinphoneCallStateReleased) {
             linphone_call_terminate(held.get());
+        }
+    }
+}
+
+void SipStack::Impl::endUnansweredCalls(SipStack& stack)
+{
+    if (config.ringTimeoutSeconds <= 0) {
+        return;
+    }
+    const qint64 due = nowMs() - qint64(config.ringTimeoutSeconds) * 1000;
+    for (int i = 0; i < MaxCalls; ++i) {
+        const auto& slot = calls[size_t(i)];
+        if (slot.call == nullptr || slot.takenAtMs > due) {
+            continue;
+        }
+        const LinphoneCallState state = linphone_call_get_state(slot.call.get());
+        if (state == LinphoneCallStateIncomingReceived || state == LinphoneCallStateIncomingEarlyMedia) {
+            qCInfo(lcStack) << "call" << i << "unanswered for" << config.ringTimeoutSeconds << "s: refused";
+            (void)stack.answerCall(i, 480);
         }
     }
 }

@@ -1,6 +1,7 @@
 # Shared by the flood and soak scripts; sourced after peer-kit.sh. Runs the whole program as user
 # 1001 of the test server and reads what it costs: program_start, program_contact, rss_mb, cpu_s,
-# sample. Expects BUILD (holding src/velmarodin) and RUN.
+# sample. Expects BUILD (holding src/velmarodin) and RUN. PROGRAM_WRAPPER, when set, runs the
+# program under a tool ("heaptrack -o /tmp/soak"); the figures stay the program's own.
 
 # The program: a portable copy with its settings beside it (extra [Settings] lines as arguments),
 # no window system, no session bus, no sound card.
@@ -16,8 +17,14 @@ program_start() {  # server extra-settings...
   env HOME="$RUN/v/home" XDG_CONFIG_HOME="$RUN/v/home/.config" XDG_STATE_HOME="$RUN/v/home/.local/state" \
       XDG_DATA_HOME="$RUN/v/home/.local/share" XDG_RUNTIME_DIR="$RUN/v/runtime" QT_QPA_PLATFORM=offscreen \
       DBUS_SESSION_BUS_ADDRESS="unix:path=$RUN/no-bus" PULSE_SERVER="unix:$RUN/no-pulse" \
-      "$RUN/v/velmarodin" >"$RUN/v/out" 2>&1 &
+      ${PROGRAM_WRAPPER:-} "$RUN/v/velmarodin" >"$RUN/v/out" 2>&1 &
   PROGRAM_PID=$!; PIDS+=("$PROGRAM_PID")
+  if [ -n "${PROGRAM_WRAPPER:-}" ]; then  # the figures are the program's own, not its wrapper's
+    for _ in $(seq 1 100); do
+      PROGRAM_PID=$(pgrep -n -f "^$RUN/v/velmarodin") && break; sleep 0.1
+    done
+    PIDS+=("$PROGRAM_PID")
+  fi
   wait_reg 1001 1500 || { echo "the program did not register" >&2; tail -20 "$RUN/v/out" >&2; exit 1; }
 }
 

@@ -1,5 +1,7 @@
 #include <QString>
 #include <QStringList>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -11,6 +13,7 @@
 #include "sip/WindowAtServer.h"
 #include "support/NamedCase.h"
 #include "windows/CmainDlg.h"
+#include "windows/MessagesDlg.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ struct NeverEndedCase
 
 VELMARODIN_NAMED_CASE_PRINTER(NeverEndedCase);
 
-class CallSlots : public WindowAtServer, public ::testing::WithParamInterface<NeverEndedCase>
+class SlotsAtServer : public WindowAtServer
 {
 protected:
     void prepare() override
@@ -47,6 +50,10 @@ protected:
         }
         return taken;
     }
+};
+
+class CallSlots : public SlotsAtServer, public ::testing::WithParamInterface<NeverEndedCase>
+{
 };
 
 TEST_P(CallSlots, CallsNeverEndedByTheCallerGiveTheirSlotsBack)
@@ -111,5 +118,61 @@ INSTANTIATE_TEST_SUITE_P(
                       NeverEndedCase{
                           "RefusedButNeverAcknowledged", "header", true, 0, SipStack::MaxCalls, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Calls one after another, answered at once and hung up by the caller, leave nothing that grows
+// with their number: the stack keeps no call log of its own (the program keeps the history), every
+// slot and per-call list is empty, one tab serves the caller, and its log only ever grows at its
+// end (laying the whole log out again at each call costs more with every call).
+TEST_F(SlotsAtServer, CallsOneAfterAnotherLeaveNothingBehind)
+{
+    appSettings.autoAnswer = QStringLiteral("all");
+    appSettings.singleMode = true; // each call state shows the call's tab again
+    createWindow();
+    dlg->PostCreate();
+    ASSERT_TRUE(sipReady);
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return server->registered(QStringLiteral("1001")); }));
+    MessagesDlg* messages = dlg->messagesDlg();
+    ASSERT_NE(messages, nullptr);
+    auto* log = messages->findChild<QTextBrowser*>(QString::number(MessagesDlg::IDC_LOG));
+    ASSERT_NE(log, nullptr);
+    int relaidOut = 0;
+    QObject::connect(log->document(), &QTextDocument::contentsChange, log, [&](int, int removed, int) {
+        relaidOut += removed > 1 ? 1 : 0;
+    });
+
+    constexpr int Calls = 5;
+    SipPeers::Sipp caller;
+    ASSERT_TRUE(caller.run(QStringLiteral("uac_call.xml"),
+                           server->address() + QStringLiteral(":5060"),
+                           {"-s",
+                            "1001",
+                            "-key",
+                            "from",
+                            "sip:caller@test.invalid",
+                            "-key",
+                            "hdr1",
+                            "X-Dummy: 1",
+                            "-key",
+                            "hdr2",
+                            "X-Dummy: 2",
+                            "-d",
+                            "200",
+                            "-m",
+                            QString::number(Calls),
+                            "-l",
+                            "1",
+                            "-timeout",
+                            "60s"},
+                           60000))
+        << caller.log().toStdString();
+    ASSERT_TRUE(SipPeers::waitUntil([&] { return slotsTaken() == 0; }));
+
+    EXPECT_EQ(dlg->engine().stack()->keptCallLogs(), 0);
+    EXPECT_TRUE(dlg->ringinDlgs.isEmpty());
+    EXPECT_TRUE(dlg->ringbackCalls.isEmpty());
+    EXPECT_EQ(messages->tabCount(), 1);
+    EXPECT_GE(log->document()->blockCount(), Calls);
+    EXPECT_EQ(relaidOut, 0);
+}
 
 } // namespace

@@ -380,6 +380,8 @@ public:
     // Ends the call with a SIP code; the text rides in a Reason header (a BYE carries no Warning here).
     [[nodiscard]] Status hangupCall(int callId, int code, const QString& reasonText) noexcept;
     int callCount() const noexcept;
+    // Past calls the stack itself remembers (its call log): none, the program keeps its own history.
+    int keptCallLogs() const noexcept;
     bool callValid(int callId) const noexcept;
     [[nodiscard]] Status callInfo(int callId, CallInfo& info) const noexcept;
     // The record the engine keeps with a call (its CallUserData); null when none is attached.

@@ -225,6 +225,11 @@ int SipStack::callCount() const noexcept
     return count;
 }
 
+int SipStack::keptCallLogs() const noexcept
+{
+    return m_impl->core != nullptr ? int(bctbx_list_size(linphone_core_get_call_logs(m_impl->core.get()))) : 0;
+}
+
 bool SipStack::callValid(int callId) const noexcept
 {
     return callId >= 0 && callId < MaxCalls && m_impl->calls[size_t(callId)].call != nullptr;

@@ -1,6 +1,7 @@
 #include "engine/SipEngine.h"
 
 #include <QDateTime>
+#include <malloc.h>
 
 #include "engine/CallServices.h"
 #include "engine/CodecSetup.h"
@@ -52,6 +53,15 @@ SipEngine::SipEngine(AppSettings& settings, EngineHost* host, QObject* parent)
     }
     connect(&m_autoAnswerTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_AUTO_ANSWER); });
     connect(&m_forwardTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_FORWARD); });
+    // The allocator keeps what calls (and requests refused meanwhile) freed for later use: once
+    // no call remains and the windows have let theirs go, it goes back to the system.
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(2000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [this] {
+        if (m_stack == nullptr || m_stack->callCount() == 0) {
+            ::malloc_trim(0);
+        }
+    });
 }
 
 SipEngine::~SipEngine()

@@ -437,6 +437,7 @@ private:
     std::map<int, std::unique_ptr<QTimer>> m_durationTimers; // by call id
     QTimer m_autoAnswerTimer; // TIMER_AUTO_ANSWER
     QTimer m_forwardTimer; // TIMER_FORWARD
+    QTimer m_trimTimer; // hands freed memory back once no call remains
     std::unique_ptr<CallServices> m_calls;
     std::unique_ptr<StackDtmf> m_dtmf;
     std::unique_ptr<StackToneDevice> m_toneDevice;

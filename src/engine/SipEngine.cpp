@@ -1,6 +1,7 @@
 #include "engine/SipEngine.h"
 
 #include <QDateTime>
+#include <malloc.h>
 
 #include "engine/CallServices.h"
 #include "engine/CodecSetup.h"
@@ -53,6 +54,15 @@ SipEngine::SipEngine(AppSettings& settings, EngineHost* host, QObject* parent)
     }
     connect(&m_autoAnswerTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_AUTO_ANSWER); });
     connect(&m_forwardTimer, &QTimer::timeout, this, [this] { m_host->OnTimer(TIMER_FORWARD); });
+    // The allocator keeps what calls (and requests refused meanwhile) freed for later use: once
+    // no call remains and the windows have let theirs go, it goes back to the system.
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(2000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [this] {
+        if (m_stack == nullptr || m_stack->callCount() == 0) {
+            ::malloc_trim(0);
+        }
+    });
 }
 
 SipEngine::~SipEngine()
@@ -85,6 +95,11 @@ void SipEngine::setUseFiles(const QString& playFile, const QString& recordFile)
     m_useFiles = true;
     m_playFile = playFile;
     m_recordFile = recordFile;
+}
+
+void SipEngine::setRingTimeout(int seconds)
+{
+    m_ringTimeoutSeconds = seconds;
 }
 
 SipStack* SipEngine::stack() const
@@ -221,6 +236,9 @@ void SipEngine::InitSipStack()
     config.bindAddress = m_bindAddress;
     if (!m_dataDir.isEmpty()) {
         config.dataDir = m_dataDir;
+    }
+    if (m_ringTimeoutSeconds >= 0) {
+        config.ringTimeoutSeconds = m_ringTimeoutSeconds;
     }
     if (m_useFiles) {
         config.useFiles = true;

@@ -267,6 +267,9 @@ public:
     void setDataDir(const QString& dir);
     // No sound card: the stack plays and records files.
     void setUseFiles(const QString& playFile, const QString& recordFile);
+    // Seconds an unanswered incoming call rings before the stack refuses it (0: for good), in
+    // place of the time the settings give.
+    void setRingTimeout(int seconds);
 
     // Stack start and stop.
     void StartSip();
@@ -427,6 +430,7 @@ private:
     std::unique_ptr<StackDriver> m_driver; // runs m_stack from the window thread
     QString m_bindAddress;
     QString m_dataDir;
+    int m_ringTimeoutSeconds = -1; // -1: from the settings
     QString m_stackDataDir; // the folder the running stack uses
     bool m_useFiles = false;
     QString m_playFile;
@@ -437,6 +441,7 @@ private:
     std::map<int, std::unique_ptr<QTimer>> m_durationTimers; // by call id
     QTimer m_autoAnswerTimer; // TIMER_AUTO_ANSWER
     QTimer m_forwardTimer; // TIMER_FORWARD
+    QTimer m_trimTimer; // hands freed memory back once no call remains
     std::unique_ptr<CallServices> m_calls;
     std::unique_ptr<StackDtmf> m_dtmf;
     std::unique_ptr<StackToneDevice> m_toneDevice;

@@ -52,6 +52,9 @@ void SipEngine::onCallState(int callId, CallState state)
     if (state == CallState::Null) {
         return;
     }
+    if (state == CallState::Disconnected) {
+        m_trimTimer.start();
+    }
     auto record = std::static_pointer_cast<CallUserData>(m_stack->callUserData(callId));
     if (record && (record->callId == -1 || record->callId == callId)) {
         if (record->handled) {

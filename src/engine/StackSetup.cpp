@@ -1,8 +1,10 @@
 #include "engine/StackSetup.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "engine/AccountSetup.h"
+#include "engine/IncomingCallPolicy.h"
 #include "foundation/AppSettings.h"
 
 QStringList SplitServerList(const QString& text, int max)
@@ -101,5 +103,9 @@ StackConfig BuildStackConfig(const AppSettings& settings)
     config.keepAliveSeconds = media.keepAlive > 0 ? media.keepAlive : DefaultKeepAliveSeconds;
     config.natHelper = media.allowRewrite;
     config.video = !settings.disableVideo;
+    // A forwarding or automatic answer that waits longer than the ring time-out still comes first.
+    const int longestWait =
+        std::clamp(std::max(settings.forwardingDelay, settings.autoAnswerDelay), 0, kMaxTimerDelaySeconds);
+    config.ringTimeoutSeconds = std::max(StackConfig::DefaultRingTimeoutSeconds, longestWait + 60);
     return config;
 }

@@ -305,6 +305,7 @@ void MessagesDlg::selectTab(int index)
 void MessagesDlg::showLog(const ConversationTab* tab)
 {
     m_log->setHtml(tab->log);
+    m_logShown = tab;
     scrollLogToEnd();
 }
 
@@ -336,7 +337,12 @@ void MessagesDlg::OnChangeTab(const CallInfo* info, const std::shared_ptr<CallUs
     if (m_main->engine().settings().singleMode) {
         mirrorNumberOnKeypad(*tab, info);
     }
-    showLog(tab);
+    // Laying the whole log out again costs as much as the log is long: only for another tab.
+    if (tab != m_logShown) {
+        showLog(tab);
+    } else {
+        scrollLogToEnd();
+    }
     m_input->setText(tab->inputDraft);
     m_input->end(false);
 }
@@ -391,6 +397,9 @@ bool MessagesDlg::CloseTab(int index, bool keepIfCall)
         const QSignalBlocker block(m_tabCtrl);
         m_tabCtrl->setCurrentIndex(0);
         m_tabCtrl->removeTab(index);
+    }
+    if (m_logShown == tab) {
+        m_logShown = nullptr;
     }
     m_tabs.erase(m_tabs.begin() + index);
     if (m_tabs.empty()) {
@@ -651,7 +660,7 @@ void MessagesDlg::AddMessage(
     const bool trimmed = TrimChatLog(tab->log);
     const int index = indexOfTab(tab);
     if (index == m_tabCtrl->currentIndex()) {
-        if (trimmed || m_log->document()->isEmpty()) {
+        if (trimmed || m_log->document()->isEmpty() || m_logShown != tab) {
             showLog(tab);
         } else {
             // Only the new line is laid out, not the whole log again.

@@ -147,6 +147,7 @@ private:
     QPushButton* m_conference = nullptr;
     QPushButton* m_end = nullptr;
     QTextBrowser* m_log = nullptr;
+    const ConversationTab* m_logShown = nullptr; // the tab whose log the control holds
     QLineEdit* m_input = nullptr;
     std::vector<std::unique_ptr<ConversationTab>> m_tabs; // in the order of the tab control
     QPointer<QMenu> m_callMenu;

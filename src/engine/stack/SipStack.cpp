@@ -163,7 +163,7 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     }
     linphone_config_set_int(cfg.get(), "sip", "guess_hostname", 0);
     // The stack's own incoming-call time-out would decline a call ringing for longer than its
-    // value (0: at once): calls ring until they are answered, declined or cancelled.
+    // value (0: at once) with 486 or 603: the ring time-out is ours (endUnansweredCalls).
     linphone_config_set_int(cfg.get(), "sip", "inc_timeout", NeverTimeOut);
     // Repeated callers are the incoming-call policy's to refuse, with its own reason.
     linphone_config_set_int(cfg.get(), "sip", "reject_duplicated_calls", 0);
@@ -196,6 +196,10 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
     linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "max_calls", MaxCalls);
+    // The program keeps its own call history: the stack keeps no call log, on disk or in memory,
+    // that would grow with every call (a refused or failed one too).
+    linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
+    linphone_config_set_int(cfg.get(), "misc", "history_max_size", 0);
     // No storage: messages are shown in the chat log only and never kept on disk by the stack.
 
     d.core = adopt(linphone_factory_create_core_with_config_3(factory, cfg.get(), nullptr));
@@ -418,6 +422,7 @@ void SipStack::iterate() noexcept
         d.applyOwnPresence();
     }
     d.settlePendingCalls(*this);
+    d.endUnansweredCalls(*this);
     d.handleEndedPlayers();
     d.pruneUnregistered();
     d.pace.turnEnded(Impl::nowMs());

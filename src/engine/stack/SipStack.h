@@ -36,6 +36,10 @@ struct StackConfig
     int keepAliveSeconds = 0;
     bool natHelper = true;
     bool video = false;
+    // An incoming call left ringing this long is refused with 480: a caller that never cancels
+    // (gone, or hostile) would otherwise hold a call slot for good. 0: calls ring until ended.
+    int ringTimeoutSeconds = DefaultRingTimeoutSeconds;
+    static constexpr int DefaultRingTimeoutSeconds = 120;
 };
 
 enum class TransportType
@@ -378,6 +382,8 @@ public:
     // Ends the call with a SIP code; the text rides in a Reason header (a BYE carries no Warning here).
     [[nodiscard]] Status hangupCall(int callId, int code, const QString& reasonText) noexcept;
     int callCount() const noexcept;
+    // Past calls the stack itself remembers (its call log): none, the program keeps its own history.
+    int keptCallLogs() const noexcept;
     bool callValid(int callId) const noexcept;
     [[nodiscard]] Status callInfo(int callId, CallInfo& info) const noexcept;
     // The record the engine keeps with a call (its CallUserData); null when none is attached.

@@ -25,6 +25,7 @@ int SipStack::Impl::takeCallSlot(LinphoneCall* call)
         if (slot.call == nullptr) {
             slot = CallSlot();
             slot.call = refCall(call);
+            slot.takenAtMs = nowMs();
             return i;
         }
     }
@@ -135,6 +136,25 @@ void SipStack::Impl::settlePendingCalls(SipStack& stack)
     }
 }
 
+void SipStack::Impl::endUnansweredCalls(SipStack& stack)
+{
+    if (config.ringTimeoutSeconds <= 0) {
+        return;
+    }
+    const qint64 due = nowMs() - qint64(config.ringTimeoutSeconds) * 1000;
+    for (int i = 0; i < MaxCalls; ++i) {
+        const auto& slot = calls[size_t(i)];
+        if (slot.call == nullptr || slot.takenAtMs > due) {
+            continue;
+        }
+        const LinphoneCallState state = linphone_call_get_state(slot.call.get());
+        if (state == LinphoneCallStateIncomingReceived || state == LinphoneCallStateIncomingEarlyMedia) {
+            qCInfo(lcStack) << "call" << i << "unanswered for" << config.ringTimeoutSeconds << "s: refused";
+            (void)stack.answerCall(i, 480);
+        }
+    }
+}
+
 Status SipStack::makeCall(int accountId, const QString& uri, int& callId, bool video) noexcept
 {
     OutgoingCall options;
@@ -207,6 +227,11 @@ int SipStack::callCount() const noexcept
         }
     }
     return count;
+}
+
+int SipStack::keptCallLogs() const noexcept
+{
+    return m_impl->core != nullptr ? int(bctbx_list_size(linphone_core_get_call_logs(m_impl->core.get()))) : 0;
 }
 
 bool SipStack::callValid(int callId) const noexcept

@@ -86,6 +86,7 @@ struct SipStack::Impl
         CallState reported = CallState::Null;
         MediaStatus media = MediaStatus::None;
         std::shared_ptr<void> userData;
+        qint64 takenAtMs = -1; // monotonic time the stack first reported the call
         qint64 connectedAtMs = -1; // monotonic time of the answer
         qint64 endedAtMs = -1;
         quint64 generation = 0; // counts state reports, so a report nested in another is noticed
@@ -288,6 +289,9 @@ struct SipStack::Impl
     // Answers the calls that replace one of ours and ends the calls a refused REFER made, once
     // the stack is out of their callbacks.
     void settlePendingCalls(SipStack& stack);
+    // Refuses the incoming calls that have rung for longer than the ring time-out. (An answer
+    // never acknowledged ends the call by itself: the stack hangs up after 64 x T1.)
+    void endUnansweredCalls(SipStack& stack);
     static CallState engineState(LinphoneCallState state);
     static MediaStatus mediaOf(LinphoneCallState state, MediaStatus previous);
 

@@ -129,6 +129,38 @@ TEST(BuildStackConfig, KeepAliveOfTheActiveAccount)
     EXPECT_EQ(BuildStackConfig(settings).keepAliveSeconds, 15);
 }
 
+struct RingTimeoutCase
+{
+    const char* name;
+    int forwardingDelay;
+    int autoAnswerDelay;
+    int ringTimeoutSeconds;
+};
+
+class RingTimeoutTable : public ::testing::TestWithParam<RingTimeoutCase>
+{
+};
+
+// Unanswered calls ring two minutes, and always a minute longer than a forwarding or automatic
+// answer waits, so that these come first.
+TEST_P(RingTimeoutTable, OutlastsTheLongestConfiguredWait)
+{
+    AppSettings settings;
+    settings.forwardingDelay = GetParam().forwardingDelay;
+    settings.autoAnswerDelay = GetParam().autoAnswerDelay;
+    EXPECT_EQ(BuildStackConfig(settings).ringTimeoutSeconds, GetParam().ringTimeoutSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         RingTimeoutTable,
+                         ::testing::Values(RingTimeoutCase{"NoWaits", 0, 0, 120},
+                                           RingTimeoutCase{"NegativeWaits", -5, -1, 120},
+                                           RingTimeoutCase{"LastWaitWithinTheDefault", 60, 0, 120},
+                                           RingTimeoutCase{"FirstWaitBeyondIt", 61, 0, 121},
+                                           RingTimeoutCase{"LongAutoAnswer", 10, 300, 360},
+                                           RingTimeoutCase{"LargeWaitsDoNotOverflow", 2147483647, 0, 2147543}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StackUserAgent, ProductAndVersionWhenEmpty)
 {
     EXPECT_EQ(StackUserAgent(QString()), QStringLiteral("Velmarodin/3.22.4"));

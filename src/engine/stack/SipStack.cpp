@@ -190,17 +190,14 @@ Status SipStack::create(const StackConfig& config, StackEvents* events) noexcept
     linphone_config_set_int(cfg.get(), "video", "capture", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "video", "display", config.video ? 1 : 0);
     linphone_config_set_int(cfg.get(), "misc", "store_friends", 0);
-    // No databases: the program keeps its own call history, and the stack's chat rooms, call log
-    // and ZRTP secrets live in memory only.
-    linphone_config_set_string(cfg.get(), "storage", "uri", ":memory:");
-    linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
-    linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "max_calls", MaxCalls);
-    // The program keeps its own call history: the stack keeps no call log, on disk or in memory,
-    // that would grow with every call (a refused or failed one too).
+    // No databases: the stack's message store (it needs one to take a message) and its ZRTP secrets
+    // live in memory only. The program keeps its own call history: the stack keeps no call log, on
+    // disk or in memory, that would grow with every call (a refused or failed one too).
+    linphone_config_set_string(cfg.get(), "storage", "uri", ":memory:");
+    linphone_config_set_string(cfg.get(), "storage", "zrtp_secrets_db_uri", "null");
     linphone_config_set_string(cfg.get(), "storage", "call_logs_db_uri", "null");
     linphone_config_set_int(cfg.get(), "misc", "history_max_size", 0);
-    // No storage: messages are shown in the chat log only and never kept on disk by the stack.
 
     d.core = adopt(linphone_factory_create_core_with_config_3(factory, cfg.get(), nullptr));
     if (d.core == nullptr) {

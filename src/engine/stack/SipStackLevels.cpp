@@ -39,6 +39,8 @@ void SipStack::Impl::applyCallLevels(int index)
         linphone_call_set_speaker_volume_gain(call, gainFromLevel(slot.speakerLevel));
     }
     if (slot.microphoneLevel >= 0) {
+        // Each call is muted itself, held ones included: the core's mute acts on the current call alone.
+        linphone_call_set_microphone_muted(call, slot.microphoneLevel <= 0 ? TRUE : FALSE);
         linphone_call_set_microphone_volume_gain(call, gainFromLevel(slot.microphoneLevel));
     }
 }
@@ -58,14 +60,8 @@ Status SipStack::setCallMicrophoneLevel(int callId, int level) noexcept
     if (!running() || !callValid(callId)) {
         return StackStatus::NotFound;
     }
-    LinphoneCall* call = m_impl->callAt(callId);
+    // Muting reaches the stream as the gains do, and crashes the stack as they do between streams.
     m_impl->calls[size_t(callId)].microphoneLevel = std::clamp(level, 0, 100);
-    // The gain acts on the sound card's capture, and the core's gain on the current call alone:
-    // each call is muted itself, held ones included, until it has ended.
-    const LinphoneCallState state = linphone_call_get_state(call);
-    if (state != LinphoneCallStateEnd && state != LinphoneCallStateError && state != LinphoneCallStateReleased) {
-        linphone_call_set_microphone_muted(call, level <= 0 ? TRUE : FALSE);
-    }
     m_impl->applyCallLevels(callId);
     return Status::Success;
 }
@@ -75,7 +71,8 @@ bool SipStack::callMicrophoneMuted(int callId) const noexcept
     if (!running() || !callValid(callId)) {
         return false;
     }
-    return linphone_call_get_microphone_muted(m_impl->callAt(callId)) != FALSE;
+    const int level = m_impl->calls[size_t(callId)].microphoneLevel;
+    return level >= 0 ? level == 0 : linphone_call_get_microphone_muted(m_impl->callAt(callId)) != FALSE;
 }
 
 bool SipStack::callSignalLevels(int callId, int& speaker, int& microphone) const noexcept

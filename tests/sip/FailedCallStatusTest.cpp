@@ -96,13 +96,9 @@ TEST_P(RefusedCall, ReasonStaysInTheStatusBarThenTheAccountComesBack)
     start();
     ASSERT_TRUE(SipPeers::waitUntil([&] { return status() == QLatin1String("Online"); })) << status().toStdString();
     SipPeers::Sipp uas;
-    QFile source(uas.scenarioPath(QStringLiteral("uas_reject.xml")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString scenario = uas.dir() + QStringLiteral("/uas_refuse.xml");
-    QFile refusing(scenario);
-    ASSERT_TRUE(refusing.open(QIODevice::WriteOnly));
-    refusing.write(source.readAll().replace("486 Busy Here", c.statusLine));
-    refusing.close();
+    const QString scenario = uas.changedScenario(
+        QStringLiteral("uas_reject.xml"), QStringLiteral("uas_refuse.xml"), "486 Busy Here", c.statusLine);
+    ASSERT_FALSE(scenario.isEmpty());
     ASSERT_TRUE(uas.start(scenario, QString(), {"-s", "1003", "-key", "hdr1", "X-Dummy: 1"}));
 
     dial(QStringLiteral("sip:1003@") + uas.address());

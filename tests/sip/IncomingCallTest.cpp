@@ -208,13 +208,11 @@ TEST_F(IncomingCalls, DisplayNameHoldingAnAddressIsNotTakenForTheCaller)
     appSettings.account.domain = QStringLiteral("attacker.example");
     ASSERT_TRUE(fixture->start());
     SipPeers::Sipp caller;
-    QFile source(caller.scenarioPath(QStringLiteral("uac_call.xml")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString scenario = caller.dir() + QStringLiteral("/uac_named.xml");
-    QFile named(scenario);
-    ASSERT_TRUE(named.open(QIODevice::WriteOnly));
-    named.write(source.readAll().replace("From: <[from]>", "From: \"sip:ceo@corp.example;\" <sip:x@attacker.example>"));
-    named.close();
+    const QString scenario = caller.changedScenario(QStringLiteral("uac_call.xml"),
+                                                    QStringLiteral("uac_named.xml"),
+                                                    "From: <[from]>",
+                                                    "From: \"sip:ceo@corp.example;\" <sip:x@attacker.example>");
+    ASSERT_FALSE(scenario.isEmpty());
     ASSERT_TRUE(
         caller.start(scenario, target(), {"-s", "1001", "-key", "hdr1", "X-Dummy: 1", "-key", "hdr2", "X-Dummy2: 1"}));
     ASSERT_TRUE(SipPeers::waitUntil([&] { return incoming > 0; })) << caller.log().toStdString();
@@ -406,13 +404,10 @@ TEST_P(ForceCodec, DecidesWhoseOrderTheAnswerFollows)
     };
     ASSERT_TRUE(fixture->start());
     SipPeers::Sipp caller;
-    QFile source(caller.scenarioPath(QStringLiteral("uac_call.xml")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString scenario = caller.dir() + QStringLiteral("/uac_alaw_first.xml");
-    QFile offer(scenario);
-    ASSERT_TRUE(offer.open(QIODevice::WriteOnly));
-    offer.write(source.readAll().replace("RTP/AVP 0 101", "RTP/AVP 8 0 101"));
-    offer.close();
+    // The caller offers A-law first.
+    const QString scenario = caller.changedScenario(
+        QStringLiteral("uac_call.xml"), QStringLiteral("uac_alaw_first.xml"), "RTP/AVP 0 101", "RTP/AVP 8 0 101");
+    ASSERT_FALSE(scenario.isEmpty());
     ASSERT_TRUE(caller.start(scenario,
                              target(),
                              {"-s",

@@ -279,14 +279,11 @@ TEST_F(Presence, MessageWaitingLightsAndClearsTheIndicator)
     // Another content type is not a message summary: ignored.
     const int before = fixture->sink.count(UM_MWI_INFO);
     SipPeers::Sipp other;
-    QFile source(other.scenarioPath(QStringLiteral("notify_mwi.xml")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString plain = other.dir() + QStringLiteral("/notify_plain.xml");
-    QFile target(plain);
-    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write(
-        source.readAll().replace("Content-Type: application/simple-message-summary", "Content-Type: text/plain"));
-    target.close();
+    const QString plain = other.changedScenario(QStringLiteral("notify_mwi.xml"),
+                                                QStringLiteral("notify_plain.xml"),
+                                                "Content-Type: application/simple-message-summary",
+                                                "Content-Type: text/plain");
+    ASSERT_FALSE(plain.isEmpty());
     other.run(plain, server1002(), {"-s", "1001", "-key", "waiting", "yes", "-key", "counts", "1/0"});
     EXPECT_FALSE(SipPeers::waitUntil([&] { return fixture->sink.count(UM_MWI_INFO) > before; }, 500));
 }

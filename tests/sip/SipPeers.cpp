@@ -361,6 +361,21 @@ QString Sipp::scenarioPath(const QString& scenario) const
     return scenario.contains(u'/') ? scenario : peersDir() + QStringLiteral("/sipp/") + scenario;
 }
 
+QString
+Sipp::changedScenario(const QString& scenario, const QString& name, const QByteArray& from, const QByteArray& to) const
+{
+    QFile source(scenarioPath(scenario));
+    if (!source.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QString path = m_dir.filePath(name);
+    QFile changed(path);
+    if (!changed.open(QIODevice::WriteOnly) || changed.write(source.readAll().replace(from, to)) < 0) {
+        return QString();
+    }
+    return path;
+}
+
 bool Sipp::start(const QString& scenario, const QString& remote, const QStringList& arguments, bool trace)
 {
     QStringList args;

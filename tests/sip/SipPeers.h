@@ -134,6 +134,10 @@ public:
     QString trace() const;
     QString log() const; // what sipp printed
     QString scenarioPath(const QString& scenario) const;
+    // A copy of the scenario in this run's folder, named name, with every from replaced by to; its
+    // path, or empty when it could not be made.
+    QString
+    changedScenario(const QString& scenario, const QString& name, const QByteArray& from, const QByteArray& to) const;
     QString dir() const
     {
         return m_dir.path();

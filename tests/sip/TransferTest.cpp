@@ -205,15 +205,12 @@ TEST(ReplacesWithVideo, RefusedWhenTheReplacedCallHadNone)
     const QRegularExpressionMatch to = QRegularExpression(QStringLiteral("[0-9]+SIPpTag01[0-9]+")).match(trace);
     ASSERT_TRUE(from.hasMatch() && to.hasMatch()) << trace.toStdString();
     SipPeers::Sipp b;
-    QFile source(b.scenarioPath(QStringLiteral("uac_replaces.xml")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString scenario = b.dir() + QStringLiteral("/uac_replaces_video.xml");
-    QFile withVideo(scenario);
-    ASSERT_TRUE(withVideo.open(QIODevice::WriteOnly));
-    withVideo.write(source.readAll().replace("      a=sendrecv\n    ]]>",
-                                             "      a=sendrecv\n      m=video [media_port+2] RTP/AVP 96\n      "
-                                             "a=rtpmap:96 VP8/90000\n      a=sendrecv\n    ]]>"));
-    withVideo.close();
+    const QString scenario = b.changedScenario(QStringLiteral("uac_replaces.xml"),
+                                               QStringLiteral("uac_replaces_video.xml"),
+                                               "      a=sendrecv\n    ]]>",
+                                               "      a=sendrecv\n      m=video [media_port+2] RTP/AVP 96\n      "
+                                               "a=rtpmap:96 VP8/90000\n      a=sendrecv\n    ]]>");
+    ASSERT_FALSE(scenario.isEmpty());
     ASSERT_TRUE(b.start(scenario,
                         fixture->engine->address + QStringLiteral(":5060"),
                         {"-s",
